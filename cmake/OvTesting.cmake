@@ -1,0 +1,31 @@
+# GoogleTest built from Debian's sources with this build's own compiler and flags, so the
+# same test code runs natively, under the sanitizers and, cross-built, under Wine.
+
+set(OV_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(${OV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL SYSTEM)
+
+include(GoogleTest)
+
+# ov_test(NAME SOURCES ... DEPS ... [TIMEOUT s]): one test executable, each TEST registered
+# with CTest. Discovery runs at test time, so cross-built executables are listed under Wine.
+function(ov_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ov_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  if(WIN32)
+    set(_prefix "win.")
+  else()
+    set(_prefix "")
+  endif()
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${_prefix}"
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+endfunction()

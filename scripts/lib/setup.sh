@@ -1,0 +1,82 @@
+# Shared by the scripts: package installation, build presets, Xvfb and the Wine prefix.
+# Sourced, not run.
+
+OV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+OV_JOBS=${OV_JOBS:-$(nproc)}
+
+ov_log() { printf '== %s\n' "$*" >&2; }
+
+ov_sudo() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs whatever Debian packages of scripts/lib/packages.txt are missing.
+ov_install_packages() {
+  local want missing=()
+  while IFS= read -r want; do
+    want=${want%%#*}
+    want=$(echo "$want" | tr -d '[:space:]')
+    [ -n "$want" ] || continue
+    dpkg-query -W -f='${Status}' "$want" 2>/dev/null | grep -q 'install ok installed' || missing+=("$want")
+  done < "$OV_ROOT/scripts/lib/packages.txt"
+  if [ ${#missing[@]} -gt 0 ]; then
+    ov_log "installing ${missing[*]}"
+    ov_sudo apt-get update -qq
+    ov_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+}
+
+# ov_build PRESET [targets...]
+ov_build() {
+  local preset=$1; shift
+  cmake --preset "$preset" -S "$OV_ROOT" >/dev/null
+  cmake --build "$OV_ROOT/build/$preset" -j "$OV_JOBS" "$@"
+}
+
+# Starts a private Xvfb and exports DISPLAY; stopped by ov_cleanup.
+ov_start_xvfb() {
+  local n
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    OV_XVFB_PID=$!
+    for _ in $(seq 50); do
+      [ -e "/tmp/.X11-unix/X$n" ] && break
+      sleep 0.1
+    done
+    if kill -0 "$OV_XVFB_PID" 2>/dev/null; then
+      export DISPLAY=":$n"
+      return 0
+    fi
+  done
+  ov_log "could not start Xvfb"
+  return 1
+}
+
+# Prepares the Wine prefix inside the build tree and a persistent wineserver, so CTest's
+# pipes are not inherited by Wine's background processes (which would stall every test).
+ov_start_wine() {
+  export WINEPREFIX="$OV_ROOT/build/windows/wineprefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    ov_log "creating Wine prefix"
+    wineboot -i </dev/null >/dev/null 2>&1 || true
+    wineserver -w
+    /usr/lib/wine/wine64 winecfg -v win10 </dev/null >/dev/null 2>&1 || true
+    wineserver -w
+  fi
+  wineserver -p </dev/null >/dev/null 2>&1
+  local warm
+  warm=$(find "$OV_ROOT/build/windows" -name '*_tests.exe' | head -n 1)
+  [ -n "$warm" ] && /usr/lib/wine/wine64 "$warm" --gtest_list_tests </dev/null >/dev/null 2>&1 || true
+}
+
+ov_stop_wine() {
+  [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true
+}
+
+ov_cleanup() {
+  ov_stop_wine
+  [ -n "${OV_XVFB_PID:-}" ] && kill "$OV_XVFB_PID" 2>/dev/null || true
+}

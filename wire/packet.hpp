@@ -1,0 +1,154 @@
+#pragma once
+// Session packets (the plaintext inside a Sealed datagram) and their codec.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "wire/byte_codec.hpp"
+
+namespace ov {
+
+constexpr uint8_t kMagic0 = 0x4F;  // 'O'
+constexpr uint8_t kMagic1 = 0x56;  // 'V'
+constexpr uint8_t kWireVersion = 1;
+constexpr size_t kHeaderSize = 4;  // magic, version, type
+
+enum class PacketType : uint8_t {
+    ClientReady = 1,
+    VideoFragment = 2,
+    Input = 3,
+    KeyframeRequest = 4,
+    Ping = 5,
+    Pong = 6,
+    Auth = 7,
+    AuthResult = 8,
+    Nack = 9,
+    Bye = 10,
+    TransferOffer = 11,
+    TransferData = 12,
+    TransferAck = 13,
+    HostData = 14,
+    DisplayList = 15,
+    SelectDisplay = 16,
+    Power = 17,
+    WakeInfo = 18,
+    Unlock = 19,
+    HostFlag = 20,
+    DeviceProof = 21,
+    ScreenRequest = 22,
+    WindowListRequest = 23,
+    WindowList = 24,
+    SelectWindow = 25,
+};
+
+// Field caps applied on encoding.
+constexpr size_t kMaxPinBytes = 64;
+constexpr size_t kMaxNackIndices = 400;
+constexpr size_t kMaxTransferName = 255;
+constexpr size_t kMaxDisplays = 16;
+constexpr size_t kMaxDisplayName = 64;
+constexpr size_t kMaxWakeAddresses = 8;
+constexpr size_t kMaxUnlockText = 256;
+constexpr size_t kMaxDeviceName = 64;
+constexpr size_t kMaxWindows = 40;
+constexpr size_t kMaxWindowText = 60;
+constexpr size_t kMaxInputText = 1024;
+
+enum class InputKind : uint8_t { Move = 1, Button = 2, Wheel = 3, Key = 4, Text = 5 };
+
+struct InputEvent {
+    uint8_t kind = 1;
+    float x = 0;
+    float y = 0;
+    uint8_t button = 0;
+    bool down = false;
+    uint16_t key = 0;
+    uint64_t modifiers = 0;
+    std::string text;
+    bool operator==(const InputEvent&) const = default;
+};
+
+enum class PowerCommand : uint8_t { Command1 = 1, Command2 = 2, Command3 = 3, Command4 = 4 };
+
+struct VideoHeader {
+    uint32_t frameId = 0;
+    uint16_t fragmentIndex = 0;
+    uint16_t fragmentCount = 1;
+    uint8_t codec = 1;
+    bool keyframe = false;
+    uint8_t fecGroup = 0;
+    uint64_t captureTime = 0;
+    uint64_t encodeTime = 0;
+    uint64_t sendTime = 0;
+    bool operator==(const VideoHeader&) const = default;
+};
+
+struct DisplayInfo {
+    uint32_t id = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    std::string name;
+    bool operator==(const DisplayInfo&) const = default;
+};
+
+struct WindowInfo {
+    uint32_t id = 0;
+    std::string title;
+    std::string application;
+    bool operator==(const WindowInfo&) const = default;
+};
+
+// One flat record with the fields of every packet type; a decoded packet fills its own.
+struct Packet {
+    uint8_t type = 1;
+    VideoHeader video;
+    Bytes payload;
+    InputEvent input;
+    uint64_t echoTime = 0;
+    uint64_t hostTime = 0;
+    std::string pin;
+    uint8_t codecs = 0;
+    bool accepted = false;
+    uint16_t lockSeconds = 0;
+    uint32_t nackFrame = 0;
+    std::vector<uint16_t> missing;
+    uint8_t byeReason = 0;
+    uint32_t transferId = 0;
+    uint8_t transferKind = 2;
+    uint64_t transferSize = 0;
+    std::string transferName;
+    uint64_t transferOffset = 0;
+    uint8_t transferStatus = 0;
+    uint32_t dataId = 0;
+    uint64_t dataValue = 0;
+    uint32_t displayIndex = 0;
+    std::vector<DisplayInfo> displays;
+    PowerCommand power = PowerCommand::Command1;
+    std::array<uint8_t, 6> hardwareAddress{};
+    std::vector<uint32_t> addresses;
+    std::string unlockText;
+    bool hostFlag = false;
+    std::array<uint8_t, 32> devicePublicKey{};
+    std::array<uint8_t, 64> deviceSignature{};
+    bool remember = false;
+    std::string deviceName;
+    uint16_t screenWidth = 0;
+    uint16_t screenHeight = 0;
+    std::vector<WindowInfo> windows;
+    uint32_t windowId = 0;
+
+    bool operator==(const Packet&) const = default;
+};
+
+Bytes encodePacket(const Packet& packet);
+Packet decodePacket(const uint8_t* data, size_t size);
+inline Packet decodePacket(std::span<const uint8_t> bytes) {
+    return decodePacket(bytes.data(), bytes.size());
+}
+
+// Total fragments of a frame (data plus parity) for a data count n and FEC group g.
+constexpr uint32_t totalFragments(uint32_t n, uint32_t g) { return n + (g ? (n + g - 1) / g : 0); }
+
+}  // namespace ov
