@@ -29,3 +29,45 @@ function(ov_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC ov_options ${ARG_DEPS})
 endfunction()
+
+# ov_module(NAME [DEPS ...] [LINUX_DEPS ...] [WIN_DEPS ...] [TEST_DEPS ...] [LINUX_TEST_DEPS ...])
+# The library of one folder: its *.cpp, plus linux/*.cpp or win/*.cpp for the platform being
+# built. Files ending in _test.cpp (in the folder and its platform subfolder) form the
+# folder's test executable, NAME_tests.
+function(ov_module name)
+  cmake_parse_arguments(ARG "" "TEST_TIMEOUT"
+    "DEPS;LINUX_DEPS;WIN_DEPS;TEST_DEPS;LINUX_TEST_DEPS;WIN_TEST_DEPS" ${ARGN})
+  if(WIN32)
+    set(_plat win)
+    set(_plat_deps ${ARG_WIN_DEPS})
+    set(_plat_test_deps ${ARG_WIN_TEST_DEPS})
+  else()
+    set(_plat linux)
+    set(_plat_deps ${ARG_LINUX_DEPS})
+    set(_plat_test_deps ${ARG_LINUX_TEST_DEPS})
+  endif()
+  file(GLOB _all CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${_plat}/*.cpp)
+  set(_src)
+  set(_tests)
+  foreach(f ${_all})
+    if(f MATCHES "_test\\.cpp$")
+      list(APPEND _tests ${f})
+    else()
+      list(APPEND _src ${f})
+    endif()
+  endforeach()
+  if(_src)
+    add_library(${name} STATIC ${_src})
+    target_link_libraries(${name} PUBLIC ov_options ${ARG_DEPS} ${_plat_deps})
+  else()
+    # A folder whose sources have not arrived yet still links for its dependents.
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ov_options ${ARG_DEPS} ${_plat_deps})
+  endif()
+  if(OV_BUILD_TESTS AND _tests)
+    ov_test(${name}_tests SOURCES ${_tests}
+      DEPS ${name} ${ARG_TEST_DEPS} ${_plat_test_deps}
+      TIMEOUT ${ARG_TEST_TIMEOUT})
+  endif()
+endfunction()
