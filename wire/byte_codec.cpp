@@ -7,12 +7,14 @@
 namespace ov {
 
 void ByteReader::need(size_t n) const {
-    if (size_ - pos_ < n) throw DecodeError("truncated");
+    if (size_ - pos_ < n)
+        throw DecodeError("truncated");
 }
 
 void ByteReader::copyOut(uint8_t* out, size_t n) {
     need(n);
-    if (n) std::memcpy(out, data_ + pos_, n);
+    if (n)
+        std::memcpy(out, data_ + pos_, n);
     pos_ += n;
 }
 
@@ -41,7 +43,9 @@ uint64_t ByteReader::readU64() {
     return hi << 32 | readU32();
 }
 
-float ByteReader::readF32() { return std::bit_cast<float>(readU32()); }
+float ByteReader::readF32() {
+    return std::bit_cast<float>(readU32());
+}
 
 Bytes ByteReader::readBytes(size_t n) {
     need(n);
@@ -50,7 +54,9 @@ Bytes ByteReader::readBytes(size_t n) {
     return out;
 }
 
-Bytes ByteReader::readRest() { return readBytes(size_ - pos_); }
+Bytes ByteReader::readRest() {
+    return readBytes(size_ - pos_);
+}
 
 std::span<const uint8_t> ByteReader::view(size_t n) {
     need(n);
@@ -59,7 +65,9 @@ std::span<const uint8_t> ByteReader::view(size_t n) {
     return out;
 }
 
-std::span<const uint8_t> ByteReader::viewRest() { return view(size_ - pos_); }
+std::span<const uint8_t> ByteReader::viewRest() {
+    return view(size_ - pos_);
+}
 
 std::string ByteReader::readString8() {
     size_t n = readU8();
@@ -90,7 +98,8 @@ std::vector<Endpoint> ByteReader::readEndpointList() {
     size_t n = readU8();
     std::vector<Endpoint> out;
     out.reserve(std::min(n, remaining() / kEndpointSize));
-    for (size_t i = 0; i < n; ++i) out.push_back(readEndpoint());
+    for (size_t i = 0; i < n; ++i)
+        out.push_back(readEndpoint());
     return out;
 }
 
@@ -109,7 +118,9 @@ void ByteWriter::putU64(uint64_t v) {
     putU32(uint32_t(v));
 }
 
-void ByteWriter::putF32(float v) { putU32(std::bit_cast<uint32_t>(v)); }
+void ByteWriter::putF32(float v) {
+    putU32(std::bit_cast<uint32_t>(v));
+}
 
 void ByteWriter::putString8(std::string_view s, size_t max) {
     size_t n = std::min({s.size(), max, size_t(0xFF)});
@@ -137,7 +148,8 @@ void ByteWriter::putEndpoint(const Endpoint& e) {
 void ByteWriter::putEndpointList(const std::vector<Endpoint>& list) {
     size_t n = std::min(list.size(), kMaxEndpointList);
     putU8(uint8_t(n));
-    for (size_t i = 0; i < n; ++i) putEndpoint(list[i]);
+    for (size_t i = 0; i < n; ++i)
+        putEndpoint(list[i]);
 }
 
 }  // namespace ov

@@ -16,14 +16,14 @@ namespace ov {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kHostIdFieldSize = 10;   // host-ID field: 10 bytes, space padded
-constexpr size_t kEndpointSize = 6;       // IPv4 address + port
-constexpr size_t kMaxEndpointList = 8;    // writer caps endpoint lists at 8
+constexpr size_t kHostIdFieldSize = 10;  // host-ID field: 10 bytes, space padded
+constexpr size_t kEndpointSize = 6;      // IPv4 address + port
+constexpr size_t kMaxEndpointList = 8;   // writer caps endpoint lists at 8
 
 // Reads from a borrowed buffer; positions count from the start of the whole datagram.
 // Every read checks the remaining length first and throws DecodeError("truncated").
 class ByteReader {
-public:
+  public:
     ByteReader(const uint8_t* data, size_t size, size_t position = 0)
         : data_(data), size_(size), pos_(position) {}
     explicit ByteReader(std::span<const uint8_t> bytes, size_t position = 0)
@@ -57,7 +57,7 @@ public:
     size_t remaining() const { return size_ - pos_; }
     size_t size() const { return size_; }
 
-private:
+  private:
     void need(size_t n) const;
     void copyOut(uint8_t* out, size_t n);
 
@@ -68,7 +68,7 @@ private:
 
 // Append-only byte vector; never fails on content, cuts strings and lists to their maximums.
 class ByteWriter {
-public:
+  public:
     ByteWriter() = default;
     explicit ByteWriter(size_t reserve) { buf_.reserve(reserve); }
 
@@ -90,7 +90,7 @@ public:
     Bytes take() { return std::move(buf_); }
     size_t size() const { return buf_.size(); }
 
-private:
+  private:
     Bytes buf_;
 };
 

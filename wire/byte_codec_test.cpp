@@ -94,7 +94,8 @@ TEST(ByteWriter, EndpointListIsCappedAtEightReaderTakesAnyCount) {
 
     ByteWriter big;
     big.putU8(12);
-    for (int i = 0; i < 12; ++i) big.putEndpoint(Endpoint{uint32_t(i), uint16_t(i)});
+    for (int i = 0; i < 12; ++i)
+        big.putEndpoint(Endpoint{uint32_t(i), uint16_t(i)});
     ByteReader r(big.bytes());
     auto got = r.readEndpointList();
     ASSERT_EQ(got.size(), 12u);

@@ -149,6 +149,8 @@ inline Packet decodePacket(std::span<const uint8_t> bytes) {
 }
 
 // Total fragments of a frame (data plus parity) for a data count n and FEC group g.
-constexpr uint32_t totalFragments(uint32_t n, uint32_t g) { return n + (g ? (n + g - 1) / g : 0); }
+constexpr uint32_t totalFragments(uint32_t n, uint32_t g) {
+    return n + (g ? (n + g - 1) / g : 0);
+}
 
 }  // namespace ov

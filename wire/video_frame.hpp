@@ -25,7 +25,9 @@ struct IndexedPacket {
 
 Bytes serializeFrame(const EncodedFrame& frame);
 EncodedFrame parseFrame(const uint8_t* data, size_t size);
-inline EncodedFrame parseFrame(std::span<const uint8_t> b) { return parseFrame(b.data(), b.size()); }
+inline EncodedFrame parseFrame(std::span<const uint8_t> b) {
+    return parseFrame(b.data(), b.size());
+}
 Bytes toAnnexB(const EncodedFrame& frame);
 
 // Throws std::length_error("frame too large") when the fragment count would not fit.
