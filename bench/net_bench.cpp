@@ -67,6 +67,27 @@ int64_t cpuNs(clockid_t clock) {
     return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
+void reportRate(benchmark::State& state, const Tally& tally, uint64_t sent) {
+    const double received = double(tally.received.load());
+    state.SetItemsProcessed(int64_t(received));
+    state.counters["datagrams/s"] = benchmark::Counter(received, benchmark::Counter::kIsRate);
+    state.counters["lost"] = sent > 0 ? 1.0 - received / double(sent) : 0.0;
+}
+
+// An event loop that counts what it receives, and a socket that sends to it.
+struct CountingLoop {
+    Tally tally;
+    ov::EventLoop loop{0};
+    ov::UdpSocket sender;
+    ov::Endpoint to{kLoopback, loop.localPort()};
+    CountingLoop() {
+        loop.start([this](const unsigned char*, unsigned long long, const ov::Endpoint&) {
+            tally.count();
+        });
+        sender.open(0);
+    }
+};
+
 // Runs the bursts with `send` and reports the rate at which `tally` received them, and the
 // receiving thread's CPU time per datagram (receiverCpu reads that thread's CPU clock).
 template <class Send, class ReceiverCpu>
@@ -86,64 +107,46 @@ void runBursts(benchmark::State& state, Tally& tally, Send send, ReceiverCpu rec
         state.SetIterationTime(double(end - start) * 1e-9);
         receiverCpuNs += receiverCpu() - cpuBefore;
     }
+    reportRate(state, tally, sent);
     const double received = double(tally.received.load());
     state.counters["rx_cpu_ns/dgram"] = received > 0 ? double(receiverCpuNs) / received : 0.0;
-    state.SetItemsProcessed(int64_t(received));
-    state.counters["datagrams/s"] = benchmark::Counter(received, benchmark::Counter::kIsRate);
-    state.counters["lost"] = sent > 0 ? 1.0 - received / double(sent) : 0.0;
 }
 
 void BM_EventLoopReceive(benchmark::State& state) {
-    Tally tally;
-    ov::EventLoop loop(0);
-    loop.start(
-        [&](const unsigned char*, unsigned long long, const ov::Endpoint&) { tally.count(); });
-    ov::UdpSocket sender;
-    sender.open(0);
-    const ov::Endpoint to{kLoopback, loop.localPort()};
+    CountingLoop c;
     auto loopCpu = [&] {
         std::promise<int64_t> reading;
-        loop.post([&] { reading.set_value(cpuNs(CLOCK_THREAD_CPUTIME_ID)); });
+        c.loop.post([&] { reading.set_value(cpuNs(CLOCK_THREAD_CPUTIME_ID)); });
         return reading.get_future().get();
     };
     runBursts(
-        state, tally, [&](const std::vector<uint8_t>& p) { return sender.sendTo(to, p); }, loopCpu);
-    loop.stop();
+        state, c.tally, [&](const std::vector<uint8_t>& p) { return c.sender.sendTo(c.to, p); },
+        loopCpu);
 }
 
 // A burst that queued up while the loop thread was busy: how fast the loop drains it.
 void BM_EventLoopDrainQueued(benchmark::State& state) {
     constexpr int kQueued = 1500;  // about 3.4 MB of socket buffer on loopback
-    Tally tally;
-    ov::EventLoop loop(0);
-    loop.start(
-        [&](const unsigned char*, unsigned long long, const ov::Endpoint&) { tally.count(); });
-    ov::UdpSocket sender;
-    sender.open(0);
-    const ov::Endpoint to{kLoopback, loop.localPort()};
+    CountingLoop c;
     const std::vector<uint8_t> payload(kDatagramSize, 0xA5);
     uint64_t sent = 0;
     for (auto _ : state) {
         std::promise<void> release, busy;
-        loop.post([&] {
+        c.loop.post([&] {
             busy.set_value();
             release.get_future().wait();
         });
         busy.get_future().wait();
-        const uint64_t before = tally.received.load();
+        const uint64_t before = c.tally.received.load();
         for (int i = 0; i < kQueued; ++i) {
-            sent += sender.sendTo(to, payload) ? 1 : 0;
+            sent += c.sender.sendTo(c.to, payload) ? 1 : 0;
         }
         const int64_t start = nowNs();
         release.set_value();
-        tally.settle(before + kQueued);
-        state.SetIterationTime(double(std::max(tally.lastNs.load(), start + 1) - start) * 1e-9);
+        c.tally.settle(before + kQueued);
+        state.SetIterationTime(double(std::max(c.tally.lastNs.load(), start + 1) - start) * 1e-9);
     }
-    const double received = double(tally.received.load());
-    state.SetItemsProcessed(int64_t(received));
-    state.counters["datagrams/s"] = benchmark::Counter(received, benchmark::Counter::kIsRate);
-    state.counters["lost"] = sent > 0 ? 1.0 - received / double(sent) : 0.0;
-    loop.stop();
+    reportRate(state, c.tally, sent);
 }
 
 // The reference method: a blocking recvfrom thread and a sendto thread, nothing else.
