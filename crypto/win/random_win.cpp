@@ -1,5 +1,6 @@
-#include <bcrypt.h>
 #include <windows.h>
+// bcrypt.h needs the base types of windows.h first.
+#include <bcrypt.h>
 
 #include <cstdio>
 #include <cstdlib>
