@@ -1,0 +1,118 @@
+#include "features/transfer_engine.hpp"
+
+#include "features/transfer_engine_impl.hpp"
+#include "features/transfer_name.hpp"
+
+namespace ov {
+
+TransferEngine::Impl::Impl(SendFunction sendFunction, Callbacks callbackSlots, Clock steadyClock,
+                           uint64_t idDraw)
+    : send(std::move(sendFunction)),
+      callbacks(std::move(callbackSlots)),
+      clock(std::move(steadyClock)),
+      nextId(firstTransferId(idDraw)) {
+    piece_.type = static_cast<uint8_t>(PacketType::TransferData);
+}
+
+void TransferEngine::Impl::sendAck(uint32_t id, uint64_t bytes, uint8_t status) {
+    Packet ack;
+    ack.type = static_cast<uint8_t>(PacketType::TransferAck);
+    ack.transferId = id;
+    ack.transferOffset = bytes;
+    ack.transferStatus = status;
+    if (send) {
+        send(ack);
+    }
+}
+
+TransferEngine::TransferEngine(SendFunction send, Callbacks callbacks, Clock clock, uint64_t idDraw)
+    : impl_(std::make_unique<Impl>(std::move(send), std::move(callbacks), std::move(clock),
+                                   idDraw)) {}
+
+TransferEngine::~TransferEngine() = default;
+
+void TransferEngine::sendText(const std::string& text) {
+    if (text.empty() || text.size() > kMaxClipboardBytes || text == impl_->lastClipboardText) {
+        return;
+    }
+    impl_->lastClipboardText = text;
+    OutgoingTransfer transfer;
+    transfer.kind = kTransferKindClipboard;
+    transfer.size = text.size();
+    transfer.text = text;
+    impl_->startOutgoing(std::move(transfer));
+}
+
+bool TransferEngine::sendFile(const std::string& path) {
+    TransferFile file = TransferFile::open(path, "rb");
+    if (!file) {
+        if (impl_->callbacks.transferError) {
+            impl_->callbacks.transferError("Cannot read " + path);
+        }
+        return false;
+    }
+    OutgoingTransfer transfer;
+    transfer.kind = kTransferKindFile;
+    transfer.name = std::string(transferBaseName(path));
+    transfer.size = file.measureSize();
+    transfer.file = std::move(file);
+    impl_->startOutgoing(std::move(transfer));
+    return true;
+}
+
+bool TransferEngine::sendFd(int descriptor, const std::string& name, uint64_t size) {
+    TransferFile file = TransferFile::adoptDescriptor(descriptor);
+    if (!file) {
+        if (impl_->callbacks.transferError) {
+            impl_->callbacks.transferError("Cannot read " + name);
+        }
+        return false;
+    }
+    OutgoingTransfer transfer;
+    transfer.kind = kTransferKindFile;
+    transfer.name = name;
+    transfer.size = size;
+    transfer.file = std::move(file);
+    impl_->startOutgoing(std::move(transfer));
+    return true;
+}
+
+bool TransferEngine::handlePacket(const Packet& packet) {
+    switch (static_cast<PacketType>(packet.type)) {
+        case PacketType::TransferOffer:
+            impl_->onOffer(packet);
+            return true;
+        case PacketType::TransferData:
+            impl_->onData(packet);
+            return true;
+        case PacketType::TransferAck:
+            impl_->onAck(packet);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TransferEngine::service() {
+    impl_->pump();
+    impl_->serviceOutgoing();
+    impl_->pump();
+    impl_->serviceIncoming();
+}
+
+void TransferEngine::reset() {
+    impl_->outgoing.clear();
+    impl_->dropIncoming();
+}
+
+size_t TransferEngine::outgoingCount() const {
+    return impl_->outgoing.size();
+}
+size_t TransferEngine::incomingCount() const {
+    return impl_->incoming.size();
+}
+size_t TransferEngine::finishedCount() const {
+    return impl_->finished.size();
+}
+
+}  // namespace ov
