@@ -1,9 +1,20 @@
 #include "features/transfer_engine.hpp"
 
+#include <filesystem>
+
 #include "features/transfer_engine_impl.hpp"
 #include "features/transfer_name.hpp"
 
 namespace ov {
+namespace {
+
+// POSIX opens a folder for reading like a file; it has no bytes to send.
+bool isDirectory(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::is_directory(std::u8string(path.begin(), path.end()), ignored);
+}
+
+}  // namespace
 
 TransferEngine::Impl::Impl(SendFunction sendFunction, Callbacks callbackSlots, Clock steadyClock,
                            uint64_t idDraw)
@@ -45,7 +56,7 @@ void TransferEngine::sendText(const std::string& text) {
 
 bool TransferEngine::sendFile(const std::string& path) {
     TransferFile file = TransferFile::open(path, "rb");
-    if (!file) {
+    if (!file || isDirectory(path)) {
         if (impl_->callbacks.transferError) {
             impl_->callbacks.transferError("Cannot read " + path);
         }

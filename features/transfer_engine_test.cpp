@@ -79,6 +79,11 @@ TEST_F(TransferPair, OnePieceFileArrives) {
     EXPECT_EQ(link->count(kA, PacketType::TransferData), 1u);
 }
 
+TEST_F(TransferPair, NonAsciiNameArrivesUnderItsName) {
+    connect();
+    sendAndCompare("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5.txt", "summer");
+}
+
 TEST_F(TransferPair, FiveMegabytesSurviveLossDuplicationAndReordering) {
     connect({.loss = 0.10, .duplication = 0.10, .maxDelayMs = 30}, 20240607);
     const std::string bytes = test::randomBytes(5'000'000, 2);

@@ -2,6 +2,7 @@
 // rewinds and time-outs of outgoing transfers.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "features/transfer_engine_impl.hpp"
 
@@ -25,18 +26,16 @@ TransferEngine::Impl::PieceResult TransferEngine::Impl::sendNextPiece(uint32_t i
         return PieceResult::Blocked;
     }
     // A send that re-enters the engine and sends again gets a packet of its own.
-    Packet nested;
-    Packet& packet = pieceInUse_ ? nested : piece_;
+    const bool nestedSend = pieceInUse_;
+    std::optional<Packet> own;
+    Packet& packet = nestedSend ? own.emplace() : piece_;
     packet.type = static_cast<uint8_t>(PacketType::TransferData);
     const size_t length =
         static_cast<size_t>(std::min<uint64_t>(kTransferPiece, transfer.size - transfer.sent));
     packet.payload.resize(length);
-    size_t got = 0;
+    size_t got = length;
     if (transfer.kind == kTransferKindClipboard) {
-        if (transfer.sent + length <= transfer.text.size()) {
-            std::memcpy(packet.payload.data(), transfer.text.data() + transfer.sent, length);
-            got = length;
-        }
+        std::memcpy(packet.payload.data(), transfer.text.data() + transfer.sent, length);
     } else {
         got = transfer.file.readAt(transfer.sent, packet.payload.data(), length);
     }
@@ -48,12 +47,9 @@ TransferEngine::Impl::PieceResult TransferEngine::Impl::sendNextPiece(uint32_t i
     packet.transferOffset = transfer.sent;
     transfer.sent += got;
     if (send) {
-        const bool outer = !pieceInUse_;
         pieceInUse_ = true;
         send(packet);
-        if (outer) {
-            pieceInUse_ = false;
-        }
+        pieceInUse_ = nestedSend;
     }
     return PieceResult::Sent;
 }

@@ -223,6 +223,12 @@ TEST_F(Sender, UnreadableFileIsReportedAtOnce) {
     EXPECT_TRUE(peer.packets.empty());
 }
 
+TEST_F(Sender, FolderIsReportedAsUnreadable) {
+    EXPECT_FALSE(engine.sendFile(folder.file("")));
+    EXPECT_EQ(events.errors, std::vector<std::string>{"Cannot read " + folder.file("")});
+    EXPECT_TRUE(peer.packets.empty());
+}
+
 TEST_F(Sender, NameIsThePartAfterTheLastSeparator) {
     const std::string path = makeFile("named.bin", 1);
     ASSERT_TRUE(engine.sendFile(path));
