@@ -25,6 +25,23 @@ TransferEngine::Impl::Impl(SendFunction sendFunction, Callbacks callbackSlots, C
     piece_.type = static_cast<uint8_t>(PacketType::TransferData);
 }
 
+bool TransferEngine::Impl::startFile(TransferFile file, std::string name, uint64_t size,
+                                     const std::string& shownOnError) {
+    if (!file) {
+        if (callbacks.transferError) {
+            callbacks.transferError("Cannot read " + shownOnError);
+        }
+        return false;
+    }
+    OutgoingTransfer transfer;
+    transfer.kind = kTransferKindFile;
+    transfer.name = std::move(name);
+    transfer.size = size;
+    transfer.file = std::move(file);
+    startOutgoing(std::move(transfer));
+    return true;
+}
+
 void TransferEngine::Impl::sendAck(uint32_t id, uint64_t bytes, uint8_t status) {
     Packet ack;
     ack.type = static_cast<uint8_t>(PacketType::TransferAck);
@@ -56,36 +73,15 @@ void TransferEngine::sendText(const std::string& text) {
 
 bool TransferEngine::sendFile(const std::string& path) {
     TransferFile file = TransferFile::open(path, "rb");
-    if (!file || isDirectory(path)) {
-        if (impl_->callbacks.transferError) {
-            impl_->callbacks.transferError("Cannot read " + path);
-        }
-        return false;
+    if (file && isDirectory(path)) {
+        file.close();
     }
-    OutgoingTransfer transfer;
-    transfer.kind = kTransferKindFile;
-    transfer.name = std::string(transferBaseName(path));
-    transfer.size = file.measureSize();
-    transfer.file = std::move(file);
-    impl_->startOutgoing(std::move(transfer));
-    return true;
+    const uint64_t size = file.measureSize();
+    return impl_->startFile(std::move(file), std::string(transferBaseName(path)), size, path);
 }
 
 bool TransferEngine::sendFd(int descriptor, const std::string& name, uint64_t size) {
-    TransferFile file = TransferFile::adoptDescriptor(descriptor);
-    if (!file) {
-        if (impl_->callbacks.transferError) {
-            impl_->callbacks.transferError("Cannot read " + name);
-        }
-        return false;
-    }
-    OutgoingTransfer transfer;
-    transfer.kind = kTransferKindFile;
-    transfer.name = name;
-    transfer.size = size;
-    transfer.file = std::move(file);
-    impl_->startOutgoing(std::move(transfer));
-    return true;
+    return impl_->startFile(TransferFile::adoptDescriptor(descriptor), name, size, name);
 }
 
 bool TransferEngine::handlePacket(const Packet& packet) {

@@ -54,6 +54,9 @@ struct TransferEngine::Impl {
 
     // Sending half (transfer_sender.cpp).
     void startOutgoing(OutgoingTransfer transfer);
+    // Starts a file transfer, or reports "Cannot read " + shownOnError for a file not open.
+    bool startFile(TransferFile file, std::string name, uint64_t size,
+                   const std::string& shownOnError);
     void pump();
     void finishOutgoing(uint32_t id, const std::string& error);
     void onAck(const Packet& packet);
