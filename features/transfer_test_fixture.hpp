@@ -23,6 +23,11 @@ inline std::string utf8(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+// UTF-8 text as a path (a plain std::string would be read in the ANSI code page on Windows).
+inline std::filesystem::path fsPath(const std::string& utf8Path) {
+    return std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end()));
+}
+
 // A fresh folder under the system's temporary folder, removed with its contents.
 class TempFolder {
   public:
@@ -41,7 +46,7 @@ class TempFolder {
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return utf8(path_ / name); }
+    std::string file(const std::string& name) const { return utf8(path_ / fsPath(name)); }
 
     // Names of the regular files directly in the folder, sorted.
     std::vector<std::string> list() const {
@@ -56,10 +61,6 @@ class TempFolder {
   private:
     std::filesystem::path path_;
 };
-
-inline std::filesystem::path fsPath(const std::string& utf8Path) {
-    return std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end()));
-}
 
 inline std::string readAll(const std::string& path) {
     std::ifstream in(fsPath(path), std::ios::binary);
