@@ -22,6 +22,13 @@ SessionKeys fixedKeys() {
     return keys;
 }
 
+uint64_t sequenceOf(const Bytes& datagram) {
+    uint64_t s = 0;
+    for (size_t i = 4; i < kSealedHeaderSize; ++i)
+        s = (s << 8) | datagram[i];
+    return s;
+}
+
 // A client sealing towards a host, with helpers that put any sequence number on the wire.
 class Channel : public ::testing::Test {
   protected:
@@ -206,6 +213,7 @@ TEST_F(Channel, ConcurrentSealersAndOneOpenerAcceptEveryPacketOnce) {
     std::mutex wireLock;
     std::condition_variable wireReady;
     std::vector<Bytes> wire;
+    int sealersDone = 0;
 
     std::vector<std::thread> threads;
     for (int t = 0; t < kSealers; ++t) {
@@ -216,6 +224,9 @@ TEST_F(Channel, ConcurrentSealersAndOneOpenerAcceptEveryPacketOnce) {
                 wire.push_back(std::move(datagram));
                 wireReady.notify_one();
             }
+            std::lock_guard<std::mutex> guard(wireLock);
+            ++sealersDone;
+            wireReady.notify_one();
         });
     }
     std::vector<std::vector<Bytes>> hostSent(kHostSenders);
@@ -233,16 +244,13 @@ TEST_F(Channel, ConcurrentSealersAndOneOpenerAcceptEveryPacketOnce) {
     std::thread opener([&] {
         std::map<uint64_t, Bytes> pending;
         uint64_t next = 0;
-        while (next < kTotal) {
+        for (bool more = true; more && next < kTotal;) {
             {
                 std::unique_lock<std::mutex> guard(wireLock);
-                wireReady.wait(guard, [&] { return !wire.empty(); });
-                for (Bytes& d : wire) {
-                    uint64_t s = 0;
-                    for (int i = 4; i < 12; ++i)
-                        s = (s << 8) | d[i];
-                    pending.emplace(s, std::move(d));
-                }
+                wireReady.wait(guard, [&] { return !wire.empty() || sealersDone == kSealers; });
+                more = !wire.empty();
+                for (Bytes& d : wire)
+                    pending.emplace(sequenceOf(d), std::move(d));
                 wire.clear();
             }
             for (auto it = pending.find(next); it != pending.end(); it = pending.find(next)) {
@@ -274,10 +282,8 @@ TEST_F(Channel, ConcurrentSealersAndOneOpenerAcceptEveryPacketOnce) {
     std::map<uint64_t, const Bytes*> bySequence;
     for (const auto& list : hostSent) {
         for (const Bytes& d : list) {
-            uint64_t s = 0;
-            for (int i = 4; i < 12; ++i)
-                s = (s << 8) | d[i];
-            EXPECT_TRUE(bySequence.emplace(s, &d).second) << "sequence " << s << " used twice";
+            EXPECT_TRUE(bySequence.emplace(sequenceOf(d), &d).second)
+                << "sequence " << sequenceOf(d) << " used twice";
         }
     }
     for (const auto& [s, d] : bySequence)
