@@ -1,7 +1,6 @@
 #include "crypto/secure_channel.hpp"
 
 #include <algorithm>
-#include <vector>
 
 #include "crypto/constant_time.hpp"
 #include "wire/packet.hpp"
@@ -75,20 +74,17 @@ Bytes sealPacket(SecureChannel& channel, std::span<const uint8_t> packet) {
         std::lock_guard<std::mutex> guard(channel.lock);
         s = channel.sendCounter++;
     }
-    std::vector<uint8_t> header(kSealedHeaderSize);
-    header[0] = kMagic0;
-    header[1] = kMagic1;
-    header[2] = kWireVersion;
-    header[3] = static_cast<uint8_t>(WireType::Sealed);
+    // The one allocation: header, ciphertext and tag are written in place.
+    Bytes out(kSealedHeaderSize + packet.size() + kAeadTagSize);
+    out[0] = kMagic0;
+    out[1] = kMagic1;
+    out[2] = kWireVersion;
+    out[3] = static_cast<uint8_t>(WireType::Sealed);
     for (size_t i = 0; i < 8; ++i)
-        header[kSequenceOffset + i] = static_cast<uint8_t>(s >> (56 - 8 * i));
-    const Nonce12 nonce = nonceFromSequence(header.data() + kSequenceOffset);
-
-    const Bytes sealed = aeadSeal(channel.sendKey, nonce, header, packet.data(), packet.size());
-    Bytes out;
-    out.reserve(kSealedHeaderSize + sealed.size());
-    out.insert(out.end(), header.begin(), header.end());
-    out.insert(out.end(), sealed.begin(), sealed.end());
+        out[kSequenceOffset + i] = static_cast<uint8_t>(s >> (56 - 8 * i));
+    const Nonce12 nonce = nonceFromSequence(out.data() + kSequenceOffset);
+    aeadSeal(channel.sendKey, nonce, {out.data(), kSealedHeaderSize}, packet,
+             out.data() + kSealedHeaderSize);
     return out;
 }
 
@@ -97,15 +93,16 @@ std::optional<Bytes> openPacket(SecureChannel& channel, const uint8_t* datagram,
         return std::nullopt;
     const uint64_t s = readSequence(datagram);
     const Nonce12 nonce = nonceFromSequence(datagram + kSequenceOffset);
-    const std::vector<uint8_t> aad(datagram, datagram + kSealedHeaderSize);
+    const std::span<const uint8_t> header(datagram, kSealedHeaderSize);
+    const std::span<const uint8_t> sealed(datagram + kSealedHeaderSize, size - kSealedHeaderSize);
 
     std::lock_guard<std::mutex> guard(channel.lock);
     if (alreadySeen(channel, s))
         return std::nullopt;
-    std::optional<Bytes> plain = aeadOpen(channel.receiveKey, nonce, aad,
-                                          datagram + kSealedHeaderSize, size - kSealedHeaderSize);
-    if (plain)
-        markSeen(channel, s);
+    Bytes plain(sealed.size() - kAeadTagSize);
+    if (!aeadOpen(channel.receiveKey, nonce, header, sealed, plain.data()))
+        return std::nullopt;
+    markSeen(channel, s);
     return plain;
 }
 
