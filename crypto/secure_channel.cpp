@@ -96,10 +96,11 @@ std::optional<Bytes> openPacket(SecureChannel& channel, const uint8_t* datagram,
     const std::span<const uint8_t> header(datagram, kSealedHeaderSize);
     const std::span<const uint8_t> sealed(datagram + kSealedHeaderSize, size - kSealedHeaderSize);
 
+    Bytes plain(sealed.size() - kAeadTagSize);  // made before the lock, which senders share
+
     std::lock_guard<std::mutex> guard(channel.lock);
     if (alreadySeen(channel, s))
         return std::nullopt;
-    Bytes plain(sealed.size() - kAeadTagSize);
     if (!aeadOpen(channel.receiveKey, nonce, header, sealed, plain.data()))
         return std::nullopt;
     markSeen(channel, s);

@@ -24,6 +24,8 @@ constexpr size_t kSealedHeaderSize = 12;  // magic, version, type 0x22, 64-bit s
 constexpr size_t kMinSealedSize = kSealedHeaderSize + kAeadTagSize;  // an empty packet: 28
 constexpr uint64_t kReplayWindowSize = 64;                           // bits in receivedMask
 
+// Neither copied nor moved (it owns its lock): a session holds it in place or behind a pointer,
+// built from the two keys directly or by forClient/forHost.
 struct SecureChannel {
     SecureChannel(const Key32& sendKey, const Key32& receiveKey);
     ~SecureChannel();
