@@ -7,7 +7,6 @@ namespace {
 
 constexpr uint8_t kMaxPacketType = 25;
 constexpr uint8_t kMaxCodec = 2;         // 1 = H.264, 2 = accepted but never produced
-constexpr uint8_t kMaxInputKind = 5;     // move, button, wheel, key, text
 constexpr uint8_t kMaxTransferKind = 2;  // 1 = clipboard text, 2 = file
 constexpr uint8_t kMaxPowerCommand = 4;
 constexpr size_t kReserveSlack = 64;  // header and fixed fields of every type but DeviceProof
