@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "wire/test_hex.hpp"
+#include "wire/test_support.hpp"
 
 namespace ov {
 namespace {

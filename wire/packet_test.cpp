@@ -4,39 +4,20 @@
 
 #include <set>
 
-#include "wire/test_hex.hpp"
+#include "wire/test_support.hpp"
 
 namespace ov {
 namespace {
 
 using test::errorOf;
+using test::filled;
 using test::hex;
+using test::repeat;
 using test::toHex;
 
-template <size_t N>
-std::array<uint8_t, N> filled(uint8_t v) {
-    std::array<uint8_t, N> a;
-    a.fill(v);
-    return a;
-}
+using Layout = test::Layout<Packet>;
 
-std::string repeat(std::string_view s, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
-
-// Canonical datagrams of every type: decoding gives the record, encoding the record gives the
-// datagram back. `shortest` is the length of the shortest prefix that still decodes (types
-// that end in a rest or an optional byte).
-struct Layout {
-    const char* name;
-    std::string hex;
-    Packet packet;
-    size_t shortest;
-};
-
+// Canonical datagrams of every packet type and input kind.
 std::vector<Layout> layouts() {
     const VideoHeader video{.frameId = 7,
                             .fragmentIndex = 11,
@@ -148,23 +129,12 @@ std::vector<Layout> layouts() {
 }
 
 TEST(PacketLayout, EveryTypeDecodesAndEncodesByteExact) {
-    for (const Layout& c : layouts()) {
-        SCOPED_TRACE(c.name);
-        Bytes bytes = hex(c.hex);
-        EXPECT_EQ(decodePacket(bytes), c.packet);
-        EXPECT_EQ(toHex(encodePacket(c.packet)), toHex(bytes));
-    }
+    test::expectLayoutsBothWays(
+        layouts(), [](const uint8_t* d, size_t n) { return decodePacket(d, n); }, encodePacket);
 }
 
 TEST(PacketLayout, EveryCutIsTruncatedUntilTheShortestValidPrefix) {
-    for (const Layout& c : layouts()) {
-        SCOPED_TRACE(c.name);
-        Bytes bytes = hex(c.hex);
-        for (size_t len = kHeaderSize; len < bytes.size(); ++len) {
-            std::string err = errorOf([&] { decodePacket(bytes.data(), len); });
-            EXPECT_EQ(err, len < c.shortest ? "truncated" : "") << "length " << len;
-        }
-    }
+    test::expectCutsTruncated(layouts(), [](const uint8_t* d, size_t n) { decodePacket(d, n); });
 }
 
 struct DecodeCase {

@@ -4,37 +4,20 @@
 
 #include <set>
 
-#include "wire/test_hex.hpp"
+#include "wire/test_support.hpp"
 
 namespace ov {
 namespace {
 
 using test::errorOf;
+using test::filled;
 using test::hex;
+using test::repeat;
 using test::toHex;
 
-template <size_t N>
-std::array<uint8_t, N> filled(uint8_t v) {
-    std::array<uint8_t, N> a;
-    a.fill(v);
-    return a;
-}
+using Layout = test::Layout<WireMessage>;
 
-std::string repeat(std::string_view s, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
-
-// Canonical datagrams of every wire type, both ways; `shortest` as in the packet layouts.
-struct Layout {
-    const char* name;
-    std::string hex;
-    WireMessage message;
-    size_t shortest;
-};
-
+// Canonical datagrams of every wire type.
 std::vector<Layout> layouts() {
     const Endpoint lan{0xC0A80114, 9000};  // 192.168.1.20:9000 is C0A80114 2328
     const Endpoint wan{0xCB007105, 21116};
@@ -95,23 +78,14 @@ std::vector<Layout> layouts() {
 }
 
 TEST(WireLayout, EveryTypeDecodesAndEncodesByteExact) {
-    for (const Layout& c : layouts()) {
-        SCOPED_TRACE(c.name);
-        Bytes bytes = hex(c.hex);
-        EXPECT_EQ(decodeWireMessage(bytes), c.message);
-        EXPECT_EQ(toHex(encodeWireMessage(c.message)), toHex(bytes));
-    }
+    test::expectLayoutsBothWays(
+        layouts(), [](const uint8_t* d, size_t n) { return decodeWireMessage(d, n); },
+        encodeWireMessage);
 }
 
 TEST(WireLayout, EveryCutIsTruncatedUntilTheShortestValidPrefix) {
-    for (const Layout& c : layouts()) {
-        SCOPED_TRACE(c.name);
-        Bytes bytes = hex(c.hex);
-        for (size_t len = kHeaderSize; len < bytes.size(); ++len) {
-            std::string err = errorOf([&] { decodeWireMessage(bytes.data(), len); });
-            EXPECT_EQ(err, len < c.shortest ? "truncated" : "") << "length " << len;
-        }
-    }
+    test::expectCutsTruncated(layouts(),
+                              [](const uint8_t* d, size_t n) { decodeWireMessage(d, n); });
 }
 
 TEST(WireDecode, HeaderErrorsInOrder) {
