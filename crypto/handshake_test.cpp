@@ -103,6 +103,19 @@ TEST_F(Handshake, BothSidesAgree) {
     EXPECT_NE(result.keys.clientToHost, result.keys.hostToClient);
 }
 
+TEST_F(Handshake, MessagesSurviveTheWire) {
+    const Bytes hello = encodeWireMessage(makeHandshakeHello(client));
+    ASSERT_EQ(hello.size(), 4u + 32u);
+    const WireMessage helloIn = decodeWireMessage(hello);
+    const HandshakeAnswer answer = answerHandshake(host, helloIn.ephemeralKey);
+
+    const Bytes reply = encodeWireMessage(answer.reply);
+    ASSERT_EQ(reply.size(), 4u + 32u + 32u + 64u);
+    const HandshakeResult result = finishHandshake(client, decodeWireMessage(reply), host.id);
+    EXPECT_EQ(result.keys.clientToHost, answer.keys.clientToHost);
+    EXPECT_EQ(result.keys.hostToClient, answer.keys.hostToClient);
+}
+
 TEST_F(Handshake, EveryAnswerUsesAFreshEphemeralKey) {
     const HandshakeAnswer first = answerHandshake(host, client.publicKey);
     const HandshakeAnswer second = answerHandshake(host, client.publicKey);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "crypto/constant_time.hpp"
-#include "wire/packet.hpp"
+#include "wire/header.hpp"
 #include "wire/wire_message.hpp"
 
 namespace ov {
