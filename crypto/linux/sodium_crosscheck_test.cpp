@@ -61,7 +61,8 @@ TEST_F(SodiumCrossCheck, HmacSha256WithKeysOfAnyLength) {
         auto message = bytes(below(600));
         crypto_auth_hmacsha256_state state;
         uint8_t expected[crypto_auth_hmacsha256_BYTES];
-        crypto_auth_hmacsha256_init(&state, key.data(), key.size());
+        const uint8_t noKey = 0;  // libsodium wants a pointer even for an empty key
+        crypto_auth_hmacsha256_init(&state, key.empty() ? &noKey : key.data(), key.size());
         crypto_auth_hmacsha256_update(&state, message.data(), message.size());
         crypto_auth_hmacsha256_final(&state, expected);
         Digest32 ours = hmacSha256(key, message);
