@@ -106,7 +106,14 @@ void BM_Ed25519Verify_Ours(benchmark::State& state) {
     }
 }
 
+void BM_X25519Base_Ours(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ov::x25519Base(kSecret));
+    }
+}
+
 BENCHMARK(BM_X25519_Ours);
+BENCHMARK(BM_X25519Base_Ours);
 BENCHMARK(BM_Ed25519Sign_Ours);
 BENCHMARK(BM_Ed25519Verify_Ours);
 
@@ -197,7 +204,17 @@ void BM_Ed25519Verify_Sodium(benchmark::State& state) {
     }
 }
 
+void BM_X25519Base_Sodium(benchmark::State& state) {
+    uint8_t publicValue[32];
+    for (auto _ : state) {
+        int rc = crypto_scalarmult_curve25519_base(publicValue, kSecret.data());
+        benchmark::DoNotOptimize(rc);
+        benchmark::DoNotOptimize(publicValue);
+    }
+}
+
 BENCHMARK(BM_X25519_Sodium);
+BENCHMARK(BM_X25519Base_Sodium);
 BENCHMARK(BM_Ed25519Sign_Sodium);
 BENCHMARK(BM_Ed25519Verify_Sodium);
 
