@@ -46,7 +46,7 @@ class MessageCipher {
     size_t firstGroupSize_;
 };
 
-Poly1305Tag computeTag(const uint8_t* macKey, const std::vector<uint8_t>& aad,
+Poly1305Tag computeTag(const uint8_t* macKey, std::span<const uint8_t> aad,
                        const uint8_t* ciphertext, size_t size) {
     Poly1305 mac(macKey);
     mac.update(aad.data(), aad.size());
@@ -66,14 +66,34 @@ Poly1305Tag computeTag(const uint8_t* macKey, const std::vector<uint8_t>& aad,
 
 }  // namespace
 
+void aeadSeal(const Key32& key, const Nonce12& nonce, std::span<const uint8_t> aad,
+              std::span<const uint8_t> plaintext, uint8_t* out) {
+    MessageCipher cipher(key, nonce);
+    cipher.apply(plaintext.data(), out, plaintext.size());
+    Poly1305Tag tag = computeTag(cipher.macKey(), aad, out, plaintext.size());
+    std::copy(tag.begin(), tag.end(), out + plaintext.size());
+}
+
+bool aeadOpen(const Key32& key, const Nonce12& nonce, std::span<const uint8_t> aad,
+              std::span<const uint8_t> sealed, uint8_t* out) {
+    if (sealed.size() < kAeadTagSize) {
+        return false;
+    }
+    size_t textSize = sealed.size() - kAeadTagSize;
+    MessageCipher cipher(key, nonce);
+    Poly1305Tag tag = computeTag(cipher.macKey(), aad, sealed.data(), textSize);
+    if (!constantTimeEqual(tag.data(), sealed.data() + textSize, kAeadTagSize)) {
+        return false;
+    }
+    cipher.apply(sealed.data(), out, textSize);
+    return true;
+}
+
 std::vector<uint8_t> aeadSeal(const Key32& key, const Nonce12& nonce,
                               const std::vector<uint8_t>& aad, const uint8_t* plaintext,
                               size_t size) {
     std::vector<uint8_t> sealed(size + kAeadTagSize);
-    MessageCipher cipher(key, nonce);
-    cipher.apply(plaintext, sealed.data(), size);
-    Poly1305Tag tag = computeTag(cipher.macKey(), aad, sealed.data(), size);
-    std::copy(tag.begin(), tag.end(), sealed.begin() + ptrdiff_t(size));
+    aeadSeal(key, nonce, aad, {plaintext, size}, sealed.data());
     return sealed;
 }
 
@@ -83,14 +103,10 @@ std::optional<std::vector<uint8_t>> aeadOpen(const Key32& key, const Nonce12& no
     if (size < kAeadTagSize) {
         return std::nullopt;
     }
-    size_t textSize = size - kAeadTagSize;
-    MessageCipher cipher(key, nonce);
-    Poly1305Tag tag = computeTag(cipher.macKey(), aad, sealed, textSize);
-    if (!constantTimeEqual(tag.data(), sealed + textSize, kAeadTagSize)) {
+    std::vector<uint8_t> plaintext(size - kAeadTagSize);
+    if (!aeadOpen(key, nonce, aad, {sealed, size}, plaintext.data())) {
         return std::nullopt;
     }
-    std::vector<uint8_t> plaintext(textSize);
-    cipher.apply(sealed, plaintext.data(), textSize);
     return plaintext;
 }
 
