@@ -33,6 +33,7 @@ const char* toString(Kernel kernel) {
 
 bool supported(Kernel kernel) {
 #if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();  // safe even before the runtime's own constructor ran
     switch (kernel) {
         case Kernel::Scalar:
             return true;
