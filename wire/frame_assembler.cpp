@@ -10,7 +10,7 @@ namespace ov {
 namespace {
 
 constexpr size_t kSlotOverhead = 256;           // the slot and its map node, roughly
-constexpr size_t kMaxInitialReserve = 4 << 20;  // first guess at a frame's size, at most
+constexpr size_t kMaxInitialReserve = 4 << 20;  // first guess at an arena's size, at most
 
 // Time since `then`; a clock that seems to run backwards counts as no time at all.
 uint64_t elapsed(uint64_t now, uint64_t then) {
@@ -53,19 +53,19 @@ std::vector<AssembledFrame> FrameAssembler::add(const VideoHeader& h, std::span<
         if (s->cells[h.fragmentIndex].offset != Cell::kAbsent)
             return out;  // duplicate
         if (!storeData(*s, id, h.fragmentIndex, d))
-            return out;
+            return out;  // no room left
         if (g > 0 && s->present < count)
             repairGroup(*s, id, h.fragmentIndex / g);
     } else {
         const size_t group = h.fragmentIndex - count;
         if (g == 0 || group >= s->groups.size())
             return out;
-        Cell& parity = s->groups[group].parity;
-        if (!append(*s, id, s->parity, d, s->groups.size()))
+        const size_t members = std::min(g, count - group * g);
+        if (s->groups[group].present == members)
+            return out;  // nothing of the group is missing, nor can be any more
+        if (!storeParity(*s, id, group, d))
             return out;
-        parity = {uint32_t(s->parity.size() - d.size()), uint32_t(d.size())};
-        if (s->present < count)
-            repairGroup(*s, id, group);
+        repairGroup(*s, id, group);
     }
     if (s->present == count) {
         complete(*s, id, now);
@@ -118,39 +118,60 @@ void FrameAssembler::recharge(Slot& s) {
     s.charge = charge;
 }
 
-bool FrameAssembler::append(Slot& s, uint32_t id, Bytes& arena, std::span<const uint8_t> bytes,
-                            size_t items) {
-    const size_t need = arena.size() + bytes.size();
-    if (need > arena.capacity()) {
-        // The first piece sets the guess for the whole arena; later growth doubles.
-        size_t want = arena.capacity() ? 2 * arena.capacity()
-                                       : std::min(items * bytes.size(), kMaxInitialReserve);
-        want = std::max(want, need);
-        if (!makeRoom(want - arena.capacity(), id)) {
-            want = need;
-            if (!makeRoom(want - arena.capacity(), id))
-                return false;
-        }
-        arena.reserve(want);
-        recharge(s);
+// Grows an arena to hold `need` bytes within the budget: the first growth takes the guess at
+// its final size, later ones double.
+bool FrameAssembler::reserve(Slot& s, uint32_t id, Bytes& arena, size_t need, size_t guess) {
+    if (need <= arena.capacity())
+        return true;
+    size_t want = arena.capacity() ? 2 * arena.capacity() : std::min(guess, kMaxInitialReserve);
+    want = std::max(want, need);
+    if (!makeRoom(want - arena.capacity(), id)) {
+        want = need;
+        if (!makeRoom(want - arena.capacity(), id))
+            return false;
     }
-    arena.insert(arena.end(), bytes.begin(), bytes.end());
+    arena.reserve(want);
+    recharge(s);
     return true;
 }
 
-bool FrameAssembler::storeData(Slot& s, uint32_t id, uint16_t index, std::span<const uint8_t> d) {
-    if (!append(s, id, s.data, d, s.cells.size()))
-        return false;
-    place(s, index, s.data.size() - d.size(), d.size());
-    return true;
-}
-
-void FrameAssembler::place(Slot& s, size_t index, size_t offset, size_t length) {
-    s.inOrder = s.inOrder && index == s.present;
-    s.cells[index] = {uint32_t(offset), uint32_t(length)};
+bool FrameAssembler::storeData(Slot& s, uint32_t id, size_t index, std::span<const uint8_t> d) {
+    const size_t count = s.cells.size();
+    const bool last = index + 1 == count;
+    if (s.placed && !s.haveUnit && !last) {
+        s.unit = uint32_t(d.size());
+        s.haveUnit = true;
+    }
+    // The last fragment may be short; where it goes is known once another one has come.
+    if (s.placed && !(last ? count == 1 || (s.haveUnit && d.size() <= s.unit) : d.size() == s.unit))
+        s.placed = false;
+    const size_t offset = s.placed ? index * s.unit : s.data.size();
+    const size_t end = offset + d.size();
+    if (end > s.data.size()) {
+        if (!reserve(s, id, s.data, end, count * d.size()))
+            return false;
+        s.data.resize(offset);  // a gap, if any, is filled by the fragments that belong there
+        s.data.insert(s.data.end(), d.begin(), d.end());
+    } else if (!d.empty()) {
+        std::memcpy(s.data.data() + offset, d.data(), d.size());
+    }
+    s.cells[index] = {uint32_t(offset), uint32_t(d.size())};
     ++s.present;
     if (!s.groups.empty())
         ++s.groups[index / s.header.fecGroup].present;
+    return true;
+}
+
+bool FrameAssembler::storeParity(Slot& s, uint32_t id, size_t group, std::span<const uint8_t> d) {
+    if (!reserve(s, id, s.parity, s.parity.size() + d.size(), s.groups.size() * d.size()))
+        return false;
+    s.groups[group].parity = {uint32_t(s.parity.size()), uint32_t(d.size())};
+    s.parity.insert(s.parity.end(), d.begin(), d.end());
+    if (!s.haveUnit && d.size() >= kParityLengthField) {
+        s.unit = uint32_t(d.size() - kParityLengthField);  // parity is one fragment size long
+        s.haveUnit = true;
+    }
+    return true;
 }
 
 void FrameAssembler::repairGroup(Slot& s, uint32_t id, size_t group) {
@@ -166,47 +187,35 @@ void FrameAssembler::repairGroup(Slot& s, uint32_t id, size_t group) {
     while (s.cells[lost].offset != Cell::kAbsent)
         ++lost;
 
-    // Rebuild in place at the end of the data arena: start from the parity's XOR of all
-    // payloads and take the present ones out again.
+    // Start from the parity's XOR of all the group's payloads and take the present ones out.
     const Cell parity = grp.parity;
-    const size_t bufLength = parity.length - kParityLengthField;
-    const size_t at = s.data.size();
-    const auto parityBytes =
-        std::span<const uint8_t>(s.parity).subspan(parity.offset, parity.length);
-    if (!append(s, id, s.data, parityBytes.subspan(kParityLengthField), s.cells.size()))
-        return;
-    uint16_t length = uint16_t(parityBytes[0] << 8 | parityBytes[1]);
-    const std::span<uint8_t> buf(s.data.data() + at, bufLength);
+    const uint8_t* p = s.parity.data() + parity.offset;
+    uint16_t length = uint16_t(p[0] << 8 | p[1]);
+    scratch_.assign(p + kParityLengthField, p + parity.length);
     for (size_t i = first; i < last; ++i) {
         const Cell c = s.cells[i];
         if (c.offset == Cell::kAbsent)
             continue;
         length ^= uint16_t(c.length);
-        xorInto(buf, std::span<const uint8_t>(s.data.data() + c.offset, c.length));
+        xorInto(scratch_, std::span<const uint8_t>(s.data.data() + c.offset, c.length));
     }
-    if (length > bufLength) {
-        s.data.resize(at);  // inconsistent parity: forget the attempt
-        return;
-    }
-    s.data.resize(at + length);
-    place(s, lost, at, length);
-    ++repaired_;
+    if (length > scratch_.size())
+        return;  // inconsistent parity: forget the attempt
+    if (storeData(s, id, lost, std::span<const uint8_t>(scratch_).first(length)))
+        ++repaired_;
 }
 
 void FrameAssembler::complete(Slot& s, uint32_t id, uint64_t now) {
-    if (s.inOrder) {
-        s.payload = std::move(s.data);  // arrived in order: the arena is the frame
+    if (s.placed) {
+        s.payload = std::move(s.data);  // every fragment is where it belongs: no copy
     } else {
         size_t total = 0;
         for (const Cell& c : s.cells)
             total += c.length;
-        s.payload.resize(total);
-        uint8_t* p = s.payload.data();
-        for (const Cell& c : s.cells) {
-            if (c.length)
-                std::memcpy(p, s.data.data() + c.offset, c.length);
-            p += c.length;
-        }
+        s.payload.reserve(total);
+        for (const Cell& c : s.cells)
+            s.payload.insert(s.payload.end(), s.data.begin() + c.offset,
+                             s.data.begin() + c.offset + c.length);
     }
     s.cells = {};
     s.groups = {};

@@ -100,10 +100,15 @@ class FrameAssembler {
         VideoHeader header;
         std::vector<Cell> cells;    // one per data fragment
         std::vector<Group> groups;  // one per parity group; empty without parity
-        Bytes data;                 // data fragments, appended as they arrive
-        Bytes parity;               // parity payloads, appended as they arrive
+        // Data fragments. While `placed`, fragment i sits at i * unit, so the arena becomes the
+        // frame itself, whatever the order of arrival; a fragment of another size ends that and
+        // is appended, and completion then joins the cells.
+        Bytes data;
+        Bytes parity;  // parity payloads, appended as they arrive
         uint32_t present = 0;
-        bool inOrder = true;  // data holds fragments 0 .. present-1 back to back
+        uint32_t unit = 0;  // size of every data fragment but the last
+        bool haveUnit = false;
+        bool placed = true;
         uint64_t firstArrival = 0;
         uint64_t latestArrival = 0;
         uint64_t lastNack = 0;
@@ -123,9 +128,9 @@ class FrameAssembler {
     Slot* createSlot(const VideoHeader& h, uint64_t now);
     bool makeRoom(size_t bytes, uint32_t forId);
     void recharge(Slot& s);
-    bool append(Slot& s, uint32_t id, Bytes& arena, std::span<const uint8_t> bytes, size_t items);
-    bool storeData(Slot& s, uint32_t id, uint16_t index, std::span<const uint8_t> d);
-    void place(Slot& s, size_t index, size_t offset, size_t length);
+    bool reserve(Slot& s, uint32_t id, Bytes& arena, size_t need, size_t guess);
+    bool storeData(Slot& s, uint32_t id, size_t index, std::span<const uint8_t> d);
+    bool storeParity(Slot& s, uint32_t id, size_t group, std::span<const uint8_t> d);
     void repairGroup(Slot& s, uint32_t id, size_t group);
     void complete(Slot& s, uint32_t id, uint64_t now);
     Slots::iterator eraseSlot(Slots::iterator it, bool countDropped);
@@ -154,6 +159,7 @@ class FrameAssembler {
     // keyframe ever waits in the table and the newest one need not be searched for.
     std::optional<uint32_t> newestKeyframe_;
     size_t buffered_ = 0;
+    Bytes scratch_;  // where a lost fragment is rebuilt; kept to spare an allocation per repair
 };
 
 }  // namespace ov
