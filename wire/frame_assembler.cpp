@@ -11,6 +11,7 @@ namespace {
 
 constexpr size_t kSlotOverhead = 256;           // the slot and its map node, roughly
 constexpr size_t kMaxInitialReserve = 4 << 20;  // first guess at an arena's size, at most
+constexpr size_t kMaxPlacementGap = 64 << 10;   // zeros a fragment may put before itself
 
 // Time since `then`; a clock that seems to run backwards counts as no time at all.
 uint64_t elapsed(uint64_t now, uint64_t then) {
@@ -43,14 +44,14 @@ std::vector<AssembledFrame> FrameAssembler::add(const VideoHeader& h, std::span<
     }
     if (!missing_.empty())
         missing_.erase(id);
-    if (s->complete || h.fragmentCount != s->cells.size())
+    if (s->complete || h.fragmentCount != s->count)
         return out;
 
     s->latestArrival = now;
-    const size_t count = s->cells.size();
+    const size_t count = s->count;
     const size_t g = s->header.fecGroup;
     if (h.fragmentIndex < count) {
-        if (s->cells[h.fragmentIndex].offset != Cell::kAbsent)
+        if (s->stored(h.fragmentIndex))
             return out;  // duplicate
         if (!storeData(*s, id, h.fragmentIndex, d))
             return out;  // no room left
@@ -58,10 +59,10 @@ std::vector<AssembledFrame> FrameAssembler::add(const VideoHeader& h, std::span<
             repairGroup(*s, id, h.fragmentIndex / g);
     } else {
         const size_t group = h.fragmentIndex - count;
-        if (g == 0 || group >= s->groups.size())
+        if (g == 0 || group >= s->groups)
             return out;
         const size_t members = std::min(g, count - group * g);
-        if (s->groups[group].present == members)
+        if (s->presentIn(group) == members)
             return out;  // nothing of the group is missing, nor can be any more
         if (!storeParity(*s, id, group, d))
             return out;
@@ -90,8 +91,10 @@ FrameAssembler::Slot* FrameAssembler::createSlot(const VideoHeader& h, uint64_t 
 
     Slot& s = slots_[h.frameId];
     s.header = h;
-    s.cells.resize(count);
-    s.groups.resize(groups);
+    s.count = uint32_t(count);
+    s.groups = uint32_t(groups);
+    s.cells.reserve(count);
+    s.group.reserve(groups);
     s.firstArrival = now;
     s.latestArrival = now;
     recharge(s);
@@ -112,7 +115,7 @@ bool FrameAssembler::makeRoom(size_t bytes, uint32_t forId) {
 
 void FrameAssembler::recharge(Slot& s) {
     const size_t charge = kSlotOverhead + s.cells.capacity() * sizeof(Cell) +
-                          s.groups.capacity() * sizeof(Group) + s.data.capacity() +
+                          s.group.capacity() * sizeof(Group) + s.data.capacity() +
                           s.parity.capacity() + s.payload.capacity();
     buffered_ = buffered_ - s.charge + charge;
     s.charge = charge;
@@ -136,14 +139,17 @@ bool FrameAssembler::reserve(Slot& s, uint32_t id, Bytes& arena, size_t need, si
 }
 
 bool FrameAssembler::storeData(Slot& s, uint32_t id, size_t index, std::span<const uint8_t> d) {
-    const size_t count = s.cells.size();
+    const size_t count = s.count;
     const bool last = index + 1 == count;
     if (s.placed && !s.haveUnit && !last) {
         s.unit = uint32_t(d.size());
         s.haveUnit = true;
     }
-    // The last fragment may be short; where it goes is known once another one has come.
+    // The last fragment may be short; where it goes is known once another one has come. A
+    // fragment far ahead of the others would make a long run of zeros; it is appended instead.
     if (s.placed && !(last ? count == 1 || (s.haveUnit && d.size() <= s.unit) : d.size() == s.unit))
+        s.placed = false;
+    if (s.placed && index * s.unit > s.data.size() + kMaxPlacementGap)
         s.placed = false;
     const size_t offset = s.placed ? index * s.unit : s.data.size();
     const size_t end = offset + d.size();
@@ -155,17 +161,25 @@ bool FrameAssembler::storeData(Slot& s, uint32_t id, size_t index, std::span<con
     } else if (!d.empty()) {
         std::memcpy(s.data.data() + offset, d.data(), d.size());
     }
+    if (index >= s.cells.size())
+        s.cells.resize(index + 1);  // within the reserve
     s.cells[index] = {uint32_t(offset), uint32_t(d.size())};
     ++s.present;
-    if (!s.groups.empty())
-        ++s.groups[index / s.header.fecGroup].present;
+    if (s.groups) {
+        const size_t k = index / s.header.fecGroup;
+        if (k >= s.group.size())
+            s.group.resize(k + 1);
+        ++s.group[k].present;
+    }
     return true;
 }
 
 bool FrameAssembler::storeParity(Slot& s, uint32_t id, size_t group, std::span<const uint8_t> d) {
-    if (!reserve(s, id, s.parity, s.parity.size() + d.size(), s.groups.size() * d.size()))
+    if (!reserve(s, id, s.parity, s.parity.size() + d.size(), s.groups * d.size()))
         return false;
-    s.groups[group].parity = {uint32_t(s.parity.size()), uint32_t(d.size())};
+    if (group >= s.group.size())
+        s.group.resize(group + 1);
+    s.group[group].parity = {uint32_t(s.parity.size()), uint32_t(d.size())};
     s.parity.insert(s.parity.end(), d.begin(), d.end());
     if (!s.haveUnit && d.size() >= kParityLengthField) {
         s.unit = uint32_t(d.size() - kParityLengthField);  // parity is one fragment size long
@@ -177,14 +191,16 @@ bool FrameAssembler::storeParity(Slot& s, uint32_t id, size_t group, std::span<c
 void FrameAssembler::repairGroup(Slot& s, uint32_t id, size_t group) {
     const size_t g = s.header.fecGroup;
     const size_t first = group * g;
-    const size_t last = std::min(first + g, s.cells.size());
-    const Group& grp = s.groups[group];
+    const size_t last = std::min(first + g, size_t(s.count));
+    if (group >= s.group.size())
+        return;
+    const Group& grp = s.group[group];
     if (grp.parity.offset == Cell::kAbsent || grp.parity.length < kParityLengthField)
         return;
     if (last - first - grp.present != 1)
         return;
     size_t lost = first;
-    while (s.cells[lost].offset != Cell::kAbsent)
+    while (s.stored(lost))
         ++lost;
 
     // Start from the parity's XOR of all the group's payloads and take the present ones out.
@@ -193,9 +209,9 @@ void FrameAssembler::repairGroup(Slot& s, uint32_t id, size_t group) {
     uint16_t length = uint16_t(p[0] << 8 | p[1]);
     scratch_.assign(p + kParityLengthField, p + parity.length);
     for (size_t i = first; i < last; ++i) {
-        const Cell c = s.cells[i];
-        if (c.offset == Cell::kAbsent)
+        if (!s.stored(i))
             continue;
+        const Cell c = s.cells[i];
         length ^= uint16_t(c.length);
         xorInto(scratch_, std::span<const uint8_t>(s.data.data() + c.offset, c.length));
     }
@@ -218,7 +234,7 @@ void FrameAssembler::complete(Slot& s, uint32_t id, uint64_t now) {
                              s.data.begin() + c.offset + c.length);
     }
     s.cells = {};
-    s.groups = {};
+    s.group = {};
     s.data = {};
     s.parity = {};
     recharge(s);
@@ -321,8 +337,8 @@ void FrameAssembler::nackSlots(uint64_t now, uint64_t spacing, std::vector<NackE
             continue;
         NackEntry& e = out.emplace_back();
         e.frameId = id;
-        for (size_t i = 0; i < s.cells.size() && e.missing.size() < kMaxNackEntryIndices; ++i) {
-            if (s.cells[i].offset == Cell::kAbsent)
+        for (size_t i = 0; i < s.count && e.missing.size() < kMaxNackEntryIndices; ++i) {
+            if (!s.stored(i))
                 e.missing.push_back(uint16_t(i));
         }
         s.lastNack = now;

@@ -98,8 +98,12 @@ class FrameAssembler {
     };
     struct Slot {
         VideoHeader header;
-        std::vector<Cell> cells;    // one per data fragment
-        std::vector<Group> groups;  // one per parity group; empty without parity
+        uint32_t count = 0;   // data fragments of the frame
+        uint32_t groups = 0;  // parity groups of the frame
+        // One per data fragment and per group, reserved for the whole frame but filled only as
+        // far as fragments have come, so a fragment claiming 65,535 siblings costs little.
+        std::vector<Cell> cells;
+        std::vector<Group> group;
         // Data fragments. While `placed`, fragment i sits at i * unit, so the arena becomes the
         // frame itself, whatever the order of arrival; a fragment of another size ends that and
         // is appended, and completion then joins the cells.
@@ -117,6 +121,11 @@ class FrameAssembler {
         Bytes payload;
         uint64_t completionTime = 0;
         size_t charge = 0;  // bytes counted against kMaxBufferedBytes
+
+        bool stored(size_t index) const {
+            return index < cells.size() && cells[index].offset != Cell::kAbsent;
+        }
+        uint8_t presentIn(size_t k) const { return k < group.size() ? group[k].present : 0; }
     };
     struct Missing {
         uint64_t firstNoticed = 0;

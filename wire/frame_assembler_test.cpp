@@ -398,6 +398,39 @@ TEST_F(FrameAssemblerTest, ParityWithImpossibleLengthIsIgnored) {
     EXPECT_THAT(delivered, ElementsAre(1));
 }
 
+TEST_F(FrameAssemblerTest, FragmentsOfUnevenSizesAreJoinedInIndexOrder) {
+    const Bytes parts[] = {{1, 2, 3, 4, 5}, {6, 7}, {8, 9, 10, 11, 12, 13, 14}, {}};
+    const Bytes joined = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    const uint16_t orders[][4] = {{0, 1, 2, 3}, {3, 2, 1, 0}, {1, 3, 0, 2}, {2, 0, 3, 1}};
+    for (const auto& order : orders) {
+        FrameAssembler fresh;
+        std::vector<AssembledFrame> out;
+        for (uint16_t i : order) {
+            const VideoHeader h{7, i, 4, 1, true, 0};
+            for (AssembledFrame& f : fresh.add(h, parts[i], now))
+                out.push_back(std::move(f));
+        }
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].payload, joined);
+    }
+}
+
+TEST_F(FrameAssemblerTest, FragmentFarAheadOfTheOthersIsStoredWithoutARunOfZeros) {
+    startAt(0);
+    auto frags = fragmentsOf(1, false, 200 * 1100);
+    std::swap(frags[1], frags[frags.size() - 2]);  // the last data fragment comes second
+    for (const Fragment& f : frags)
+        add(f);
+    EXPECT_THAT(delivered, ElementsAre(1));
+
+    VideoHeader h{2, 0, 50001, 1, false, 0};
+    const Bytes piece(1100, 0x11);
+    fa.add(h, piece, now);
+    h.fragmentIndex = 50000;  // 55 MB into the frame
+    fa.add(h, piece, now);
+    EXPECT_LT(fa.bufferedBytes(), size_t(8) << 20);
+}
+
 TEST_F(FrameAssemblerTest, FramesWithoutParityNeedEveryFragment) {
     startAt(0);
     auto frags = fragmentsOf(1, false, 3000, 0);
