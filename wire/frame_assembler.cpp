@@ -9,7 +9,6 @@ namespace ov {
 
 namespace {
 
-constexpr size_t kSlotOverhead = 256;           // the slot and its map node, roughly
 constexpr size_t kMaxInitialReserve = 4 << 20;  // first guess at an arena's size, at most
 constexpr size_t kMaxPlacementGap = 64 << 10;   // zeros a fragment may put before itself
 
@@ -85,7 +84,7 @@ FrameAssembler::Slot* FrameAssembler::createSlot(const VideoHeader& h, uint64_t 
     }
     const size_t count = h.fragmentCount;
     const size_t groups = groupCount(count, h.fecGroup);
-    const size_t meta = kSlotOverhead + count * sizeof(Cell) + groups * sizeof(Group);
+    const size_t meta = kSlotSize + count * sizeof(Cell) + groups * sizeof(Group);
     if (!makeRoom(meta, h.frameId))
         return nullptr;
 
@@ -114,7 +113,7 @@ bool FrameAssembler::makeRoom(size_t bytes, uint32_t forId) {
 }
 
 void FrameAssembler::recharge(Slot& s) {
-    const size_t charge = kSlotOverhead + s.cells.capacity() * sizeof(Cell) +
+    const size_t charge = kSlotSize + s.cells.capacity() * sizeof(Cell) +
                           s.group.capacity() * sizeof(Group) + s.data.capacity() +
                           s.parity.capacity() + s.payload.capacity();
     buffered_ = buffered_ - s.charge + charge;

@@ -16,17 +16,23 @@
 
 namespace ov {
 
-constexpr int32_t kMaxNacks = 4;                  // requests per frame or wholly missing frame
-constexpr uint64_t kNackQuietPeriod = 6'000'000;  // lets a burst finish before its first NACK
-constexpr uint64_t kMinStallLimit = 60'000'000;   // stall limit: max(3 RTT + 30 ms, 60 ms)
+// Requests per frame, or per wholly missing frame.
+constexpr int32_t kMaxNacks = 4;
+// A slot's first NACK waits this long after its latest fragment, so that a burst can finish.
+constexpr uint64_t kNackQuietPeriod = 6'000'000;
+// Stall limit max(3 RTT + 30 ms, 60 ms) and NACK spacing max(1.5 RTT, 8 ms).
 constexpr uint64_t kStallLimitBase = 30'000'000;
-constexpr uint64_t kMinNackSpacing = 8'000'000;           // NACK spacing: max(1.5 RTT, 8 ms)
-constexpr size_t kMaxNackEntryIndices = kMaxNackIndices;  // a Nack always fits one datagram
-constexpr uint32_t kMissingSearch = 120;                  // wholly missing frames looked for ahead
+constexpr uint64_t kMinStallLimit = 60'000'000;
+constexpr uint64_t kMinNackSpacing = 8'000'000;
+// So that a Nack always fits one datagram.
+constexpr size_t kMaxNackEntryIndices = kMaxNackIndices;
+// Wholly missing frames are looked for this far ahead of the next frame to deliver.
+constexpr uint32_t kMissingSearch = 120;
 
-// Bounds on what hostile fragments can make the assembler hold. A real stream stays far below:
-// it holds the frames of one stall limit (a few dozen), and its largest possible frame is
-// 32,767 fragments of 1,100 bytes (34.4 MiB).
+// Bounds on what hostile fragments can make the assembler hold. A real stream stays far below
+// them: it holds the frames of about one stall limit, and its largest possible frame is 32,767
+// fragments of 1,100 bytes (34.4 MiB). At either bound the frames with the highest IDs make
+// room for lower ones, which delivery needs first; a fragment above all held frames is dropped.
 constexpr size_t kMaxSlots = 256;
 constexpr size_t kMaxBufferedBytes = size_t(64) << 20;
 
@@ -101,7 +107,7 @@ class FrameAssembler {
         uint32_t count = 0;   // data fragments of the frame
         uint32_t groups = 0;  // parity groups of the frame
         // One per data fragment and per group, reserved for the whole frame but filled only as
-        // far as fragments have come, so a fragment claiming 65,535 siblings costs little.
+        // far as fragments have come: a fragment claiming 65,535 siblings takes no time to set up.
         std::vector<Cell> cells;
         std::vector<Group> group;
         // Data fragments. While `placed`, fragment i sits at i * unit, so the arena becomes the
@@ -133,6 +139,7 @@ class FrameAssembler {
         int32_t nackCount = 0;
     };
     using Slots = std::map<uint32_t, Slot>;
+    static constexpr size_t kSlotSize = sizeof(Slot) + 64;  // with its map node, when empty
 
     Slot* createSlot(const VideoHeader& h, uint64_t now);
     bool makeRoom(size_t bytes, uint32_t forId);
