@@ -205,7 +205,7 @@ void FrameAssembler::repairGroup(Slot& s, uint32_t id, size_t group) {
     // Start from the parity's XOR of all the group's payloads and take the present ones out.
     const Cell parity = grp.parity;
     const uint8_t* p = s.parity.data() + parity.offset;
-    uint16_t length = uint16_t(p[0] << 8 | p[1]);
+    uint16_t length = loadBigEndian16(p);
     scratch_.assign(p + kParityLengthField, p + parity.length);
     for (size_t i = first; i < last; ++i) {
         if (!s.stored(i))

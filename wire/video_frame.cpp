@@ -68,7 +68,7 @@ Bytes toAnnexB(const EncodedFrame& frame) {
     const uint8_t* p = frame.data.data();
     size_t left = frame.data.size();
     while (left >= kNalLengthField) {
-        const size_t n = size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3];
+        const size_t n = loadBigEndian32(p);
         p += kNalLengthField;
         left -= kNalLengthField;
         if (n > left)
@@ -126,8 +126,7 @@ std::vector<IndexedPacket> fragmentFrame(uint32_t frameId, uint8_t codec, bool k
         if (i % g == g - 1 || i == n - 1) {
             h.fragmentIndex = uint16_t(n + i / g);
             packet.payload.resize(kParityLengthField);
-            packet.payload[0] = uint8_t(lengths >> 8);
-            packet.payload[1] = uint8_t(lengths);
+            storeBigEndian(packet.payload.data(), lengths, kParityLengthField);
             packet.payload.insert(packet.payload.end(), parity.begin(), parity.end());
             out.push_back({h.fragmentIndex, encodePacket(packet)});
             std::fill(parity.begin(), parity.end(), uint8_t(0));

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "wire/decode_error.hpp"
+#include "wire/test_support.hpp"
 
 namespace ov {
 namespace {
@@ -54,14 +54,8 @@ TEST(FramePayload, ParseOfShortInputIsTruncated) {
         {1, 0, 5, 1, 2},        // set runs past the end
         {2, 0, 1, 7, 0, 2, 9},  // second set runs past the end
     };
-    for (const Bytes& c : cases) {
-        try {
-            parseFrame(c);
-            ADD_FAILURE() << "parsed " << c.size() << " bytes";
-        } catch (const DecodeError& e) {
-            EXPECT_STREQ(e.what(), "truncated");
-        }
-    }
+    for (const Bytes& c : cases)
+        EXPECT_EQ(test::errorOf([&] { parseFrame(c); }), "truncated") << c.size() << " bytes";
 }
 
 TEST(FramePayload, WriterCutsWhatTheFieldsCannotCount) {
