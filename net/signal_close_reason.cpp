@@ -22,7 +22,7 @@ std::string closeFrameReason(uint16_t status, std::string_view reason) {
     if (!reason.empty()) {
         return std::string(reason);
     }
-    return "closed (" + std::to_string(status) + ")";
+    return "closed (" + std::to_string(status == 0 ? kCloseStatusNone : status) + ")";
 }
 
 }  // namespace ov

@@ -21,7 +21,8 @@ std::string unreachableReason(long long code);
 std::string refusedReason(int httpStatus);
 // "connection lost (<code>)"
 std::string connectionLostReason(long long code);
-// The close frame's reason when it has one, else "closed (<status>)".
+// The close frame's reason when it has one, else "closed (<status>)". A status of 0 is how
+// Wine's WinHTTP and Beast report a close frame without one; it reads as 1005, as on Windows.
 std::string closeFrameReason(uint16_t status, std::string_view reason);
 
 }  // namespace ov

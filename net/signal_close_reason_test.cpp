@@ -15,6 +15,7 @@ TEST(SignalCloseReasonTest, TextsAreExact) {
         {connectionLostReason(12030), "connection lost (12030)"},
         {closeFrameReason(1000, ""), "closed (1000)"},
         {closeFrameReason(kCloseStatusNone, ""), "closed (1005)"},
+        {closeFrameReason(0, ""), "closed (1005)"},  // no status, as Wine and Beast give it
         {closeFrameReason(4001, "host replaced"), "host replaced"},
         {unreachableReason(167772294), "cannot reach signaling server (error 167772294)"},
     };

@@ -12,6 +12,7 @@
 #include "tests/support/ws_test_server.hpp"
 
 #ifdef _WIN32
+#include <windows.h>
 #include <winhttp.h>
 
 #include "net/win/winhttp_socket.hpp"

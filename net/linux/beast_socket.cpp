@@ -257,9 +257,7 @@ class WsLink final : public Link {
 
     std::string serverCloseReason() const {
         const auto& why = ws_.reason();
-        const uint16_t status =
-            why.code == websocket::close_code::none ? kCloseStatusNone : why.code;
-        return closeFrameReason(status, {why.reason.data(), why.reason.size()});
+        return closeFrameReason(why.code, {why.reason.data(), why.reason.size()});
     }
 
     // The end, reported once.

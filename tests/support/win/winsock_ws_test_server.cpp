@@ -2,10 +2,13 @@
 // tests (the test executables cannot link Beast). Every wait is a short select() round that
 // checks the stop flag, since closing a socket does not reliably wake a blocked call in Wine.
 
-#include <bcrypt.h>
-#include <windows.h>
+// Winsock first, then Windows, then what builds on it.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <windows.h>
+
+#include <bcrypt.h>
 
 #include <algorithm>
 #include <array>
