@@ -61,29 +61,27 @@ class BeastSocketTlsTest : public ::testing::Test {
     std::string serverName_;
 };
 
-TEST_F(BeastSocketTlsTest, TrustedCertificateByNameSendsSni) {
-    WsTestServer server(recordingEcho(), certificate_);
+TEST_F(BeastSocketTlsTest, TrustedCertificateConnectsByNameOrAddress) {
+    struct Case {
+        std::string host;
+        std::string serverName;  // SNI carries names only
+    };
+    const Case cases[] = {{"localhost", "localhost"}, {"127.0.0.1", ""}};
     TempPem trusted(certificate_.certificatePem);
-    SignalRecorder recorder;
-    auto socket = beastConnector(trusted.path())(wssUrl("localhost", server), recorder.callbacks());
-    socket->send("over tls");
-    ASSERT_TRUE(recorder.waitForMessages(1))
-        << (recorder.closes().empty() ? "" : recorder.closes()[0]);
-    EXPECT_EQ(recorder.messages(), std::vector<std::string>{"over tls"});
-    EXPECT_EQ(seenServerName(), "localhost");
-    socket->close();
-    ASSERT_TRUE(recorder.waitForClosed());
-    EXPECT_EQ(recorder.closes(), std::vector<std::string>{"closed (1000)"});
-}
-
-TEST_F(BeastSocketTlsTest, TrustedCertificateByAddressChecksTheIpEntry) {
-    WsTestServer server(recordingEcho(), certificate_);
-    TempPem trusted(certificate_.certificatePem);
-    SignalRecorder recorder;
-    auto socket = beastConnector(trusted.path())(wssUrl("127.0.0.1", server), recorder.callbacks());
-    socket->send("by address");
-    ASSERT_TRUE(recorder.waitForMessages(1));
-    EXPECT_EQ(seenServerName(), "");  // no SNI for an address
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        WsTestServer server(recordingEcho(), certificate_);
+        SignalRecorder recorder;
+        auto socket = beastConnector(trusted.path())(wssUrl(c.host, server), recorder.callbacks());
+        socket->send("over tls");
+        ASSERT_TRUE(recorder.waitForMessages(1))
+            << (recorder.closes().empty() ? "" : recorder.closes()[0]);
+        EXPECT_EQ(recorder.messages(), std::vector<std::string>{"over tls"});
+        EXPECT_EQ(seenServerName(), c.serverName);
+        socket->close();
+        ASSERT_TRUE(recorder.waitForClosed());
+        EXPECT_EQ(recorder.closes(), std::vector<std::string>{"closed (1000)"});
+    }
 }
 
 TEST_F(BeastSocketTlsTest, CertificateNotInTheTrustStoreCannotBeReached) {
