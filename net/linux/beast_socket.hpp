@@ -18,9 +18,9 @@ class BeastSocket : public SignalSocket {
     // system's (a self-hosted server's own certificate); empty for the system's alone.
     BeastSocket(std::string url, SignalCallbacks callbacks, std::string caFile = {});
     // Closes (status 1000), gives the server the closing grace to answer, then drops the
-    // connection and joins the thread; nothing is called back once it returns. Must not run
-    // on the socket's own thread (tolerated from inside a callback: the thread then ends by
-    // itself).
+    // connection and joins the thread (a name lookup that is still running is left to end on
+    // its own); nothing is called back once it returns. Must not run on the socket's own
+    // thread (tolerated from inside a callback: the thread then ends by itself).
     ~BeastSocket() override;
     BeastSocket(const BeastSocket&) = delete;
     BeastSocket& operator=(const BeastSocket&) = delete;
