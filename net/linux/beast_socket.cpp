@@ -80,7 +80,7 @@ class WsLink final : public Link {
     }
 
     void send(std::string text) override {
-        if (done_ || closeRequested_) {
+        if (phase_ == Phase::Done || closeRequested_) {
             return;
         }
         outbox_.push_back(std::move(text));
@@ -88,7 +88,7 @@ class WsLink final : public Link {
     }
 
     void close() override {
-        if (done_ || closeRequested_) {
+        if (phase_ == Phase::Done || closeRequested_) {
             return;
         }
         closeRequested_ = true;
@@ -96,10 +96,10 @@ class WsLink final : public Link {
     }
 
     void destroy() override {
-        if (done_) {
+        if (phase_ == Phase::Done) {
             return;
         }
-        if (!open_) {
+        if (phase_ == Phase::Connecting) {
             abort();
             return;
         }
@@ -114,7 +114,7 @@ class WsLink final : public Link {
 
   private:
     void onResolved(beast::error_code ec, const tcp::resolver::results_type& found) {
-        if (done_) {
+        if (phase_ == Phase::Done) {
             return;
         }
         if (ec) {
@@ -127,7 +127,7 @@ class WsLink final : public Link {
     }
 
     void onConnected(beast::error_code ec) {
-        if (done_) {
+        if (phase_ == Phase::Done) {
             return;
         }
         if (ec) {
@@ -149,7 +149,7 @@ class WsLink final : public Link {
             tls.set_verify_callback(ssl::host_name_verification(target_.host));
             beast::get_lowest_layer(ws_).expires_after(kHandshakeTimeout);
             tls.async_handshake(ssl::stream_base::client, [this](beast::error_code ec) {
-                if (done_) {
+                if (phase_ == Phase::Done) {
                     return;
                 }
                 if (ec) {
@@ -176,7 +176,7 @@ class WsLink final : public Link {
     }
 
     void onUpgraded(beast::error_code ec) {
-        if (done_) {
+        if (phase_ == Phase::Done) {
             return;
         }
         if (ec == websocket::condition::handshake_failed) {
@@ -185,7 +185,7 @@ class WsLink final : public Link {
         if (ec) {
             return fail(unreachableReason(ec.value()));
         }
-        open_ = true;
+        phase_ = Phase::Open;
         ws_.text(true);
         readNext();
         writeNext();  // the queued messages, then a close asked for while connecting
@@ -193,7 +193,7 @@ class WsLink final : public Link {
 
     // One write at a time, in call order; the close frame goes after the last message.
     void writeNext() {
-        if (!open_ || done_ || writing_ || closeSent_) {
+        if (phase_ != Phase::Open || writing_) {
             return;
         }
         if (!outbox_.empty()) {
@@ -201,7 +201,7 @@ class WsLink final : public Link {
             ws_.async_write(asio::buffer(outbox_.front()),
                             [this](beast::error_code ec, size_t) { onWritten(ec); });
         } else if (closeRequested_) {
-            closeSent_ = true;
+            phase_ = Phase::Closing;
             // The pending read gives way to the close, which reads the server's answer.
             ws_.async_close(websocket::close_code::normal,
                             [this](beast::error_code ec) { onClosed(ec); });
@@ -210,7 +210,7 @@ class WsLink final : public Link {
 
     void onWritten(beast::error_code ec) {
         writing_ = false;
-        if (done_) {
+        if (phase_ == Phase::Done) {
             return;
         }
         if (ec) {
@@ -227,7 +227,8 @@ class WsLink final : public Link {
     }
 
     void onRead(beast::error_code ec, size_t n) {
-        if (done_ || (closeSent_ && ec == asio::error::operation_aborted)) {
+        if (phase_ == Phase::Done ||
+            (phase_ == Phase::Closing && ec == asio::error::operation_aborted)) {
             return;
         }
         if (ec == websocket::error::closed) {
@@ -240,13 +241,13 @@ class WsLink final : public Link {
                 assembler_.add({buffer_.data(), n}, ws_.got_text(), ws_.is_message_done())) {
             worker_.deliverMessage(*message);
         }
-        if (!done_) {
+        if (phase_ != Phase::Done) {
             readNext();
         }
     }
 
     void onClosed(beast::error_code ec) {
-        if (done_) {
+        if (phase_ == Phase::Done) {
             return;
         }
         if (ec && ec != websocket::error::closed) {
@@ -269,7 +270,7 @@ class WsLink final : public Link {
     // Closes the connection and stops the loop: handlers still pending (the WebSocket's own
     // timer, a name lookup that cannot be interrupted) are dropped unrun with the loop.
     void abort() {
-        done_ = true;
+        phase_ = Phase::Done;
         outbox_.clear();
         resolver_.cancel();
         graceTimer_.cancel();
@@ -287,11 +288,12 @@ class WsLink final : public Link {
     std::array<char, kReceiveBufferBytes> buffer_;
     SignalMessageAssembler assembler_;
     std::deque<std::string> outbox_;  // messages not yet written, in call order
-    bool open_ = false;
-    bool writing_ = false;
-    bool closeRequested_ = false;
-    bool closeSent_ = false;
-    bool done_ = false;
+    // Connecting until the upgrade, Open until our close frame goes out, Closing until the
+    // server's answer, Done once the end is reported or the loop is stopped.
+    enum class Phase { Connecting, Open, Closing, Done };
+    Phase phase_ = Phase::Connecting;
+    bool writing_ = false;         // one write at a time
+    bool closeRequested_ = false;  // close() was called, possibly while connecting
 };
 
 }  // namespace
