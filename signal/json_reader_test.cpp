@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "signal/json.hpp"
@@ -80,7 +81,9 @@ TEST(JsonReader, DepthLimitOf32NestedValues) {
     EXPECT_EQ(parseJson(objects + "1" + std::string(31, '}')).kind, Json::Kind::Object);
     EXPECT_TRUE(parseJson(objects + "[1]" + std::string(31, '}')).isNull());
     // Siblings do not add up: depth is nesting, not count.
-    EXPECT_EQ(parseJson("[" + nested(31) + "," + nested(31) + "]").items.size(), 2u);
+    std::string siblings = "[";
+    siblings.append(nested(31)).append(",").append(nested(31)).append("]");
+    EXPECT_EQ(parseJson(siblings).items.size(), 2u);
 }
 
 TEST(JsonReader, DeepInputIsRefusedWithoutExhaustingTheStack) {
@@ -131,6 +134,9 @@ TEST(JsonReader, NumbersAsStrtodReadsThem) {
     EXPECT_EQ(parseJson(".5").number, 0.5);
     EXPECT_EQ(parseJson("[1e3,-0.25]"), Json::array({Json(1000.0), Json(-0.25)}));
     EXPECT_EQ(parseJson("12abc").number, 12.0);  // the rest is trailing text
+    EXPECT_EQ(parseJson("0x1p4").number, 16.0);
+    EXPECT_TRUE(std::isinf(parseJson("-inf").number));
+    EXPECT_TRUE(std::isnan(parseJson("[nan]").items.at(0).number));
 }
 
 TEST(JsonReader, NestedValues) {

@@ -57,12 +57,10 @@ std::string_view toString(SignalType type) {
 }
 
 std::vector<uint8_t> signalAuthMessage(std::string_view hostId, std::string_view nonce) {
-    std::vector<uint8_t> out;
-    out.reserve(kSignalAuthLabel.size() + hostId.size() + nonce.size());
-    out.insert(out.end(), kSignalAuthLabel.begin(), kSignalAuthLabel.end());
-    out.insert(out.end(), hostId.begin(), hostId.end());
-    out.insert(out.end(), nonce.begin(), nonce.end());
-    return out;
+    std::string text;
+    text.reserve(kSignalAuthLabel.size() + hostId.size() + nonce.size());
+    text.append(kSignalAuthLabel).append(hostId).append(nonce);
+    return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 std::string makeChallenge(std::string_view nonce) {
