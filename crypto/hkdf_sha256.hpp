@@ -3,7 +3,9 @@
 #include <vector>
 #include "crypto/types.hpp"
 namespace ov {
-// RFC 5869 HKDF with SHA-256; an empty salt means 32 zero bytes. length <= 8160.
+constexpr size_t kHkdfMaxLength = 255 * 32;  // RFC 5869: at most 255 blocks of T(i)
+// RFC 5869 HKDF with SHA-256; an empty salt means 32 zero bytes. length <= kHkdfMaxLength:
+// a longer request is a programming error and throws std::length_error.
 std::vector<uint8_t> hkdfSha256(const std::vector<uint8_t>& inputKeyMaterial,
                                 const std::vector<uint8_t>& salt, const std::vector<uint8_t>& info,
                                 size_t length);

@@ -6,9 +6,8 @@
 
 namespace ov {
 
-void ByteReader::need(size_t n) const {
-    if (size_ - pos_ < n)
-        throw DecodeError("truncated");
+void ByteReader::throwTruncated() {
+    throw DecodeError("truncated");
 }
 
 void ByteReader::copyOut(uint8_t* out, size_t n) {
@@ -16,31 +15,6 @@ void ByteReader::copyOut(uint8_t* out, size_t n) {
     if (n)
         std::memcpy(out, data_ + pos_, n);
     pos_ += n;
-}
-
-uint8_t ByteReader::readU8() {
-    need(1);
-    return data_[pos_++];
-}
-
-uint16_t ByteReader::readU16() {
-    need(2);
-    uint16_t v = uint16_t(data_[pos_] << 8 | data_[pos_ + 1]);
-    pos_ += 2;
-    return v;
-}
-
-uint32_t ByteReader::readU32() {
-    need(4);
-    const uint8_t* p = data_ + pos_;
-    pos_ += 4;
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-uint64_t ByteReader::readU64() {
-    need(8);
-    uint64_t hi = readU32();
-    return hi << 32 | readU32();
 }
 
 float ByteReader::readF32() {
@@ -103,19 +77,28 @@ std::vector<Endpoint> ByteReader::readEndpointList() {
     return out;
 }
 
+// Out of line: gcc 12 warns falsely (-Wstringop-overflow) on vector::insert inlined behind
+// a reserve of a known size.
+void ByteWriter::putBytes(const uint8_t* data, size_t n) {
+    buf_.insert(buf_.end(), data, data + n);
+}
+
 void ByteWriter::putU16(uint16_t v) {
-    buf_.push_back(uint8_t(v >> 8));
-    buf_.push_back(uint8_t(v));
+    uint8_t b[2];
+    storeBigEndian(b, v, 2);
+    putBytes(b, 2);
 }
 
 void ByteWriter::putU32(uint32_t v) {
-    uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-    buf_.insert(buf_.end(), b, b + 4);
+    uint8_t b[4];
+    storeBigEndian(b, v, 4);
+    putBytes(b, 4);
 }
 
 void ByteWriter::putU64(uint64_t v) {
-    putU32(uint32_t(v >> 32));
-    putU32(uint32_t(v));
+    uint8_t b[8];
+    storeBigEndian(b, v, 8);
+    putBytes(b, 8);
 }
 
 void ByteWriter::putF32(float v) {

@@ -2,31 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "wire/test_support.hpp"
+
 namespace ov {
 namespace {
 
-Bytes hex(std::string_view s) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < s.size();) {
-        if (s[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(uint8_t(std::stoi(std::string(s.substr(i, 2)), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
-
-template <class F>
-std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const DecodeError& e) {
-        return e.what();
-    }
-    return "";
-}
+using test::errorOf;
+using test::hex;
 
 TEST(ByteReader, EveryWidthOnEmptyBufferIsTruncated) {
     ByteReader r(nullptr, 0);

@@ -7,13 +7,9 @@
 #include <vector>
 
 #include "wire/byte_codec.hpp"
+#include "wire/header.hpp"
 
 namespace ov {
-
-constexpr uint8_t kMagic0 = 0x4F;  // 'O'
-constexpr uint8_t kMagic1 = 0x56;  // 'V'
-constexpr uint8_t kWireVersion = 1;
-constexpr size_t kHeaderSize = 4;  // magic, version, type
 
 enum class PacketType : uint8_t {
     ClientReady = 1,

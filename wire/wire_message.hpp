@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "wire/byte_codec.hpp"
+#include "wire/header.hpp"
 
 namespace ov {
 

@@ -1,0 +1,36 @@
+#pragma once
+// The ChaCha20 implementations behind chacha20Xor, one per instruction set, for the
+// dispatcher and for the tests that hold every path to the same output.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ov::chacha {
+
+constexpr size_t kBlockSize = 64;
+constexpr size_t kStateWords = 16;
+constexpr size_t kCounterWord = 12;
+
+enum class Kernel { Scalar, Sse2, Avx2 };
+
+const char* toString(Kernel kernel);
+bool supported(Kernel kernel);
+Kernel best();
+
+// The RFC 8439 initial state: constants, key, counter, nonce.
+void initState(uint32_t state[kStateWords], const uint8_t key[32], uint32_t counter,
+               const uint8_t nonce[12]);
+
+// XORs size bytes of keystream starting at the block in state[12], using kernel (which must
+// be supported); afterwards state[12] counts the blocks used, a partial one included.
+void xorStream(Kernel kernel, uint32_t state[kStateWords], const uint8_t* in, uint8_t* out,
+               size_t size);
+
+// Whole groups only: 4 blocks per group for SSE2, 8 for AVX2; state[12] advances.
+void xorGroupsSse2(uint32_t state[kStateWords], const uint8_t* in, uint8_t* out, size_t groups);
+void xorGroupsAvx2(uint32_t state[kStateWords], const uint8_t* in, uint8_t* out, size_t groups);
+
+// One keystream block from the state, without advancing it.
+void scalarBlock(const uint32_t state[kStateWords], uint8_t out[kBlockSize]);
+
+}  // namespace ov::chacha

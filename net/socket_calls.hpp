@@ -1,0 +1,30 @@
+#pragma once
+// The handful of socket calls where Winsock and POSIX differ; net/win and net/linux implement
+// them. Internal to net/: the portable code above keeps the algorithms in one place.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "net/udp_socket.hpp"
+
+namespace ov::sys {
+
+using Handle = uintptr_t;
+constexpr Handle kNoHandle = ~Handle{0};
+
+enum class SendResult { sent, wouldBlock, failed };
+
+void startLibrary();
+Handle openUdp();  // kNoHandle on failure
+// Non-blocking, no connection-reset reports, socket buffers enlarged; results not examined.
+void configure(Handle h, int bufferBytes);
+bool bindAny(Handle h, uint16_t port);
+uint16_t boundPort(Handle h);  // 0 if the system does not say
+void closeHandle(Handle h);
+SendResult sendOnce(Handle h, const Endpoint& to, const uint8_t* data, size_t size);
+bool waitReadable(Handle h, int timeoutMs);
+size_t receive(Handle h, std::span<DatagramSlot> slots);
+size_t receiveBatchLimit();
+
+}  // namespace ov::sys

@@ -1,0 +1,81 @@
+#include "net/udp_socket.hpp"
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "net/socket_calls.hpp"
+
+namespace ov {
+
+void ensureSocketLibrary() {
+    sys::startLibrary();
+}
+
+UdpSocket::~UdpSocket() {
+    close();
+}
+
+uint16_t UdpSocket::open(uint16_t port) {
+    close();
+    sys::startLibrary();
+    sys::Handle h = sys::openUdp();
+    if (h == sys::kNoHandle) {
+        throw std::runtime_error("socket() failed");
+    }
+    sys::configure(h, kSocketBufferBytes);
+    if (!sys::bindAny(h, port)) {
+        sys::closeHandle(h);
+        throw std::runtime_error("UDP port " + std::to_string(port) + " is in use");
+    }
+    uint16_t bound = sys::boundPort(h);
+    handle_ = h;
+    port_ = bound != 0 ? bound : port;
+    return port_;
+}
+
+bool UdpSocket::sendTo(const Endpoint& to, const uint8_t* data, size_t size) const {
+    if (!isOpen()) {
+        return false;
+    }
+    for (int attempt = 1;; ++attempt) {
+        switch (sys::sendOnce(handle_, to, data, size)) {
+            case sys::SendResult::sent:
+                return true;
+            case sys::SendResult::failed:
+                return false;
+            case sys::SendResult::wouldBlock:
+                break;
+        }
+        if (attempt == kSendAttempts) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(kSendRetryMicros));
+    }
+}
+
+void UdpSocket::close() {
+    if (isOpen()) {
+        sys::closeHandle(handle_);
+        handle_ = sys::kNoHandle;
+    }
+}
+
+bool UdpSocket::isOpen() const {
+    return handle_ != sys::kNoHandle;
+}
+
+bool UdpSocket::waitReadable(int timeoutMs) const {
+    return isOpen() && sys::waitReadable(handle_, timeoutMs);
+}
+
+size_t UdpSocket::receive(std::span<DatagramSlot> slots) const {
+    return isOpen() && !slots.empty() ? sys::receive(handle_, slots) : 0;
+}
+
+size_t UdpSocket::receiveBatchLimit() {
+    return sys::receiveBatchLimit();
+}
+
+}  // namespace ov

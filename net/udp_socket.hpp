@@ -1,0 +1,62 @@
+#pragma once
+// One non-blocking IPv4 UDP socket bound on all interfaces: the socket of an event loop.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "wire/endpoint.hpp"
+
+namespace ov {
+
+constexpr size_t kReceiveBufferSize = 65536;         // every IPv4 UDP payload (at most 65,507) fits
+constexpr int kSocketBufferBytes = 4 * 1024 * 1024;  // SO_RCVBUF/SO_SNDBUF: video bursts fit
+constexpr int kSendAttempts = 50;                    // would-block retries before giving up
+constexpr int kSendRetryMicros = 200;                // pause between those attempts
+
+// Starts the platform's socket library once per process (Winsock 2.2); any thread.
+void ensureSocketLibrary();
+
+// One receive buffer of kReceiveBufferSize bytes and what the last receive put in it.
+struct DatagramSlot {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    Endpoint from;
+};
+
+// Owner thread: open, close. Any thread: sendTo, port. One thread at a time (the loop
+// thread): waitReadable, receive.
+class UdpSocket {
+  public:
+    UdpSocket() = default;
+    ~UdpSocket();
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    // Creates the socket, bound to 0.0.0.0:port (0: any free port); returns the bound port.
+    // Throws std::runtime_error "socket() failed" or "UDP port <port> is in use".
+    uint16_t open(uint16_t port);
+    // Hands one datagram to the system; false if it refused (never queued here).
+    bool sendTo(const Endpoint& to, const uint8_t* data, size_t size) const;
+    bool sendTo(const Endpoint& to, std::span<const uint8_t> bytes) const {
+        return sendTo(to, bytes.data(), bytes.size());
+    }
+    void close();
+
+    bool isOpen() const;
+    uint16_t port() const { return port_; }
+
+    // Waits up to timeoutMs (0: just looks) for a datagram; true if one is waiting.
+    bool waitReadable(int timeoutMs) const;
+    // Receives waiting datagrams into the slots, in arrival order; returns how many. Fewer
+    // than slots.size() means nothing more was waiting or the receive failed.
+    size_t receive(std::span<DatagramSlot> slots) const;
+    // How many slots one receive call fills at most on this platform.
+    static size_t receiveBatchLimit();
+
+  private:
+    uintptr_t handle_ = ~uintptr_t{0};  // SOCKET on Windows, file descriptor elsewhere
+    uint16_t port_ = 0;
+};
+
+}  // namespace ov

@@ -1,0 +1,72 @@
+#include "net/udp_socket.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ov {
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001;
+constexpr int kGenerousWaitMs = 10'000;
+
+TEST(UdpSocket, OpenReturnsTheBoundPort) {
+    UdpSocket s;
+    EXPECT_FALSE(s.isOpen());
+    const uint16_t port = s.open(0);
+    EXPECT_TRUE(s.isOpen());
+    EXPECT_NE(port, 0);
+    EXPECT_EQ(s.port(), port);
+}
+
+TEST(UdpSocket, SecondSocketOnTheSamePortIsInUse) {
+    UdpSocket first, second;
+    const uint16_t port = first.open(0);
+    try {
+        second.open(port);
+        FAIL() << "bound twice";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "UDP port " + std::to_string(port) + " is in use");
+    }
+    EXPECT_FALSE(second.isOpen());
+}
+
+TEST(UdpSocket, CloseReleasesThePort) {
+    UdpSocket s;
+    const uint16_t port = s.open(0);
+    s.close();
+    EXPECT_FALSE(s.isOpen());
+    UdpSocket again;
+    EXPECT_EQ(again.open(port), port);
+}
+
+TEST(UdpSocket, RefusedSendsReturnFalse) {
+    UdpSocket s;
+    const uint8_t byte = 0;
+    EXPECT_FALSE(s.sendTo(Endpoint{kLoopback, 9}, &byte, 1)) << "not open";
+    s.open(0);
+    std::vector<uint8_t> tooLarge(70000);
+    EXPECT_FALSE(s.sendTo(Endpoint{kLoopback, s.port()}, tooLarge));
+}
+
+TEST(UdpSocket, ReceivesWithSenderEndpoint) {
+    UdpSocket a, b;
+    a.open(0);
+    b.open(0);
+    std::vector<uint8_t> buffer(kReceiveBufferSize);
+    DatagramSlot slot{buffer.data()};
+    EXPECT_FALSE(b.waitReadable(0));
+    EXPECT_EQ(b.receive({&slot, 1}), 0u) << "nothing waiting";
+
+    const uint8_t bytes[] = {'h', 'i', '!'};
+    ASSERT_TRUE(a.sendTo(Endpoint{kLoopback, b.port()}, bytes, sizeof bytes));
+    ASSERT_TRUE(b.waitReadable(kGenerousWaitMs));
+    ASSERT_EQ(b.receive({&slot, 1}), 1u);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + slot.size), "hi!");
+    EXPECT_EQ(slot.from, (Endpoint{kLoopback, a.port()}));
+}
+
+}  // namespace
+}  // namespace ov
