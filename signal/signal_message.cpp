@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "crypto/ed25519.hpp"
 #include "signal/base64.hpp"
 
 namespace ov {
@@ -73,6 +74,12 @@ std::string makeAuth(const Key32& publicKey, const Signature64& signature) {
                          {"pub", Json(base64Encode(publicKey))},
                          {"sig", Json(base64Encode(signature))}})
         .dump();
+}
+
+std::string makeSignedAuth(const Key32& seed, const Key32& publicKey, std::string_view hostId,
+                           std::string_view nonce) {
+    const std::vector<uint8_t> bytes = signalAuthMessage(hostId, nonce);
+    return makeAuth(publicKey, ed25519Sign(seed, bytes.data(), bytes.size()));
 }
 
 std::string makeReady() {

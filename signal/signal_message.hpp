@@ -33,6 +33,9 @@ std::vector<uint8_t> signalAuthMessage(std::string_view hostId, std::string_view
 std::string makeChallenge(std::string_view nonce);
 // host -> server: {"pub","sig","type":"auth"}, both standard padded Base64 (44 and 88 chars).
 std::string makeAuth(const Key32& publicKey, const Signature64& signature);
+// The host's answer to a challenge: signs "OVWS" + hostId + nonce with its identity seed.
+std::string makeSignedAuth(const Key32& seed, const Key32& publicKey, std::string_view hostId,
+                           std::string_view nonce);
 // server -> host or client: {"type":"ready"}
 std::string makeReady();
 // client -> server: {"candidates","nonce","type":"offer"}; the 63-bit nonce as decimal text.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/ed25519.hpp"
 #include "signal/base64.hpp"
 
 namespace ov {
@@ -74,6 +75,34 @@ TEST(SignalAuthMessage, LabelThenIdThenNonce) {
                                            'N', 'B', 'F', 'R', 'C', 'A', 'x', 'y'};
     EXPECT_EQ(signalAuthMessage("CSM7NBFRCA", "xy"), expected);
     EXPECT_EQ(signalAuthMessage("CSM7NBFRCA", "").size(), 14u);
+}
+
+TEST(SignalSignedAuth, ThreeMembersWhoseSignatureVerifies) {
+    Key32 seed{};
+    seed.fill(0x5A);
+    const Key32 pub = ed25519PublicKey(seed);
+    const std::string id = "CSM7NBFRCA";
+    for (const std::string nonce : {"Zm9vYmFyYmF6cXV4", "", "a\"b\\c"}) {
+        const Json auth = parseJson(makeSignedAuth(seed, pub, id, nonce));
+        ASSERT_EQ(auth.members.size(), 3u);
+        EXPECT_EQ(signalType(auth), SignalType::Auth);
+        const std::string pubText = signalString(auth, "pub");
+        const std::string sigText = signalString(auth, "sig");
+        ASSERT_EQ(pubText.size(), 44u);
+        EXPECT_TRUE(pubText.ends_with("=") && !pubText.ends_with("=="));
+        ASSERT_EQ(sigText.size(), 88u);
+        EXPECT_TRUE(sigText.ends_with("=="));
+        auto read = readAuth(auth);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->publicKey, pub);
+        // Over "OVWS", the ID and the nonce; a missing nonce signs label and ID alone.
+        std::string signedText = "OVWS" + id + nonce;
+        EXPECT_TRUE(ed25519Verify(pub, reinterpret_cast<const uint8_t*>(signedText.data()),
+                                  signedText.size(), read->signature));
+        signedText += "x";
+        EXPECT_FALSE(ed25519Verify(pub, reinterpret_cast<const uint8_t*>(signedText.data()),
+                                   signedText.size(), read->signature));
+    }
 }
 
 TEST(SignalMessageReaders, Challenge) {

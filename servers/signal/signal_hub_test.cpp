@@ -46,8 +46,7 @@ class SignalHubTest : public ::testing::Test {
         const std::string id = hostIdFromPublicKey(pub);
         hub_.hostConnected(host, id);
         const std::string nonce = readChallenge(host.last()).nonce;
-        const auto bytes = signalAuthMessage(id, nonce);
-        hub_.onMessage(host, makeAuth(pub, ed25519Sign(seed, bytes.data(), bytes.size())), t0_);
+        hub_.onMessage(host, makeSignedAuth(seed, pub, id, nonce), t0_);
         EXPECT_EQ(signalType(host.last()), SignalType::Ready);
         return id;
     }

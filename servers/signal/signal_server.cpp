@@ -35,6 +35,7 @@ using tcp = asio::ip::tcp;
 
 constexpr std::chrono::seconds kUpgradeTimeout{10};  // TLS handshake and HTTP upgrade request
 constexpr size_t kRequestHeaderLimit = 8 * 1024;
+constexpr std::chrono::seconds kIdleTimeout{60};  // a peer silent this long, pongs too, is gone
 constexpr std::chrono::seconds kShutdownGrace{2};
 constexpr std::chrono::milliseconds kAcceptRetryDelay{100};  // after EMFILE and the like
 constexpr char kServerName[] = "orvane-signal";
@@ -203,7 +204,9 @@ class WsConnection final : public Connection,
             return;
         }
         beast::get_lowest_layer(ws_).expires_never();
-        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+        timeouts.idle_timeout = kIdleTimeout;  // pings at half of it keep proxies and NATs open
+        ws_.set_option(timeouts);
         ws_.set_option(websocket::stream_base::decorator(
             [](websocket::response_type& res) { res.set(http::field::server, kServerName); }));
         ws_.read_message_max(state_->config.maxMessageSize);
@@ -275,7 +278,8 @@ class WsConnection final : public Connection,
 
     void end() {
         ended_ = true;
-        queue_.clear();
+        // A write in flight still reads the front message; it ends with an error of its own.
+        queue_.erase(writing_ ? std::next(queue_.begin()) : queue_.begin(), queue_.end());
         authTimer_.cancel();
         if (registered_) {
             registered_ = false;

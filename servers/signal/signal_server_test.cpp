@@ -42,8 +42,7 @@ TestHost makeHost(uint8_t tag) {
 
 // The auth a host sends for a challenge: its key, and its signature over label, ID and nonce.
 std::string authFor(const TestHost& host, const std::string& nonce, const std::string& id) {
-    const std::vector<uint8_t> signedBytes = signalAuthMessage(id, nonce);
-    return makeAuth(host.publicKey, ed25519Sign(host.seed, signedBytes.data(), signedBytes.size()));
+    return makeSignedAuth(host.seed, host.publicKey, id, nonce);
 }
 
 Json readJson(WsTestClient& c) {
