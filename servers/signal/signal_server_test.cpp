@@ -63,6 +63,14 @@ std::string readType(WsTestClient& c) {
     return signalString(readJson(c), "type");
 }
 
+// Sends an offer that the server is expected to refuse; the error code it answers with.
+std::string offerError(WsTestClient& client, uint64_t nonce, const Strings& candidates = {}) {
+    client.send(makeOffer(nonce, candidates));
+    Json reply = readJson(client);
+    EXPECT_EQ(signalType(reply), SignalType::Error) << reply.dump();
+    return readErrorCode(reply);
+}
+
 class SignalServerTest : public ::testing::Test {
   protected:
     void TearDown() override { stopServer(); }
@@ -181,8 +189,7 @@ TEST_F(SignalServerTest, RefusedAuthsCloseTheConnectionAndLeaveTheHostOffline) {
         EXPECT_EQ(reasonText(*reason), "auth failed");
     }
     auto client = clientFor(host.id);
-    client->send(makeOffer(1, {}));
-    EXPECT_EQ(readErrorCode(readJson(*client)), "offline");
+    EXPECT_EQ(offerError(*client, 1), "offline");
 }
 
 TEST_F(SignalServerTest, HostThatNeverAnswersItsChallengeIsClosed) {
@@ -243,11 +250,9 @@ TEST_F(SignalServerTest, AnswersReachTheirOwnClientsOnly) {
 TEST_F(SignalServerTest, OfferForAnOfflineIdGetsOffline) {
     startServer();
     auto client = clientFor("ABCDEFGHJK");
-    client->send(makeOffer(42, {"10.0.0.1:1"}));
-    EXPECT_EQ(readErrorCode(readJson(*client)), "offline");
+    EXPECT_EQ(offerError(*client, 42, {"10.0.0.1:1"}), "offline");
     // The connection stays usable for another try.
-    client->send(makeOffer(43, {}));
-    EXPECT_EQ(readErrorCode(readJson(*client)), "offline");
+    EXPECT_EQ(offerError(*client, 43), "offline");
 }
 
 TEST_F(SignalServerTest, WaitingClientsLearnThatTheHostWentAway) {
@@ -265,8 +270,7 @@ TEST_F(SignalServerTest, WaitingClientsLearnThatTheHostWentAway) {
     EXPECT_EQ(readErrorCode(readJson(*waiting)), "host-gone");
     EXPECT_TRUE(waitForLog("host " + host.id + " offline"));
     // The host is offline now; a client that already had its answer is not told anything.
-    answered->send(makeOffer(3, {}));
-    EXPECT_EQ(readErrorCode(readJson(*answered)), "offline");
+    EXPECT_EQ(offerError(*answered, 3), "offline");
 }
 
 TEST_F(SignalServerTest, MoreThanTenOffersAMinuteAreRateLimited) {
@@ -277,16 +281,14 @@ TEST_F(SignalServerTest, MoreThanTenOffersAMinuteAreRateLimited) {
     for (uint64_t i = 0; i < 10; ++i) {
         EXPECT_EQ(offerThrough(*client, *h, i, {}).nonce, i);
     }
-    client->send(makeOffer(10, {}));
-    EXPECT_EQ(readErrorCode(readJson(*client)), "rate-limited");
+    EXPECT_EQ(offerError(*client, 10), "rate-limited");
     // Per host ID: another host is not affected, and a new client for this one is refused too.
     const TestHost other = makeHost(10);
     auto o = hostOnline(other);
     auto otherClient = clientFor(other.id);
     offerThrough(*otherClient, *o, 1, {});
     auto late = clientFor(host.id);
-    late->send(makeOffer(11, {}));
-    EXPECT_EQ(readErrorCode(readJson(*late)), "rate-limited");
+    EXPECT_EQ(offerError(*late, 11), "rate-limited");
 }
 
 TEST_F(SignalServerTest, SecondHostReplacesTheFirstOnlyAfterItsAuth) {
