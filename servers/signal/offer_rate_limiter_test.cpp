@@ -45,7 +45,7 @@ TEST(OfferRateLimiter, QuietKeysAreForgotten) {
     OfferRateLimiter limiter;
     const Clock::time_point t0 = Clock::time_point() + 1h;
     for (int i = 0; i < 100; ++i) {
-        limiter.allow("K" + std::to_string(i), t0);
+        limiter.allow(std::to_string(i), t0);
     }
     EXPECT_EQ(limiter.trackedKeys(), 100u);
     limiter.allow("late", t0 + 2min);
