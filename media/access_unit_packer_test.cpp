@@ -132,5 +132,23 @@ TEST_F(AccessUnitPackerTest, ReplacesWhatTheFrameHeldBefore) {
     EXPECT_EQ(frame.data, lengthPrefixed({kSlice, kSlice}));
 }
 
+// What the viewer rebuilds for its decoder: the parameter sets and the stored units, each behind
+// a start code, with no delimiter.
+TEST_F(AccessUnitPackerTest, PackedFrameTurnsBackIntoTheSameUnits) {
+    pack(annexB({kAud, kSps, kPps, kSei, kIdr}));
+    EXPECT_EQ(toAnnexB(frame), annexB({kSps, kPps, kSei, kIdr}));
+    pack(annexB({kAud, kSlice}));
+    EXPECT_EQ(toAnnexB(frame), annexB({kSlice}));
+}
+
+TEST_F(AccessUnitPackerTest, TruncatedLastUnitIsLeftOutOfTheStream) {
+    pack(annexB({kSps, kPps, kIdr, kSlice}));
+    EncodedFrame cut = frame;
+    cut.data.resize(cut.data.size() - 1);  // the second unit's length now runs past the end
+    EXPECT_EQ(toAnnexB(cut), annexB({kSps, kPps, kIdr}));
+    cut.data.resize(4 + kIdr.size() + 2);  // only half of the second length field is left
+    EXPECT_EQ(toAnnexB(cut), annexB({kSps, kPps, kIdr}));
+}
+
 }  // namespace
 }  // namespace ov
