@@ -33,7 +33,7 @@ class BgraToNv12 {
   private:
     color::Kernel kernel_;
     color::ColumnMap columns_;
-    Bytes rows_;  // two gathered source rows when the width is scaled
+    Bytes scratch_;  // picked source pixels when the width is scaled
 };
 
 }  // namespace ov

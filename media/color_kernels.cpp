@@ -138,10 +138,44 @@ bool ColumnMap::identity() const {
     return sourceWidth == int32_t(columns.size());
 }
 
-void gatherRowScalar(const uint8_t* source, const ColumnMap& map, uint8_t* out) {
-    const size_t n = map.columns.size();
-    for (size_t x = 0; x < n; ++x)
-        std::memcpy(out + 4 * x, source + 4 * size_t(map.columns[x]), 4);
+namespace {
+
+// Picks both rows' mapped pixels into scratch, then converts them as contiguous rows.
+void gatherThenConvert(BgraRowPairFn rowPair, const uint8_t* source0, const uint8_t* source1,
+                       const ColumnMap& map, uint8_t* y0, uint8_t* y1, uint8_t* uv,
+                       uint8_t* scratch) {
+    const size_t width = map.columns.size();
+    uint8_t* g0 = scratch;
+    uint8_t* g1 = scratch + 4 * width;
+    for (size_t x = 0; x < width; ++x) {
+        std::memcpy(g0 + 4 * x, source0 + 4 * size_t(map.columns[x]), 4);
+        std::memcpy(g1 + 4 * x, source1 + 4 * size_t(map.columns[x]), 4);
+    }
+    rowPair(g0, g1, int32_t(width), y0, y1, uv);
+}
+
+}  // namespace
+
+BgraMappedRowPairFn bgraMappedRowPair(Kernel kernel) {
+    switch (kernel) {
+        case Kernel::Sse2:
+            return bgraRowPairMappedSse2;
+        case Kernel::Avx2:
+            return bgraRowPairMappedAvx2;
+        case Kernel::Scalar:
+            break;
+    }
+    return bgraRowPairMappedScalar;
+}
+
+void bgraRowPairMappedScalar(const uint8_t* source0, const uint8_t* source1, const ColumnMap& map,
+                             uint8_t* y0, uint8_t* y1, uint8_t* uv, uint8_t* scratch) {
+    gatherThenConvert(bgraRowPairScalar, source0, source1, map, y0, y1, uv, scratch);
+}
+
+void bgraRowPairMappedSse2(const uint8_t* source0, const uint8_t* source1, const ColumnMap& map,
+                           uint8_t* y0, uint8_t* y1, uint8_t* uv, uint8_t* scratch) {
+    gatherThenConvert(bgraRowPairSse2, source0, source1, map, y0, y1, uv, scratch);
 }
 
 }  // namespace ov::color

@@ -63,9 +63,20 @@ struct ColumnMap {
     bool identity() const;
 };
 
-// Picks the mapped pixels of one source row into width contiguous pixels.
-// Rows may start at any byte address.
-void gatherRowScalar(const uint8_t* source, const ColumnMap& map, uint8_t* out);
-void gatherRowAvx2(const uint8_t* source, const ColumnMap& map, uint8_t* out);
+// Two output rows from two whole source rows whose columns are picked through map (its size
+// is the output width, even); scratch holds at least 8 * width bytes.
+using BgraMappedRowPairFn = void (*)(const uint8_t* source0, const uint8_t* source1,
+                                     const ColumnMap& map, uint8_t* y0, uint8_t* y1, uint8_t* uv,
+                                     uint8_t* scratch);
+
+BgraMappedRowPairFn bgraMappedRowPair(Kernel kernel);
+
+void bgraRowPairMappedScalar(const uint8_t* source0, const uint8_t* source1, const ColumnMap& map,
+                             uint8_t* y0, uint8_t* y1, uint8_t* uv, uint8_t* scratch);
+void bgraRowPairMappedSse2(const uint8_t* source0, const uint8_t* source1, const ColumnMap& map,
+                           uint8_t* y0, uint8_t* y1, uint8_t* uv, uint8_t* scratch);
+// Picks the pixels with permutes straight into the registers of the conversion.
+void bgraRowPairMappedAvx2(const uint8_t* source0, const uint8_t* source1, const ColumnMap& map,
+                           uint8_t* y0, uint8_t* y1, uint8_t* uv, uint8_t* scratch);
 
 }  // namespace ov::color

@@ -38,57 +38,111 @@ OV_AVX2 inline __m256i packInOrder(const __m256i v[4]) {
     return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
+// The constants of the BGRA -> NV12 step, loaded once per row pair.
+struct BgraConstants {
+    __m256i lowBytes, lumaBR, lumaGA, lumaBias, chromaBR, chromaGA, chromaBias;
+
+    OV_AVX2 BgraConstants()
+        : lowBytes(_mm256_set1_epi16(0x00FF)),
+          lumaBR(pair16(16, 47)),
+          lumaGA(pair16(157, 0)),
+          lumaBias(_mm256_set1_epi32(128 + (16 << 8))),
+          chromaBR(_mm256_setr_epi16(112, -26, -10, 112, 112, -26, -10, 112, 112, -26, -10, 112,
+                                     112, -26, -10, 112)),
+          chromaGA(_mm256_setr_epi16(-87, 0, -102, 0, -87, 0, -102, 0, -87, 0, -102, 0, -87, 0,
+                                     -102, 0)),
+          chromaBias(_mm256_set1_epi32(128 + (128 << 8))) {}
+};
+
+// 32 output columns of two rows from four vectors of 8 pixels per row (the SSE2 kernel's
+// lanes, per 128-bit half).
+OV_AVX2 inline void bgraStep(const BgraConstants& k, const __m256i a[4], const __m256i b[4],
+                             uint8_t* y0, uint8_t* y1, uint8_t* uv) {
+    __m256i luma0[4], luma1[4], chroma[4];
+    for (int i = 0; i < 4; ++i) {
+        const __m256i aBR = _mm256_and_si256(a[i], k.lowBytes);
+        const __m256i aGA = _mm256_srli_epi16(a[i], 8);
+        const __m256i bBR = _mm256_and_si256(b[i], k.lowBytes);
+        const __m256i bGA = _mm256_srli_epi16(b[i], 8);
+        luma0[i] =
+            _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(aBR, k.lumaBR),
+                                                                _mm256_madd_epi16(aGA, k.lumaGA)),
+                                               k.lumaBias),
+                              8);
+        luma1[i] =
+            _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(bBR, k.lumaBR),
+                                                                _mm256_madd_epi16(bGA, k.lumaGA)),
+                                               k.lumaBias),
+                              8);
+        __m256i sBR = _mm256_add_epi16(aBR, bBR);
+        __m256i sGA = _mm256_add_epi16(aGA, bGA);
+        sBR = _mm256_add_epi16(sBR, _mm256_shuffle_epi32(sBR, _MM_SHUFFLE(2, 3, 0, 1)));
+        sGA = _mm256_add_epi16(sGA, _mm256_shuffle_epi32(sGA, _MM_SHUFFLE(2, 3, 0, 1)));
+        sBR = _mm256_srli_epi16(sBR, 2);
+        sGA = _mm256_srli_epi16(sGA, 2);
+        chroma[i] =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(sBR, k.chromaBR),
+                                                                _mm256_madd_epi16(sGA, k.chromaGA)),
+                                               k.chromaBias),
+                              8);
+    }
+    store(y0, packInOrder(luma0));
+    store(y1, packInOrder(luma1));
+    store(uv, packInOrder(chroma));
+}
+
+// The 8 mapped pixels of group g: each picks one of the 16 window pixels, the low three bits
+// of its offset choosing within a half, the fourth bit which half.
+OV_AVX2 inline __m256i gatherGroup(const uint8_t* source, const ColumnMap& map, int32_t g) {
+    const int32_t x = g * ColumnMap::kGroup;
+    const uint8_t* window = source + 4 * size_t(map.columns[size_t(x)]);
+    const __m256i offsets =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(map.offsets.data() + x));
+    const __m256i lo = _mm256_permutevar8x32_epi32(load(window), offsets);
+    const __m256i hi = _mm256_permutevar8x32_epi32(load(window + 32), offsets);
+    return _mm256_blendv_epi8(lo, hi, _mm256_cmpgt_epi32(offsets, _mm256_set1_epi32(7)));
+}
+
 }  // namespace
 
 OV_AVX2 void bgraRowPairAvx2(const uint8_t* row0, const uint8_t* row1, int32_t width, uint8_t* y0,
                              uint8_t* y1, uint8_t* uv) {
-    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
-    const __m256i lumaBR = pair16(16, 47);
-    const __m256i lumaGA = pair16(157, 0);
-    const __m256i lumaBias = _mm256_set1_epi32(128 + (16 << 8));
-    const __m256i chromaBR = _mm256_setr_epi16(112, -26, -10, 112, 112, -26, -10, 112, 112, -26,
-                                               -10, 112, 112, -26, -10, 112);
-    const __m256i chromaGA =
-        _mm256_setr_epi16(-87, 0, -102, 0, -87, 0, -102, 0, -87, 0, -102, 0, -87, 0, -102, 0);
-    const __m256i chromaBias = _mm256_set1_epi32(128 + (128 << 8));
-
+    const BgraConstants k;
     int32_t x = 0;
     for (; x + kStep <= width; x += kStep) {
-        __m256i luma0[4], luma1[4], chroma[4];
-        for (int k = 0; k < 4; ++k) {
-            const __m256i a = load(row0 + 4 * (x + 8 * k));
-            const __m256i b = load(row1 + 4 * (x + 8 * k));
-            const __m256i aBR = _mm256_and_si256(a, lowBytes);
-            const __m256i aGA = _mm256_srli_epi16(a, 8);
-            const __m256i bBR = _mm256_and_si256(b, lowBytes);
-            const __m256i bGA = _mm256_srli_epi16(b, 8);
-            luma0[k] =
-                _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(aBR, lumaBR),
-                                                                    _mm256_madd_epi16(aGA, lumaGA)),
-                                                   lumaBias),
-                                  8);
-            luma1[k] =
-                _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(bBR, lumaBR),
-                                                                    _mm256_madd_epi16(bGA, lumaGA)),
-                                                   lumaBias),
-                                  8);
-            __m256i sBR = _mm256_add_epi16(aBR, bBR);
-            __m256i sGA = _mm256_add_epi16(aGA, bGA);
-            sBR = _mm256_add_epi16(sBR, _mm256_shuffle_epi32(sBR, _MM_SHUFFLE(2, 3, 0, 1)));
-            sGA = _mm256_add_epi16(sGA, _mm256_shuffle_epi32(sGA, _MM_SHUFFLE(2, 3, 0, 1)));
-            sBR = _mm256_srli_epi16(sBR, 2);
-            sGA = _mm256_srli_epi16(sGA, 2);
-            chroma[k] = _mm256_srai_epi32(
-                _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(sBR, chromaBR),
-                                                  _mm256_madd_epi16(sGA, chromaGA)),
-                                 chromaBias),
-                8);
+        __m256i a[4], b[4];
+        for (int i = 0; i < 4; ++i) {
+            a[i] = load(row0 + 4 * (x + 8 * i));
+            b[i] = load(row1 + 4 * (x + 8 * i));
         }
-        store(y0 + x, packInOrder(luma0));
-        store(y1 + x, packInOrder(luma1));
-        store(uv + x, packInOrder(chroma));
+        bgraStep(k, a, b, y0 + x, y1 + x, uv + x);
     }
     bgraRowPairSse2(row0 + 4 * x, row1 + 4 * x, width - x, y0 + x, y1 + x, uv + x);
+}
+
+OV_AVX2 void bgraRowPairMappedAvx2(const uint8_t* source0, const uint8_t* source1,
+                                   const ColumnMap& map, uint8_t* y0, uint8_t* y1, uint8_t* uv,
+                                   uint8_t* scratch) {
+    const BgraConstants k;
+    const int32_t width = int32_t(map.columns.size());
+    constexpr int32_t kGroups = kStep / ColumnMap::kGroup;
+    int32_t x = 0;
+    for (; x / ColumnMap::kGroup + kGroups <= map.fastGroups; x += kStep) {
+        __m256i a[4], b[4];
+        for (int i = 0; i < kGroups; ++i) {
+            a[i] = gatherGroup(source0, map, x / ColumnMap::kGroup + i);
+            b[i] = gatherGroup(source1, map, x / ColumnMap::kGroup + i);
+        }
+        bgraStep(k, a, b, y0 + x, y1 + x, uv + x);
+    }
+    // The last columns, whose windows would reach past the row, one pixel at a time.
+    uint8_t* g0 = scratch;
+    uint8_t* g1 = scratch + 4 * size_t(width - x);
+    for (int32_t c = x; c < width; ++c) {
+        std::memcpy(g0 + 4 * size_t(c - x), source0 + 4 * size_t(map.columns[size_t(c)]), 4);
+        std::memcpy(g1 + 4 * size_t(c - x), source1 + 4 * size_t(map.columns[size_t(c)]), 4);
+    }
+    bgraRowPairSse2(g0, g1, width - x, y0 + x, y1 + x, uv + x);
 }
 
 OV_AVX2 void nv12RowAvx2(const uint8_t* luma, const uint8_t* chroma, int32_t width, uint8_t* bgra) {
@@ -146,24 +200,6 @@ OV_AVX2 void nv12RowAvx2(const uint8_t* luma, const uint8_t* chroma, int32_t wid
     nv12RowSse2(luma + x, chroma + x, width - x, bgra + 4 * x);
 }
 
-OV_AVX2 void gatherRowAvx2(const uint8_t* source, const ColumnMap& map, uint8_t* out) {
-    const __m256i seven = _mm256_set1_epi32(7);
-    int32_t g = 0;
-    for (; g < map.fastGroups; ++g) {
-        // Each output pixel picks one of the 16 window pixels: the low three bits of its
-        // offset choose within a half, the fourth bit which half.
-        const int32_t x = g * ColumnMap::kGroup;
-        const uint8_t* window = source + 4 * size_t(map.columns[size_t(x)]);
-        const __m256i offsets =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(map.offsets.data() + x));
-        const __m256i lo = _mm256_permutevar8x32_epi32(load(window), offsets);
-        const __m256i hi = _mm256_permutevar8x32_epi32(load(window + 32), offsets);
-        store(out + 4 * x, _mm256_blendv_epi8(lo, hi, _mm256_cmpgt_epi32(offsets, seven)));
-    }
-    for (size_t x = size_t(g) * ColumnMap::kGroup; x < map.columns.size(); ++x)
-        std::memcpy(out + 4 * x, source + 4 * size_t(map.columns[x]), 4);
-}
-
 }  // namespace ov::color
 
 #else
@@ -179,8 +215,9 @@ void nv12RowAvx2(const uint8_t* luma, const uint8_t* chroma, int32_t width, uint
     nv12RowScalar(luma, chroma, width, bgra);
 }
 
-void gatherRowAvx2(const uint8_t* source, const ColumnMap& map, uint8_t* out) {
-    gatherRowScalar(source, map, out);
+void bgraRowPairMappedAvx2(const uint8_t* source0, const uint8_t* source1, const ColumnMap& map,
+                           uint8_t* y0, uint8_t* y1, uint8_t* uv, uint8_t* scratch) {
+    bgraRowPairMappedScalar(source0, source1, map, y0, y1, uv, scratch);
 }
 
 }  // namespace ov::color
