@@ -14,7 +14,7 @@ inline uint8_t lumaOf(const uint8_t* p) {
 }
 
 inline uint8_t clampByte(int v) {
-    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    return uint8_t(std::min(std::max(v, 0), 255));
 }
 
 }  // namespace
@@ -100,17 +100,29 @@ void bgraRowPairScalar(const uint8_t* row0, const uint8_t* row1, int32_t width, 
     }
 }
 
+namespace {
+
+inline void bgraPixel(int y, int d, int e, uint8_t* p) {
+    const int c = (y - 16) * 298;
+    p[0] = clampByte((c + 541 * d + 128) >> 8);
+    p[1] = clampByte((c - 55 * d - 136 * e + 128) >> 8);
+    p[2] = clampByte((c + 459 * e + 128) >> 8);
+    p[3] = 255;
+}
+
+}  // namespace
+
 void nv12RowScalar(const uint8_t* luma, const uint8_t* chroma, int32_t width, uint8_t* bgra) {
-    for (int32_t x = 0; x < width; ++x) {
-        const int c = (luma[x] - 16) * 298;
-        const int d = chroma[x & ~1] - 128;
-        const int e = chroma[(x & ~1) + 1] - 128;
-        uint8_t* p = bgra + 4 * x;
-        p[0] = clampByte((c + 541 * d + 128) >> 8);
-        p[1] = clampByte((c - 55 * d - 136 * e + 128) >> 8);
-        p[2] = clampByte((c + 459 * e + 128) >> 8);
-        p[3] = 255;
+    // Pixel pairs share one chroma sample; an odd last pixel uses the pair at its column.
+    int32_t x = 0;
+    for (; x + 1 < width; x += 2) {
+        const int d = chroma[x] - 128;
+        const int e = chroma[x + 1] - 128;
+        bgraPixel(luma[x], d, e, bgra + 4 * x);
+        bgraPixel(luma[x + 1], d, e, bgra + 4 * x + 4);
     }
+    if (x < width)
+        bgraPixel(luma[x], chroma[x] - 128, chroma[x + 1] - 128, bgra + 4 * x);
 }
 
 void ColumnMap::build(int32_t srcWidth, int32_t width) {
