@@ -16,9 +16,9 @@ namespace ov {
 
 namespace {
 
-// One thread: with one slice per thread of the encoder a 1080p picture decodes in about a
-// millisecond, and frame threads would hold pictures back.
-constexpr int kDecoderThreads = 1;
+// Slice threads only: they return each picture from its own call (frame threads would hold
+// pictures back), and the Linux encoder cuts every picture into one slice per thread.
+constexpr int kDecoderThreads = 4;
 
 }  // namespace
 
@@ -80,6 +80,7 @@ AvDecoder::AvDecoder() : impl_(std::make_unique<Impl>()) {
         throw std::runtime_error("H.264 decoder: out of memory");
     s.context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     s.context->thread_count = kDecoderThreads;
+    s.context->thread_type = FF_THREAD_SLICE;
     if (avcodec_open2(s.context, codec, nullptr) < 0)
         throw std::runtime_error("H.264 decoder: avcodec_open2 failed");
 }
