@@ -169,5 +169,24 @@ TEST_F(InputInjectorTest, ReleaseAllReleasesKeysInPressOrderThenButtons) {
     EXPECT_EQ(releaseAll(), Log{});
 }
 
+// The host controller's use: events pass only while control is allowed, and the end of the
+// session releases what earlier events hold whatever the flag says.
+TEST_F(InputInjectorTest, SessionEndReleasesKeysHeldBeforeControlWasWithdrawn) {
+    bool allowControl = true;
+    const auto onInput = [&](const InputEvent& event) {
+        if (allowControl) {
+            injector_.inject(event);
+        }
+    };
+    onInput(keyEvent(kWireKeyShift, true, 0));
+    onInput(buttonEvent(0.5f, 0.5f, kButtonLeft, true));
+    allowControl = false;
+    log_.clear();
+    onInput(keyEvent(kWireKeyShift, false, 0));  // dropped, release included
+    onInput(buttonEvent(0.5f, 0.5f, kButtonLeft, false));
+    EXPECT_EQ(log_, Log{});
+    EXPECT_EQ(releaseAll(), (Log{"key 0xA0 up", "button 0 up"}));
+}
+
 }  // namespace
 }  // namespace ov
