@@ -1,7 +1,7 @@
 #pragma once
 // UTF-8 to UTF-16 for typed text, as the Windows conversion without MB_ERR_INVALID_CHARS does
 // it: every ill-formed sequence (its maximal valid prefix) becomes one U+FFFD, so hostile
-// bytes type a visible replacement character instead of being dropped or misread.
+// bytes type a visible replacement character instead of being dropped or misread. Pure.
 
 #include <string>
 #include <string_view>

@@ -307,6 +307,9 @@ void XTestOutput::mouseWheel(int32_t amount, bool horizontal) {
     const int64_t total = rest + amount;
     const int64_t clicks = total / kWheelDelta;
     rest = total % kWheelDelta;
+    if (clicks == 0) {
+        return;
+    }
     unsigned button = 0;
     if (horizontal) {
         button = clicks > 0 ? kWheelRight : kWheelLeft;
