@@ -1,5 +1,7 @@
 #include "crypto/aead.hpp"
 
+#include <algorithm>
+
 #include "crypto/chacha20_kernels.hpp"
 #include "crypto/constant_time.hpp"
 #include "crypto/poly1305.hpp"
@@ -8,29 +10,40 @@ namespace ov {
 
 namespace {
 
-// The ChaCha20 state for one message: block 0 keys Poly1305, blocks 1, 2, ... encrypt.
+// The ChaCha20 stream of one message: block 0 keys Poly1305, blocks 1, 2, ... encrypt. Block 0
+// comes out of the first vector group, whose other blocks then encrypt the message's start.
 class MessageCipher {
   public:
     MessageCipher(const Key32& key, const Nonce12& nonce) {
         chacha::initState(state_, key.data(), 0, nonce.data());
-        chacha::scalarBlock(state_, block0_);
-        state_[chacha::kCounterWord] = 1;
+        firstGroupSize_ = chacha::keystreamGroup(kernel_, state_, firstGroup_);
     }
     ~MessageCipher() {
         secureWipe(state_, sizeof state_);
-        secureWipe(block0_, sizeof block0_);
+        secureWipe(firstGroup_, sizeof firstGroup_);
     }
     MessageCipher(const MessageCipher&) = delete;
     MessageCipher& operator=(const MessageCipher&) = delete;
 
-    const uint8_t* macKey() const { return block0_; }
+    const uint8_t* macKey() const { return firstGroup_; }
+
+    // Once per message.
     void apply(const uint8_t* in, uint8_t* out, size_t size) {
-        chacha::xorStream(chacha::best(), state_, in, out, size);
+        const uint8_t* stream = firstGroup_ + chacha::kBlockSize;
+        size_t head = std::min(size, firstGroupSize_ - chacha::kBlockSize);
+        for (size_t i = 0; i < head; ++i) {
+            out[i] = in[i] ^ stream[i];
+        }
+        if (size > head) {
+            chacha::xorStream(kernel_, state_, in + head, out + head, size - head);
+        }
     }
 
   private:
+    const chacha::Kernel kernel_ = chacha::best();
     uint32_t state_[chacha::kStateWords];
-    uint8_t block0_[chacha::kBlockSize];
+    alignas(32) uint8_t firstGroup_[chacha::kMaxGroupSize];
+    size_t firstGroupSize_;
 };
 
 Poly1305Tag computeTag(const uint8_t* macKey, std::span<const uint8_t> aad,
