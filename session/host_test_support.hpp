@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto/handshake.hpp"
@@ -111,6 +112,12 @@ class HostEvents {
         c.onClientGone = [this] { add([&] { ++gone_; }); };
         c.onKeyframeRequest = [this] { add([&] { ++keyframeRequests_; }); };
         c.onInput = [this](const InputEvent& event) { add([&] { inputs_.push_back(event); }); };
+        c.onClipboardText = [this](const std::string& text) {
+            add([&] { clipboard_.push_back(text); });
+        };
+        c.onTransferNotice = [this](const std::string& text) {
+            add([&] { notices_.push_back(text); });
+        };
         return c;
     }
 
@@ -152,6 +159,8 @@ class HostEvents {
     std::vector<std::string> statuses() { return read(statuses_); }
     std::vector<std::string> connected() { return read(connected_); }
     std::vector<InputEvent> inputs() { return read(inputs_); }
+    std::vector<std::string> clipboard() { return read(clipboard_); }
+    std::vector<std::string> notices() { return read(notices_); }
     int gone() { return read(gone_); }
     int keyframeRequests() { return read(keyframeRequests_); }
     size_t countLogs(const std::string& line) {
@@ -181,6 +190,8 @@ class HostEvents {
     std::vector<std::string> statuses_;
     std::vector<std::string> connected_;
     std::vector<InputEvent> inputs_;
+    std::vector<std::string> clipboard_;
+    std::vector<std::string> notices_;
     int gone_ = 0;
     int keyframeRequests_ = 0;
 };
@@ -429,6 +440,16 @@ struct TestHost {
     }
     uint16_t port() const { return session->localPort(); }
     HostState state() { return HostSessionAccess::state(*session); }
+    // Polls the loop-thread state until it satisfies done.
+    bool waitForState(const std::function<bool(const HostState&)>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+        while (!done(state())) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
     void onLoop(std::function<void(HostSession::Impl&)> f) {
         HostSessionAccess::onLoop(*session, std::move(f));
     }
