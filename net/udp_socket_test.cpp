@@ -68,5 +68,31 @@ TEST(UdpSocket, ReceivesWithSenderEndpoint) {
     EXPECT_EQ(slot.from, (Endpoint{kLoopback, a.port()}));
 }
 
+TEST(UdpSocket, BoundToOneAddress) {
+    UdpSocket s, peer;
+    const uint16_t port = s.open(Endpoint{kLoopback, 0});
+    EXPECT_NE(port, 0);
+    peer.open(0);
+    const uint8_t byte = 7;
+    ASSERT_TRUE(peer.sendTo(Endpoint{kLoopback, port}, &byte, 1));
+    std::vector<uint8_t> buffer(kReceiveBufferSize);
+    DatagramSlot slot{buffer.data()};
+    ASSERT_TRUE(s.waitReadable(kGenerousWaitMs));
+    ASSERT_EQ(s.receive({&slot, 1}), 1u);
+    EXPECT_EQ(slot.from, (Endpoint{kLoopback, peer.port()}));
+}
+
+TEST(UdpSocket, ForeignAddressNamesTheAddress) {
+    UdpSocket s;
+    const Endpoint foreign{0xC0000201, 4000};  // 192.0.2.1, TEST-NET-1: never local
+    try {
+        s.open(foreign);
+        FAIL() << "bound to a foreign address";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot bind UDP socket to 192.0.2.1:4000");
+    }
+    EXPECT_FALSE(s.isOpen());
+}
+
 }  // namespace
 }  // namespace ov
