@@ -17,8 +17,7 @@ namespace ov {
 
 namespace {
 
-constexpr uint32_t kLoopbackAddress =
-    0x7F000001;  // 127.0.0.1: wake-ups of an all-interfaces socket
+constexpr uint32_t kLoopbackAddress = 0x7F000001;  // 127.0.0.1: wake-ups of 0.0.0.0 sockets
 constexpr int64_t kNanosPerMilli = 1'000'000;
 
 int64_t steadyNowNs() {
