@@ -1,6 +1,10 @@
 // Encoding and decoding of session packets on the per-datagram path: a full-size video
-// fragment and, for reference, a Ping.
+// fragment and, for reference, a Ping and (with libsodium) the sealing of the same fragment.
 #include <benchmark/benchmark.h>
+
+#ifdef OV_HAVE_SODIUM
+#include <sodium.h>
+#endif
 
 #include "wire/packet.hpp"
 #include "wire/video_frame.hpp"
@@ -61,6 +65,28 @@ void BM_EncodePing(benchmark::State& state) {
 void BM_DecodePing(benchmark::State& state) {
     decode(state, ping());
 }
+
+#ifdef OV_HAVE_SODIUM
+// What each fragment costs next: ChaCha20-Poly1305 over the encoded datagram.
+void BM_ReferenceSealVideoFragment(benchmark::State& state) {
+    if (sodium_init() < 0)  // also picks the AVX2 code paths
+        state.SkipWithError("sodium_init failed");
+    const ov::Bytes plain = ov::encodePacket(videoFragment());
+    unsigned char key[crypto_aead_chacha20poly1305_ietf_KEYBYTES] = {1};
+    unsigned char nonce[crypto_aead_chacha20poly1305_ietf_NPUBBYTES] = {2};
+    const unsigned char ad[12] = {3};
+    ov::Bytes sealed(plain.size() + crypto_aead_chacha20poly1305_ietf_ABYTES);
+    for (auto _ : state) {
+        unsigned long long n = 0;
+        crypto_aead_chacha20poly1305_ietf_encrypt(sealed.data(), &n, plain.data(), plain.size(), ad,
+                                                  sizeof ad, nullptr, nonce, key);
+        benchmark::DoNotOptimize(sealed.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * plain.size()));
+}
+BENCHMARK(BM_ReferenceSealVideoFragment);
+#endif
 
 BENCHMARK(BM_EncodeVideoFragment);
 BENCHMARK(BM_DecodeVideoFragment);

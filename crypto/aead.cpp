@@ -1,5 +1,7 @@
 #include "crypto/aead.hpp"
 
+#include <algorithm>
+
 #include "crypto/chacha20_kernels.hpp"
 #include "crypto/constant_time.hpp"
 #include "crypto/poly1305.hpp"
@@ -8,32 +10,43 @@ namespace ov {
 
 namespace {
 
-// The ChaCha20 state for one message: block 0 keys Poly1305, blocks 1, 2, ... encrypt.
+// The ChaCha20 stream of one message: block 0 keys Poly1305, blocks 1, 2, ... encrypt. Block 0
+// comes out of the first vector group, whose other blocks then encrypt the message's start.
 class MessageCipher {
   public:
     MessageCipher(const Key32& key, const Nonce12& nonce) {
         chacha::initState(state_, key.data(), 0, nonce.data());
-        chacha::scalarBlock(state_, block0_);
-        state_[chacha::kCounterWord] = 1;
+        firstGroupSize_ = chacha::keystreamGroup(kernel_, state_, firstGroup_);
     }
     ~MessageCipher() {
         secureWipe(state_, sizeof state_);
-        secureWipe(block0_, sizeof block0_);
+        secureWipe(firstGroup_, sizeof firstGroup_);
     }
     MessageCipher(const MessageCipher&) = delete;
     MessageCipher& operator=(const MessageCipher&) = delete;
 
-    const uint8_t* macKey() const { return block0_; }
+    const uint8_t* macKey() const { return firstGroup_; }
+
+    // Once per message.
     void apply(const uint8_t* in, uint8_t* out, size_t size) {
-        chacha::xorStream(chacha::best(), state_, in, out, size);
+        const uint8_t* stream = firstGroup_ + chacha::kBlockSize;
+        size_t head = std::min(size, firstGroupSize_ - chacha::kBlockSize);
+        for (size_t i = 0; i < head; ++i) {
+            out[i] = in[i] ^ stream[i];
+        }
+        if (size > head) {
+            chacha::xorStream(kernel_, state_, in + head, out + head, size - head);
+        }
     }
 
   private:
+    const chacha::Kernel kernel_ = chacha::best();
     uint32_t state_[chacha::kStateWords];
-    uint8_t block0_[chacha::kBlockSize];
+    alignas(32) uint8_t firstGroup_[chacha::kMaxGroupSize];
+    size_t firstGroupSize_;
 };
 
-Poly1305Tag computeTag(const uint8_t* macKey, const std::vector<uint8_t>& aad,
+Poly1305Tag computeTag(const uint8_t* macKey, std::span<const uint8_t> aad,
                        const uint8_t* ciphertext, size_t size) {
     Poly1305 mac(macKey);
     mac.update(aad.data(), aad.size());
@@ -53,14 +66,34 @@ Poly1305Tag computeTag(const uint8_t* macKey, const std::vector<uint8_t>& aad,
 
 }  // namespace
 
+void aeadSeal(const Key32& key, const Nonce12& nonce, std::span<const uint8_t> aad,
+              std::span<const uint8_t> plaintext, uint8_t* out) {
+    MessageCipher cipher(key, nonce);
+    cipher.apply(plaintext.data(), out, plaintext.size());
+    Poly1305Tag tag = computeTag(cipher.macKey(), aad, out, plaintext.size());
+    std::copy(tag.begin(), tag.end(), out + plaintext.size());
+}
+
+bool aeadOpen(const Key32& key, const Nonce12& nonce, std::span<const uint8_t> aad,
+              std::span<const uint8_t> sealed, uint8_t* out) {
+    if (sealed.size() < kAeadTagSize) {
+        return false;
+    }
+    size_t textSize = sealed.size() - kAeadTagSize;
+    MessageCipher cipher(key, nonce);
+    Poly1305Tag tag = computeTag(cipher.macKey(), aad, sealed.data(), textSize);
+    if (!constantTimeEqual(tag.data(), sealed.data() + textSize, kAeadTagSize)) {
+        return false;
+    }
+    cipher.apply(sealed.data(), out, textSize);
+    return true;
+}
+
 std::vector<uint8_t> aeadSeal(const Key32& key, const Nonce12& nonce,
                               const std::vector<uint8_t>& aad, const uint8_t* plaintext,
                               size_t size) {
     std::vector<uint8_t> sealed(size + kAeadTagSize);
-    MessageCipher cipher(key, nonce);
-    cipher.apply(plaintext, sealed.data(), size);
-    Poly1305Tag tag = computeTag(cipher.macKey(), aad, sealed.data(), size);
-    std::copy(tag.begin(), tag.end(), sealed.begin() + ptrdiff_t(size));
+    aeadSeal(key, nonce, aad, {plaintext, size}, sealed.data());
     return sealed;
 }
 
@@ -70,14 +103,10 @@ std::optional<std::vector<uint8_t>> aeadOpen(const Key32& key, const Nonce12& no
     if (size < kAeadTagSize) {
         return std::nullopt;
     }
-    size_t textSize = size - kAeadTagSize;
-    MessageCipher cipher(key, nonce);
-    Poly1305Tag tag = computeTag(cipher.macKey(), aad, sealed, textSize);
-    if (!constantTimeEqual(tag.data(), sealed + textSize, kAeadTagSize)) {
+    std::vector<uint8_t> plaintext(size - kAeadTagSize);
+    if (!aeadOpen(key, nonce, aad, {sealed, size}, plaintext.data())) {
         return std::nullopt;
     }
-    std::vector<uint8_t> plaintext(textSize);
-    cipher.apply(sealed, plaintext.data(), textSize);
     return plaintext;
 }
 

@@ -109,5 +109,41 @@ TEST(Aead, RoundTripAtEveryLengthUpTo3000) {
     }
 }
 
+TEST(Aead, BufferFormsReproduceRfc8439) {
+    Rfc8439Example ex;
+    std::vector<uint8_t> sealed(ex.plaintext.size() + kAeadTagSize);
+    aeadSeal(ex.key, ex.nonce, ex.aad, ex.plaintext, sealed.data());
+    EXPECT_EQ(toHex(sealed), ex.sealed);
+    std::vector<uint8_t> opened(ex.plaintext.size());
+    ASSERT_TRUE(aeadOpen(ex.key, ex.nonce, ex.aad, sealed, opened.data()));
+    EXPECT_EQ(opened, ex.plaintext);
+}
+
+TEST(Aead, BufferFormsMatchVectorFormsAndWriteNothingOnFailure) {
+    Key32 key;
+    std::iota(key.begin(), key.end(), uint8_t(9));
+    const Nonce12 nonce = arrayFromHex<12>("000000000000000000000007");
+    const std::vector<uint8_t> aad = fromHex("4f5601220000000000000007");
+    std::vector<uint8_t> text(600);
+    std::iota(text.begin(), text.end(), uint8_t(5));
+    for (size_t n = 0; n <= text.size(); n += (n < 140 ? 1 : 37)) {
+        std::vector<uint8_t> sealed(n + kAeadTagSize);
+        aeadSeal(key, nonce, aad, {text.data(), n}, sealed.data());
+        ASSERT_EQ(sealed, aeadSeal(key, nonce, aad, text.data(), n)) << n;
+
+        std::vector<uint8_t> opened(n);
+        ASSERT_TRUE(aeadOpen(key, nonce, aad, sealed, opened.data())) << n;
+        ASSERT_TRUE(std::equal(opened.begin(), opened.end(), text.begin())) << n;
+
+        sealed[n / 2] ^= 0x20;
+        std::vector<uint8_t> untouched(n, 0xEE);
+        ASSERT_FALSE(aeadOpen(key, nonce, aad, sealed, untouched.data())) << n;
+        ASSERT_EQ(untouched, std::vector<uint8_t>(n, 0xEE)) << n;
+    }
+    uint8_t out[kAeadTagSize];
+    for (size_t n = 0; n < kAeadTagSize; ++n)
+        EXPECT_FALSE(aeadOpen(key, nonce, aad, {text.data(), n}, out)) << n;
+}
+
 }  // namespace
 }  // namespace ov

@@ -16,6 +16,7 @@ constexpr uint32_t kSigma[4] = {0x61707865, 0x3320646e, 0x79622d32,
 constexpr int kDoubleRounds = 10;
 constexpr size_t kSse2Group = 4 * kBlockSize;
 constexpr size_t kAvx2Group = 8 * kBlockSize;
+static_assert(kAvx2Group == kMaxGroupSize);
 
 inline uint32_t load32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -54,12 +55,11 @@ void xorScalar(uint32_t state[kStateWords], const uint8_t* in, uint8_t* out, siz
 }
 
 // A partial group through a vector kernel: keystream of one group into a local buffer.
-template <size_t kGroup>
-void xorPartialGroup(void (*groups)(uint32_t*, const uint8_t*, uint8_t*, size_t),
-                     uint32_t state[kStateWords], const uint8_t* in, uint8_t* out, size_t size) {
-    alignas(32) uint8_t stream[kGroup] = {};
+void xorPartialGroup(Kernel kernel, uint32_t state[kStateWords], const uint8_t* in, uint8_t* out,
+                     size_t size) {
+    alignas(32) uint8_t stream[kMaxGroupSize];
     uint32_t counter = state[kCounterWord];
-    groups(state, stream, stream, 1);
+    keystreamGroup(kernel, state, stream);
     for (size_t i = 0; i < size; ++i) {
         out[i] = in[i] ^ stream[i];
     }
@@ -83,6 +83,7 @@ const char* toString(Kernel kernel) {
 
 bool supported(Kernel kernel) {
 #if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();  // safe even before the runtime's own constructor ran
     switch (kernel) {
         case Kernel::Scalar:
             return true;
@@ -120,8 +121,12 @@ void initState(uint32_t state[kStateWords], const uint8_t key[32], uint32_t coun
 }
 
 void scalarBlock(const uint32_t state[kStateWords], uint8_t out[kBlockSize]) {
+    // The working words stay in registers (no address taken, so nothing to wipe); the
+    // keystream leaves only through out, which its caller wipes.
     uint32_t x[kStateWords];
-    std::memcpy(x, state, sizeof x);
+    for (size_t i = 0; i < kStateWords; ++i) {
+        x[i] = state[i];
+    }
     for (int i = 0; i < kDoubleRounds; ++i) {
         quarterRound(x[0], x[4], x[8], x[12]);
         quarterRound(x[1], x[5], x[9], x[13]);
@@ -139,34 +144,53 @@ void scalarBlock(const uint32_t state[kStateWords], uint8_t out[kBlockSize]) {
         out[4 * i + 2] = uint8_t(v >> 16);
         out[4 * i + 3] = uint8_t(v >> 24);
     }
-    secureWipe(x, sizeof x);
+}
+
+size_t groupSize(Kernel kernel) {
+    switch (kernel) {
+        case Kernel::Avx2:
+            return kAvx2Group;
+        case Kernel::Sse2:
+            return kSse2Group;
+        case Kernel::Scalar:
+            break;
+    }
+    return kBlockSize;
+}
+
+size_t keystreamGroup(Kernel kernel, uint32_t state[kStateWords], uint8_t out[kMaxGroupSize]) {
+    size_t size = groupSize(kernel);
+    std::memset(out, 0, size);
+    switch (kernel) {
+        case Kernel::Avx2:
+            xorGroupsAvx2(state, out, out, 1);
+            break;
+        case Kernel::Sse2:
+            xorGroupsSse2(state, out, out, 1);
+            break;
+        case Kernel::Scalar:
+            scalarBlock(state, out);
+            ++state[kCounterWord];
+            break;
+    }
+    return size;
 }
 
 void xorStream(Kernel kernel, uint32_t state[kStateWords], const uint8_t* in, uint8_t* out,
                size_t size) {
-    if (kernel == Kernel::Avx2) {
-        size_t groups = size / kAvx2Group;
-        if (groups > 0) {
-            xorGroupsAvx2(state, in, out, groups);
-            in += groups * kAvx2Group;
-            out += groups * kAvx2Group;
-            size -= groups * kAvx2Group;
+    if (kernel != Kernel::Scalar) {
+        const size_t group = groupSize(kernel);
+        auto groups = kernel == Kernel::Avx2 ? xorGroupsAvx2 : xorGroupsSse2;
+        size_t whole = size / group;
+        if (whole > 0) {
+            groups(state, in, out, whole);
+            in += whole * group;
+            out += whole * group;
+            size -= whole * group;
         }
-        if (size > kSse2Group) {
-            xorPartialGroup<kAvx2Group>(xorGroupsAvx2, state, in, out, size);
-            return;
-        }
-    }
-    if (kernel == Kernel::Avx2 || kernel == Kernel::Sse2) {
-        size_t groups = size / kSse2Group;
-        if (groups > 0) {
-            xorGroupsSse2(state, in, out, groups);
-            in += groups * kSse2Group;
-            out += groups * kSse2Group;
-            size -= groups * kSse2Group;
-        }
+        // One vector group costs less than two scalar blocks.
         if (size > kBlockSize) {
-            xorPartialGroup<kSse2Group>(xorGroupsSse2, state, in, out, size);
+            xorPartialGroup(kernel, state, in, out, size);
             return;
         }
     }

@@ -10,6 +10,7 @@ namespace ov::chacha {
 constexpr size_t kBlockSize = 64;
 constexpr size_t kStateWords = 16;
 constexpr size_t kCounterWord = 12;
+constexpr size_t kMaxGroupSize = 8 * kBlockSize;  // the widest kernel's blocks per step
 
 enum class Kernel { Scalar, Sse2, Avx2 };
 
@@ -29,6 +30,10 @@ void xorStream(Kernel kernel, uint32_t state[kStateWords], const uint8_t* in, ui
 // Whole groups only: 4 blocks per group for SSE2, 8 for AVX2; state[12] advances.
 void xorGroupsSse2(uint32_t state[kStateWords], const uint8_t* in, uint8_t* out, size_t groups);
 void xorGroupsAvx2(uint32_t state[kStateWords], const uint8_t* in, uint8_t* out, size_t groups);
+
+// Keystream of one group of the kernel (8, 4 or 1 blocks) into out; state[12] advances past
+// it. Returns the bytes written.
+size_t keystreamGroup(Kernel kernel, uint32_t state[kStateWords], uint8_t out[kMaxGroupSize]);
 
 // One keystream block from the state, without advancing it.
 void scalarBlock(const uint32_t state[kStateWords], uint8_t out[kBlockSize]);

@@ -79,11 +79,61 @@ const Constants& constants() {
     return kConstants;
 }
 
-void cswap(Point& p, Point& q, uint64_t bit) {
-    field::cswap(p.x, q.x, bit);
-    field::cswap(p.y, q.y, bit);
-    field::cswap(p.z, q.z, bit);
-    field::cswap(p.t, q.t, bit);
+constexpr int kDigits = 64;    // signed radix-16 digits of a scalar below 2^255
+constexpr int kWindow = 8;     // table entries 1p .. 8p; digits run from -8 to 8
+constexpr int kBaseRows = 32;  // rows j 256^i B, i = 0 .. 31
+
+// a = sum e[i] 16^i with every e[i] in [-8, 8]; needs a below 2^255 so the top digit fits.
+void recode(int8_t e[kDigits], const uint8_t a[32]) {
+    for (int i = 0; i < 32; ++i) {
+        e[2 * i] = int8_t(a[i] & 15);
+        e[2 * i + 1] = int8_t(a[i] >> 4);
+    }
+    int8_t carry = 0;
+    for (int i = 0; i < kDigits - 1; ++i) {
+        e[i] = int8_t(e[i] + carry);
+        carry = int8_t((e[i] + 8) >> 4);
+        e[i] = int8_t(e[i] - carry * 16);
+    }
+    e[kDigits - 1] = int8_t(e[kDigits - 1] + carry);
+}
+
+Cached cachedIdentity() {
+    return {one(), one(), fromSmall(2), zero()};
+}
+
+void cmov(Cached& r, const Cached& q, uint64_t bit) {
+    field::cmov(r.yPlusX, q.yPlusX, bit);
+    field::cmov(r.yMinusX, q.yMinusX, bit);
+    field::cmov(r.z2, q.z2, bit);
+    field::cmov(r.t2d, q.t2d, bit);
+}
+
+// table[|digit| - 1], negated for a negative digit (or the identity for 0), reading every
+// entry: the digit picks nothing by address or branch.
+Cached select(const Cached table[kWindow], int8_t digit) {
+    const uint64_t negative = uint64_t(uint8_t(digit) >> 7);
+    const uint32_t magnitude = uint32_t(digit) ^ uint32_t(0 - int32_t(negative));
+    const uint32_t absolute = magnitude + uint32_t(negative);  // |digit| in 0 .. 8
+    Cached r = cachedIdentity();
+    for (uint32_t j = 1; j <= uint32_t(kWindow); ++j) {
+        uint32_t diff = absolute ^ j;
+        cmov(r, table[j - 1], uint64_t((diff - 1) >> 31));  // 1 exactly when diff == 0
+    }
+    // -(x, y) = (-x, y): swap Y + X with Y - X and negate T.
+    field::cswap(r.yPlusX, r.yMinusX, negative);
+    field::cmov(r.t2d, neg(r.t2d), negative);
+    return r;
+}
+
+// table[j - 1] = j p for j = 1 .. 8.
+void fillWindow(Cached table[kWindow], const Point& p) {
+    Point multiple = p;
+    table[0] = toCached(p);
+    for (int j = 1; j < kWindow; ++j) {
+        multiple = add(multiple, table[0]);
+        table[j] = toCached(multiple);
+    }
 }
 
 }  // namespace
@@ -96,30 +146,38 @@ const Point& basePoint() {
     return constants().base;
 }
 
-Point add(const Point& p, const Point& q) {
-    // add-2008-hwcd-3 for a = -1: every input below is carried, every sum feeds a product.
-    Fe a = mul(sub(p.y, p.x), sub(q.y, q.x));
-    Fe b = mul(add(p.y, p.x), add(q.y, q.x));
-    Fe c = mul(mul(p.t, constants().d2), q.t);
-    Fe zz = mul(p.z, q.z);
-    Fe d = add(zz, zz);  // < 2^52 + 2^19
-    Fe e = sub(b, a);
-    Fe f = sub(d, c);
-    Fe g = add(d, c);  // < 2^53 + 2^20
+Cached toCached(const Point& p) {
+    return {carry(add(p.y, p.x)), sub(p.y, p.x), carry(add(p.z, p.z)), mul(p.t, constants().d2)};
+}
+
+Point add(const Point& p, const Cached& q) {
+    // add-2008-hwcd-3 for a = -1, with q's sums and 2 d T prepared. Differences that only
+    // feed products skip their carry pass.
+    Fe a = mul(subLoose(p.y, p.x), q.yMinusX);
+    Fe b = mul(add(p.y, p.x), q.yPlusX);
+    Fe c = mul(p.t, q.t2d);
+    Fe d = mul(p.z, q.z2);
+    Fe e = subLoose(b, a);
+    Fe f = subLoose(d, c);
+    Fe g = add(d, c);  // < 2^52 + 2^19
     Fe h = add(b, a);
     return {mul(e, f), mul(g, h), mul(f, g), mul(e, h)};
 }
 
+Point add(const Point& p, const Point& q) {
+    return add(p, toCached(q));
+}
+
 Point dbl(const Point& p) {
-    // dbl-2008-hwcd for a = -1.
+    // dbl-2008-hwcd for a = -1; g is carried because f subtracts from it.
     Fe a = sq(p.x);
     Fe b = sq(p.y);
     Fe zz = sq(p.z);
     Fe c = add(zz, zz);  // < 2^52 + 2^19
-    Fe e = sub(sub(sq(add(p.x, p.y)), a), b);
+    Fe e = subLoose(sub(sq(add(p.x, p.y)), a), b);
     Fe g = sub(b, a);
-    Fe f = sub(g, c);
-    Fe h = neg(add(a, b));
+    Fe f = subLoose(g, c);
+    Fe h = subLoose(zero(), add(a, b));
     return {mul(e, f), mul(g, h), mul(f, g), mul(e, h)};
 }
 
@@ -128,22 +186,56 @@ Point negate(const Point& p) {
 }
 
 Point scalarMult(const Point& p, const uint8_t scalar[32]) {
-    // Ladder: r1 - r0 = p throughout; the bit picks which of the two is doubled.
-    Point r0 = identity();
-    Point r1 = p;
-    for (int i = 255; i >= 0; --i) {
-        uint64_t bit = (scalar[i / 8] >> (i % 8)) & 1;
-        cswap(r0, r1, bit);
-        r1 = add(r0, r1);
-        r0 = dbl(r0);
-        cswap(r0, r1, bit);
+    Cached table[kWindow];
+    fillWindow(table, p);
+    int8_t e[kDigits];
+    recode(e, scalar);
+    Point r = identity();
+    for (int i = kDigits - 1; i >= 0; --i) {
+        r = dbl(dbl(dbl(dbl(r))));
+        Cached q = select(table, e[i]);
+        r = add(r, q);
+        secureWipe(&q, sizeof q);
     }
-    secureWipe(&r1, sizeof r1);
-    return r0;
+    secureWipe(e, sizeof e);
+    secureWipe(table, sizeof table);
+    return r;
 }
 
 Point scalarMultBase(const uint8_t scalar[32]) {
-    return scalarMult(basePoint(), scalar);
+    // Built once on first use; read-only afterwards. Row i holds j 256^i B, j = 1 .. 8.
+    struct BaseTable {
+        Cached rows[kBaseRows][kWindow];
+    };
+    static const BaseTable kTable = [] {
+        BaseTable t;
+        Point rowBase = basePoint();
+        for (int i = 0; i < kBaseRows; ++i) {
+            fillWindow(t.rows[i], rowBase);
+            for (int k = 0; k < 8; ++k) {
+                rowBase = dbl(rowBase);
+            }
+        }
+        return t;
+    }();
+
+    int8_t e[kDigits];
+    recode(e, scalar);
+    // a B = sum over odd i of e[i] 16^(i-1) B, times 16, plus the sum over even i.
+    Point r = identity();
+    for (int i = 1; i < kDigits; i += 2) {
+        Cached q = select(kTable.rows[i / 2], e[i]);
+        r = add(r, q);
+        secureWipe(&q, sizeof q);
+    }
+    r = dbl(dbl(dbl(dbl(r))));
+    for (int i = 0; i < kDigits; i += 2) {
+        Cached q = select(kTable.rows[i / 2], e[i]);
+        r = add(r, q);
+        secureWipe(&q, sizeof q);
+    }
+    secureWipe(e, sizeof e);
+    return r;
 }
 
 void encode(uint8_t out[32], const Point& p) {

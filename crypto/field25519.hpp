@@ -5,7 +5,7 @@
 //
 // Bounds: "carried" means every limb < 2^51 + 2^18 (the output of mul, sq, mulSmall, sub,
 // fromBytes). add takes carried inputs and gives limbs < 2^52 + 2^19. mul and sq accept
-// limbs < 2^54; sub accepts a subtrahend with limbs < 2^53 - 76.
+// limbs < 2^54; sub and subLoose accept a subtrahend with limbs < 2^53 - 76.
 
 #include <cstdint>
 
@@ -51,12 +51,17 @@ inline Fe carry(Fe h) {
     return h;
 }
 
-// f - g computed as f + 4p - g, so no limb goes negative.
-inline Fe sub(const Fe& f, const Fe& g) {
+// f - g as f + 4p - g, so no limb goes negative; without a carry pass the limbs stay below
+// 2^54, enough for an operand of mul or sq only.
+inline Fe subLoose(const Fe& f, const Fe& g) {
     constexpr uint64_t kFourP0 = 4 * ((uint64_t(1) << 51) - 19);  // 2^53 - 76
     constexpr uint64_t kFourP = 4 * ((uint64_t(1) << 51) - 1);    // 2^53 - 4
-    return carry({{f.v[0] + kFourP0 - g.v[0], f.v[1] + kFourP - g.v[1], f.v[2] + kFourP - g.v[2],
-                   f.v[3] + kFourP - g.v[3], f.v[4] + kFourP - g.v[4]}});
+    return {{f.v[0] + kFourP0 - g.v[0], f.v[1] + kFourP - g.v[1], f.v[2] + kFourP - g.v[2],
+             f.v[3] + kFourP - g.v[3], f.v[4] + kFourP - g.v[4]}};
+}
+
+inline Fe sub(const Fe& f, const Fe& g) {
+    return carry(subLoose(f, g));
 }
 
 inline Fe neg(const Fe& f) {

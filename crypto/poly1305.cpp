@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crypto/constant_time.hpp"
+#include "crypto/poly1305_avx2.hpp"
 
 namespace ov {
 
@@ -27,7 +28,16 @@ inline void store64(uint8_t* p, uint64_t v) {
 
 }  // namespace
 
-Poly1305::Poly1305(const uint8_t key[kPoly1305KeySize]) {
+bool Poly1305::supported(Kernel kernel) {
+    return kernel == Kernel::Scalar || poly1305::avx2Supported();
+}
+
+Poly1305::Kernel Poly1305::best() {
+    static const Kernel kBest = supported(Kernel::Avx2) ? Kernel::Avx2 : Kernel::Scalar;
+    return kBest;
+}
+
+Poly1305::Poly1305(const uint8_t key[kPoly1305KeySize], Kernel kernel) : kernel_(kernel) {
     r0_ = load64(key) & 0x0ffffffc0fffffff;      // r0 < 2^60
     r1_ = load64(key + 8) & 0x0ffffffc0ffffffc;  // r1 < 2^60, a multiple of 4
     s1_ = r1_ + (r1_ >> 2);                      // s1 < 2^61
@@ -45,6 +55,14 @@ Poly1305::~Poly1305() {
 }
 
 void Poly1305::blocks(const uint8_t* data, size_t count, uint64_t highBit) {
+    if (kernel_ == Kernel::Avx2 && highBit == 1 && count >= kVectorMinBlocks) {
+        uint64_t h[3] = {h0_, h1_, h2_};
+        size_t groups = count / poly1305::kAvx2Blocks;
+        poly1305::blocksAvx2(h, r0_, r1_, data, groups);
+        h0_ = h[0], h1_ = h[1], h2_ = h[2];
+        data += groups * poly1305::kAvx2Blocks * kBlock;
+        count -= groups * poly1305::kAvx2Blocks;
+    }
     const uint64_t r0 = r0_, r1 = r1_, s1 = s1_;
     uint64_t h0 = h0_, h1 = h1_, h2 = h2_;
     for (; count > 0; --count, data += kBlock) {

@@ -15,7 +15,12 @@ using Poly1305Tag = std::array<uint8_t, kPoly1305TagSize>;
 // One message per object; the key (r || s) must never authenticate a second message.
 class Poly1305 {
   public:
-    explicit Poly1305(const uint8_t key[kPoly1305KeySize]);
+    // Long runs of blocks go through AVX2 where the CPU has it; both give the same tag.
+    enum class Kernel { Scalar, Avx2 };
+    static bool supported(Kernel kernel);
+    static Kernel best();
+
+    explicit Poly1305(const uint8_t key[kPoly1305KeySize], Kernel kernel = best());
     ~Poly1305();
     Poly1305(const Poly1305&) = delete;
     Poly1305& operator=(const Poly1305&) = delete;
@@ -27,6 +32,8 @@ class Poly1305 {
 
   private:
     static constexpr size_t kBlock = 16;
+    // From this many blocks on, the vector kernel's set-up (r^2, r^3, r^4) pays off.
+    static constexpr size_t kVectorMinBlocks = 8;
     void blocks(const uint8_t* data, size_t count, uint64_t highBit);
 
     // r (clamped) in two 64-bit halves, s1 = r1 + r1 / 4 folds 2^130 = 5 into products.
@@ -36,6 +43,7 @@ class Poly1305 {
     uint64_t pad0_, pad1_;
     uint8_t buffer_[kBlock];
     size_t used_ = 0;
+    Kernel kernel_;
 };
 
 }  // namespace ov

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "crypto/test_hex.hpp"
 
 namespace ov {
@@ -67,6 +69,49 @@ const PolyCase kCases[] = {
 TEST(Poly1305, Rfc8439Vectors) {
     for (const auto& c : kCases) {
         EXPECT_EQ(toHex(tagOf(c.key, c.message)), c.tag) << "RFC 8439 " << c.name;
+    }
+}
+
+// The vector path must give the scalar tag at every length around its group and threshold
+// edges, with any starting accumulator (the AAD and partial updates come first).
+TEST(Poly1305, VectorKernelMatchesScalar) {
+    if (!Poly1305::supported(Poly1305::Kernel::Avx2)) {
+        GTEST_SKIP() << "AVX2 is not available on this CPU";
+    }
+    std::mt19937 rng(77);
+    for (size_t n = 0; n <= 2200; n += (n < 400 ? 1 : 13)) {
+        std::vector<uint8_t> key(32), message(n), prefix(rng() % 40);
+        for (auto& b : key)
+            b = uint8_t(rng());
+        for (auto& b : message)
+            b = uint8_t(rng());
+        for (auto& b : prefix)
+            b = uint8_t(rng());
+        Poly1305 scalar(key.data(), Poly1305::Kernel::Scalar);
+        Poly1305 vector(key.data(), Poly1305::Kernel::Avx2);
+        for (Poly1305* mac : {&scalar, &vector}) {
+            mac->update(prefix.data(), prefix.size());
+            mac->padToBlock();
+            mac->update(message.data(), message.size());
+        }
+        ASSERT_EQ(toHex(vector.finish()), toHex(scalar.finish())) << n;
+    }
+}
+
+TEST(Poly1305, VectorKernelAtTheLimbLimits) {
+    // All-ones blocks and keys with every r bit the clamp allows push every limb to its bound.
+    if (!Poly1305::supported(Poly1305::Kernel::Avx2)) {
+        GTEST_SKIP() << "AVX2 is not available on this CPU";
+    }
+    for (uint8_t fill : {0x00, 0xff, 0xfe, 0x80}) {
+        std::vector<uint8_t> key(32, 0xff), message(64 * 40, fill);
+        for (size_t n : {size_t(128), size_t(1024), message.size()}) {
+            Poly1305 scalar(key.data(), Poly1305::Kernel::Scalar);
+            Poly1305 vector(key.data(), Poly1305::Kernel::Avx2);
+            scalar.update(message.data(), n);
+            vector.update(message.data(), n);
+            ASSERT_EQ(toHex(vector.finish()), toHex(scalar.finish())) << int(fill) << " " << n;
+        }
     }
 }
 

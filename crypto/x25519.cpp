@@ -1,6 +1,7 @@
 #include "crypto/x25519.hpp"
 
 #include "crypto/constant_time.hpp"
+#include "crypto/edwards25519.hpp"
 #include "crypto/field25519.hpp"
 
 namespace ov {
@@ -9,14 +10,20 @@ using namespace field;
 
 namespace {
 constexpr uint32_t kA24 = 121665;  // (486662 - 2) / 4, RFC 7748 5
-constexpr uint8_t kBasePoint[32] = {9};
-}  // namespace
 
-Key32 x25519(const Key32& secret, const Key32& peerPublic) {
+// RFC 7748 5: clear the three low bits and bit 255, set bit 254.
+Key32 clamp(const Key32& secret) {
     Key32 k = secret;
     k[0] &= 248;
     k[31] &= 127;
     k[31] |= 64;
+    return k;
+}
+
+}  // namespace
+
+Key32 x25519(const Key32& secret, const Key32& peerPublic) {
+    Key32 k = clamp(secret);
 
     const Fe x1 = fromBytes(peerPublic.data());  // bit 255 ignored
     Fe x2 = one(), z2 = zero(), x3 = x1, z3 = one();
@@ -30,15 +37,15 @@ Key32 x25519(const Key32& secret, const Key32& peerPublic) {
 
         Fe a = add(x2, z2);
         Fe aa = sq(a);
-        Fe b = sub(x2, z2);
+        Fe b = subLoose(x2, z2);
         Fe bb = sq(b);
         Fe e = sub(aa, bb);
         Fe c = add(x3, z3);
-        Fe d = sub(x3, z3);
+        Fe d = subLoose(x3, z3);
         Fe da = mul(d, a);
         Fe cb = mul(c, b);
         x3 = sq(add(da, cb));
-        z3 = mul(x1, sq(sub(da, cb)));
+        z3 = mul(x1, sq(subLoose(da, cb)));
         x2 = mul(aa, bb);
         z2 = mul(e, add(aa, mulSmall(e, kA24)));
     }
@@ -62,9 +69,17 @@ Key32 x25519(const Key32& secret, const Key32& peerPublic) {
 }
 
 Key32 x25519Base(const Key32& secret) {
-    Key32 base;
-    std::copy(std::begin(kBasePoint), std::end(kBasePoint), base.begin());
-    return x25519(secret, base);
+    // u = 9 is the Montgomery form of the Ed25519 base point, so [k]B on the Edwards curve,
+    // with its precomputed table, gives the same u = (1 + y) / (1 - y) = (Z + Y) / (Z - Y).
+    Key32 k = clamp(secret);
+    edwards::Point p = edwards::scalarMultBase(k.data());
+    Fe u = mul(carry(add(p.z, p.y)), invert(sub(p.z, p.y)));
+    Key32 out;
+    toBytes(out.data(), u);
+    secureWipe(k.data(), k.size());
+    secureWipe(&p, sizeof p);
+    secureWipe(&u, sizeof u);
+    return out;
 }
 
 }  // namespace ov

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "crypto/test_hex.hpp"
 
 namespace ov {
@@ -60,6 +62,18 @@ TEST(X25519, Rfc7748DiffieHellman) {
     const char* shared = "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742";
     EXPECT_EQ(toHex(x25519(alicePrivate, bobPublic)), shared);
     EXPECT_EQ(toHex(x25519(bobPrivate, alicePublic)), shared);
+}
+
+TEST(X25519, BaseEqualsTheLadderOnNine) {
+    // x25519Base goes through the Edwards base-point table; the ladder must agree.
+    std::mt19937 rng(25519);
+    const Key32 nine{9};
+    for (int i = 0; i < 200; ++i) {
+        Key32 secret;
+        for (auto& b : secret)
+            b = uint8_t(rng());
+        ASSERT_EQ(x25519Base(secret), x25519(secret, nine)) << toHex(secret);
+    }
 }
 
 TEST(X25519, AllZeroPeerGivesAllZeroResult) {

@@ -12,9 +12,10 @@ constexpr uint8_t kMaxPowerCommand = 4;
 constexpr size_t kReserveSlack = 64;  // header and fixed fields of every type but DeviceProof
 constexpr size_t kVideoFieldsSize = kHeaderSize + 4 + 2 + 2 + 1 + 1 + 1 + 3 * 8;  // before the rest
 
-// Smallest encoded list records, to bound reservations by what the datagram can hold.
-constexpr size_t kMinDisplayRecord = 4 + 2 + 2 + 1;
-constexpr size_t kMinWindowRecord = 4 + 1 + 1;
+// Fixed part of each list record; its strings add their bytes. Also bounds the reservation
+// a decoder makes for an announced count by what the datagram can still hold.
+constexpr size_t kDisplayRecordFixed = 4 + 2 + 2 + 1;
+constexpr size_t kWindowRecordFixed = 4 + 1 + 1;
 
 size_t capped(size_t n, size_t max) {
     return std::min(n, max);
@@ -39,7 +40,7 @@ size_t variableSize(const Packet& p) {
         case PacketType::DisplayList: {
             size_t n = 0;
             for (size_t i = 0; i < capped(p.displays.size(), kMaxDisplays); ++i)
-                n += kMinDisplayRecord + capped(p.displays[i].name.size(), kMaxDisplayName);
+                n += kDisplayRecordFixed + capped(p.displays[i].name.size(), kMaxDisplayName);
             return n;
         }
         case PacketType::WakeInfo:
@@ -52,7 +53,7 @@ size_t variableSize(const Packet& p) {
         case PacketType::WindowList: {
             size_t n = 0;
             for (size_t i = 0; i < capped(p.windows.size(), kMaxWindows); ++i)
-                n += kMinWindowRecord + capped(p.windows[i].title.size(), kMaxWindowText) +
+                n += kWindowRecordFixed + capped(p.windows[i].title.size(), kMaxWindowText) +
                      capped(p.windows[i].application.size(), kMaxWindowText);
             return n;
         }
@@ -171,7 +172,7 @@ void readNack(ByteReader& r, Packet& p) {
 void readDisplays(ByteReader& r, Packet& p) {
     p.displayIndex = r.readU32();
     size_t count = r.readU8();
-    p.displays.reserve(capped(count, r.remaining() / kMinDisplayRecord));
+    p.displays.reserve(capped(count, r.remaining() / kDisplayRecordFixed));
     for (size_t i = 0; i < count; ++i) {
         DisplayInfo d;
         d.id = r.readU32();
@@ -193,7 +194,7 @@ void readWakeInfo(ByteReader& r, Packet& p) {
 
 void readWindows(ByteReader& r, Packet& p) {
     size_t count = r.readU8();
-    p.windows.reserve(capped(count, r.remaining() / kMinWindowRecord));
+    p.windows.reserve(capped(count, r.remaining() / kWindowRecordFixed));
     for (size_t i = 0; i < count; ++i) {
         WindowInfo info;
         info.id = r.readU32();
