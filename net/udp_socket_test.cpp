@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +14,15 @@ namespace ov {
 namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
+
+bool runningUnderWine() {
+#ifdef _WIN32
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
 constexpr int kGenerousWaitMs = 10'000;
 
 TEST(UdpSocket, OpenReturnsTheBoundPort) {
@@ -83,6 +96,9 @@ TEST(UdpSocket, BoundToOneAddress) {
 }
 
 TEST(UdpSocket, ForeignAddressNamesTheAddress) {
+    if (runningUnderWine()) {
+        GTEST_SKIP() << "Wine binds an address that is not its own to every interface instead";
+    }
     UdpSocket s;
     const Endpoint foreign{0xC0000201, 4000};  // 192.0.2.1, TEST-NET-1: never local
     try {

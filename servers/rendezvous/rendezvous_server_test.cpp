@@ -344,6 +344,13 @@ TEST_F(RendezvousServerTest, OtherSourceAddressesKeepTheirOwnRate) {
     } catch (const std::runtime_error&) {
         GTEST_SKIP() << "this system does not bind 127.0.0.2";
     }
+    Peer probe;
+    elsewhere->send(probe.endpoint(), test::bytesOf("?"));
+    const auto seen = probe.receive();
+    if (!seen || seen->from.address != 0x7F000002) {
+        // Wine binds an address missing from its adapter list to every interface instead.
+        GTEST_SKIP() << "a socket bound to 127.0.0.2 does not send from it on this system";
+    }
     Peer client;
     const std::string unknown = identityNumber(1).id;
     EXPECT_EQ(serverErrorFor(client, unknown, 1), kServerErrorUnknownHost);
