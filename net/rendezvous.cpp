@@ -56,11 +56,7 @@ std::optional<uint64_t> relayToken(const uint8_t* data, size_t size) {
     if (size < kRelayHeaderSize || peekWireType(data, size) != int(WireType::Relay)) {
         return std::nullopt;
     }
-    uint64_t token = 0;
-    for (size_t i = kHeaderSize; i < kRelayHeaderSize; ++i) {
-        token = token << 8 | data[i];
-    }
-    return token;
+    return loadBigEndian64(data + kHeaderSize);
 }
 
 std::optional<RelayedDatagram> unwrapRelay(const uint8_t* data, size_t size,

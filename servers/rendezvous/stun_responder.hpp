@@ -12,10 +12,8 @@
 
 namespace ov {
 
-constexpr size_t kXorMappedAddressValueSize = 8;  // reserved, family, port, IPv4 address
-constexpr size_t kStunAttributeHeaderSize = 4;    // type, length
 constexpr size_t kStunBindingResponseSize =
-    kStunHeaderSize + kStunAttributeHeaderSize + kXorMappedAddressValueSize;
+    kStunHeaderSize + kStunAttributeHeaderSize + kStunAddressValueSize;
 
 using StunBindingResponse = std::array<uint8_t, kStunBindingResponseSize>;
 
