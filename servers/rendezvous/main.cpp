@@ -4,15 +4,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "net/endpoint.hpp"
+#include "servers/common/log_line.hpp"
 #include "servers/rendezvous/rendezvous_server.hpp"
 #include "servers/rendezvous/server_options.hpp"
 
@@ -28,26 +27,13 @@ extern "C" void onSignal(int signal) {
     gSignal.store(signal);
 }
 
-std::mutex gLogMutex;  // main thread and the rendezvous loop both log
-
-void logLine(const std::string& line) {
-    std::lock_guard lock(gLogMutex);  // also guards gmtime's shared result
-    char stamp[32] = "";
-    const std::time_t now = std::time(nullptr);
-    if (const std::tm* utc = std::gmtime(&now)) {
-        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", utc);
-    }
-    std::printf("%s %s\n", stamp, line.c_str());
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     ov::RendezvousServerOptions options;
     try {
         options = ov::parseRendezvousServerOptions(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const ov::RendezvousUsageError& e) {
+    } catch (const ov::UsageError& e) {
         std::fprintf(stderr, "orvane-rendezvous: %s\n\n%s", e.what(),
                      ov::rendezvousServerUsage().c_str());
         return 2;
@@ -56,7 +42,7 @@ int main(int argc, char** argv) {
         std::fputs(ov::rendezvousServerUsage().c_str(), stdout);
         return 0;
     }
-    options.config.log = logLine;
+    options.config.log = ov::printLogLine;
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
@@ -68,17 +54,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     const uint32_t address = options.config.listen.address;
-    logLine("listening on " + ov::formatEndpoint({address, server->port()}) +
-            (server->stunPort() != 0
-                 ? ", STUN on " + ov::formatEndpoint({address, server->stunPort()})
-                 : ", STUN off"));
+    ov::printLogLine("listening on " + ov::formatEndpoint({address, server->port()}) +
+                     (server->stunPort() != 0
+                          ? ", STUN on " + ov::formatEndpoint({address, server->stunPort()})
+                          : ", STUN off"));
 
     while (gSignal.load() == 0) {
         std::this_thread::sleep_for(kSignalPoll);
     }
-    logLine("shutting down");
+    ov::printLogLine("shutting down");
     server->stop();
     server.reset();
-    logLine("stopped");
+    ov::printLogLine("stopped");
     return 0;
 }

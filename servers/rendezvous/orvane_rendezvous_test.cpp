@@ -73,7 +73,7 @@ TEST(OrvaneRendezvousProgram, UnusableCommandLineExitsWithTwo) {
     const ProgramRun run = runProgram("--port 70000 2>&1");
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.output.starts_with(
-        "orvane-rendezvous: --port takes a port from 0 to 65535, not \"70000\"\n\nUsage:"))
+        "orvane-rendezvous: --port must be a number from 0 to 65535, not \"70000\"\n\nUsage:"))
         << run.output;
 }
 

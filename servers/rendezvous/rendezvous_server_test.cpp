@@ -72,6 +72,14 @@ class RendezvousServerTest : public ::testing::Test {
         ASSERT_EQ(client.receiveMessage().type, uint8_t(WireType::Introduce));
     }
 
+    // The usual start of a relay test: host 1 registered and a client introduced with token.
+    Identity introducedPair(Peer& host, Peer& client, uint64_t token) {
+        const Identity id = identityNumber(1);
+        registerHost(host, id);
+        introduce(host, client, id, token);
+        return id;
+    }
+
     uint8_t serverErrorFor(Peer& client, const std::string& hostId, uint64_t token) {
         client.send(server(), connectMessage(hostId, token));
         const WireMessage m = client.receiveMessage();
@@ -191,10 +199,8 @@ TEST_F(RendezvousServerTest, UnknownHostIdGivesServerErrorOne) {
 
 TEST_F(RendezvousServerTest, RelayedDatagramsReachOnlyThePairedEndpoint) {
     Peer host, client, stranger;
-    const Identity id = identityNumber(1);
-    registerHost(host, id);
     constexpr uint64_t kToken = 99;
-    introduce(host, client, id, kToken);
+    const Identity id = introducedPair(host, client, kToken);
 
     const Bytes toHost = wrapRelay(kToken, test::bytesOf("probe for the host"));
     client.send(server(), toHost);
@@ -261,9 +267,7 @@ TEST_F(RendezvousServerTest, RegistrationExpiresThirtySecondsAfterTheLastValidOn
 
 TEST_F(RendezvousServerTest, RelayPairEndsAfterSixtySecondsOfSilence) {
     Peer host, client;
-    const Identity id = identityNumber(1);
-    registerHost(host, id);
-    introduce(host, client, id, 5);
+    const Identity id = introducedPair(host, client, 5);
     const Bytes datagram = wrapRelay(5, test::bytesOf("keepalive"));
     for (int i = 0; i < 3; ++i) {
         clock_.advance(seconds(59.9));  // the pair outlives the registration while in use
@@ -325,9 +329,7 @@ TEST_F(RendezvousServerTest, RequestsPerSourceAreRateLimited) {
     Peer host;
     limits.requests = BucketRate{1, 2};
     start(limits);
-    const Identity id = identityNumber(1);
-    registerHost(host, id);
-    introduce(host, client, id, 4);
+    introducedPair(host, client, 4);
     for (int i = 0; i < 5; ++i) {
         client.send(server(), wrapRelay(4, test::bytesOf("data")));
         ASSERT_TRUE(host.receive()) << i;
@@ -385,9 +387,7 @@ TEST_F(RendezvousServerTest, WithoutRoomForARelayPairBothSidesAreStillIntroduced
     limits.maxRelays = 1;
     start(limits);
     Peer host, client;
-    const Identity id = identityNumber(1);
-    registerHost(host, id);
-    introduce(host, client, id, 1);
+    const Identity id = introducedPair(host, client, 1);
     introduce(host, client, id, 2);
     EXPECT_EQ(server_->stats().relays, 1u);
     client.send(server(), wrapRelay(2, test::bytesOf("no pair")));
@@ -402,9 +402,7 @@ TEST_F(RendezvousServerTest, IntroductionsPerHostAreRateLimited) {
     limits.introductions = BucketRate{1, 2};
     start(limits);
     Peer host, client;
-    const Identity id = identityNumber(1);
-    registerHost(host, id);
-    introduce(host, client, id, 1);
+    const Identity id = introducedPair(host, client, 1);
     introduce(host, client, id, 2);
     client.send(server(), connectMessage(id.id, 3));  // dropped: the host would punch again
     clock_.advance(seconds(1));

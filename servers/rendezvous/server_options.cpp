@@ -1,6 +1,5 @@
 #include "servers/rendezvous/server_options.hpp"
 
-#include <charconv>
 #include <cstdint>
 
 #include "net/endpoint.hpp"
@@ -9,22 +8,11 @@ namespace ov {
 
 namespace {
 
-uint16_t parsePort(const std::string& text, const std::string& option) {
-    unsigned value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || value > 65535) {
-        throw RendezvousUsageError(option + " takes a port from 0 to 65535, not \"" + text + "\"");
-    }
-    return uint16_t(value);
-}
-
 uint32_t parseAddress(const std::string& text) {
     // The endpoint parser, given a port, reads the dotted address by the same rules.
     const auto endpoint = parseEndpoint(text + ":0");
     if (text.find(':') != std::string::npos || !endpoint) {
-        throw RendezvousUsageError("--bind takes an IPv4 address such as 0.0.0.0, not \"" + text +
-                                   "\"");
+        throw UsageError("--bind takes an IPv4 address such as 0.0.0.0, not \"" + text + "\"");
     }
     return endpoint->address;
 }
@@ -33,39 +21,20 @@ uint32_t parseAddress(const std::string& text) {
 
 RendezvousServerOptions parseRendezvousServerOptions(const std::vector<std::string>& args) {
     RendezvousServerOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::string value;
-        bool hasValue = false;
-        if (const size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            hasValue = true;
-        }
-        if (name == "--help" || name == "-h") {
+    for (const CommandLineOption& o : splitCommandLine(args, {"--port", "--stun-port", "--bind"})) {
+        if (o.name == "--help") {
             options.help = true;
-            continue;
-        }
-        if (name != "--port" && name != "--stun-port" && name != "--bind") {
-            throw RendezvousUsageError("unknown option \"" + args[i] + "\"");
-        }
-        if (!hasValue) {
-            if (i + 1 == args.size()) {
-                throw RendezvousUsageError(name + " needs a value");
-            }
-            value = args[++i];
-        }
-        if (name == "--port") {
-            options.config.listen.port = parsePort(value, name);
-        } else if (name == "--stun-port") {
-            const uint16_t port = parsePort(value, name);
+        } else if (o.name == "--port") {
+            options.config.listen.port = parseNumber<uint16_t>(o.value, 0, 65535, o.name);
+        } else if (o.name == "--stun-port") {
+            const auto port = parseNumber<uint16_t>(o.value, 0, 65535, o.name);
             options.config.stunPort = port != 0 ? std::optional<uint16_t>(port) : std::nullopt;
         } else {
-            options.config.listen.address = parseAddress(value);
+            options.config.listen.address = parseAddress(o.value);
         }
     }
     if (options.config.stunPort == options.config.listen.port && options.config.listen.port != 0) {
-        throw RendezvousUsageError("--port and --stun-port must differ");
+        throw UsageError("--port and --stun-port must differ");
     }
     return options;
 }

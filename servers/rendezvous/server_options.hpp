@@ -1,10 +1,10 @@
 #pragma once
 // The command line of orvane-rendezvous.
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "servers/common/command_line.hpp"
 #include "servers/rendezvous/rendezvous_server.hpp"
 
 namespace ov {
@@ -14,14 +14,8 @@ struct RendezvousServerOptions {
     bool help = false;
 };
 
-// A command line that cannot be used; the message is one line.
-class RendezvousUsageError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 // The arguments after the program name: --port N, --stun-port N, --bind ADDRESS (each also
-// as --name=value) and --help. Throws RendezvousUsageError.
+// as --name=value) and --help. Throws UsageError.
 RendezvousServerOptions parseRendezvousServerOptions(const std::vector<std::string>& args);
 
 std::string rendezvousServerUsage();

@@ -12,7 +12,7 @@ RendezvousServerOptions parse(std::vector<std::string> args) {
 std::string usageError(std::vector<std::string> args) {
     try {
         parse(args);
-    } catch (const RendezvousUsageError& e) {
+    } catch (const UsageError& e) {
         return e.what();
     }
     return "";
@@ -48,10 +48,10 @@ TEST(RendezvousServerOptions, UnusableCommandLines) {
     } cases[] = {
         {{"--verbose"}, "unknown option \"--verbose\""},
         {{"--port"}, "--port needs a value"},
-        {{"--port", "65536"}, "--port takes a port from 0 to 65535, not \"65536\""},
-        {{"--port", "-1"}, "--port takes a port from 0 to 65535, not \"-1\""},
-        {{"--stun-port=12a"}, "--stun-port takes a port from 0 to 65535, not \"12a\""},
-        {{"--port="}, "--port takes a port from 0 to 65535, not \"\""},
+        {{"--port", "65536"}, "--port must be a number from 0 to 65535, not \"65536\""},
+        {{"--port", "-1"}, "--port must be a number from 0 to 65535, not \"-1\""},
+        {{"--stun-port=12a"}, "--stun-port must be a number from 0 to 65535, not \"12a\""},
+        {{"--port="}, "--port must be a number from 0 to 65535, not \"\""},
         {{"--bind", "localhost"},
          "--bind takes an IPv4 address such as 0.0.0.0, not \"localhost\""},
         {{"--bind", "10.0.0.1:80"},
