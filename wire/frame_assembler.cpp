@@ -121,15 +121,17 @@ void FrameAssembler::recharge(Slot& s) {
 }
 
 // Grows an arena to hold `need` bytes within the budget: the first growth takes the guess at
-// its final size, later ones double.
+// its final size, later ones double. Near the bound it takes all the room that is left, so
+// that the arena is not copied again for every piece that follows.
 bool FrameAssembler::reserve(Slot& s, uint32_t id, Bytes& arena, size_t need, size_t guess) {
-    if (need <= arena.capacity())
+    const size_t capacity = arena.capacity();
+    if (need <= capacity)
         return true;
-    size_t want = arena.capacity() ? 2 * arena.capacity() : std::min(guess, kMaxInitialReserve);
+    size_t want = capacity ? 2 * capacity : std::min(guess, kMaxInitialReserve);
     want = std::max(want, need);
-    if (!makeRoom(want - arena.capacity(), id)) {
-        want = need;
-        if (!makeRoom(want - arena.capacity(), id))
+    if (!makeRoom(want - capacity, id)) {
+        want = capacity + (kMaxBufferedBytes - buffered_);  // makeRoom freed what it could
+        if (want < need)
             return false;
     }
     arena.reserve(want);
