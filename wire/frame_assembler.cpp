@@ -176,12 +176,19 @@ bool FrameAssembler::storeData(Slot& s, uint32_t id, size_t index, std::span<con
 }
 
 bool FrameAssembler::storeParity(Slot& s, uint32_t id, size_t group, std::span<const uint8_t> d) {
-    if (!reserve(s, id, s.parity, s.parity.size() + d.size(), s.groups * d.size()))
-        return false;
     if (group >= s.group.size())
         s.group.resize(group + 1);
-    s.group[group].parity = {uint32_t(s.parity.size()), uint32_t(d.size())};
-    s.parity.insert(s.parity.end(), d.begin(), d.end());
+    Cell& parity = s.group[group].parity;
+    if (parity.offset != Cell::kAbsent && d.size() <= parity.length) {
+        if (!d.empty())
+            std::memcpy(s.parity.data() + parity.offset, d.data(), d.size());  // a later copy
+        parity.length = uint32_t(d.size());
+    } else {
+        if (!reserve(s, id, s.parity, s.parity.size() + d.size(), s.groups * d.size()))
+            return false;
+        parity = {uint32_t(s.parity.size()), uint32_t(d.size())};
+        s.parity.insert(s.parity.end(), d.begin(), d.end());
+    }
     if (!s.haveUnit && d.size() >= kParityLengthField) {
         s.unit = uint32_t(d.size() - kParityLengthField);  // parity is one fragment size long
         s.haveUnit = true;
