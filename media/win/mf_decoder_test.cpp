@@ -7,7 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "media/decoder_fixture.hpp"
+#include "media/testdata/frame_file.hpp"
+#include "media/testdata/reference_stream.hpp"
 #include "media/win/platform_probe.hpp"
 
 namespace ovwin {
@@ -22,20 +23,6 @@ std::unique_ptr<ov::VideoDecoder> openDecoder(std::string& why) {
         why = e.what();
         return nullptr;
     }
-}
-
-std::vector<ov::EncodedFrame> fixtureFrames() {
-    ov::Bytes file;
-    EXPECT_TRUE(
-        ov::fixture::readFile(ov::fixture::testdataDir() + "/" + ov::fixture::kFramesFile, file));
-    return ov::fixture::parseFrameFile(file);
-}
-
-std::vector<uint64_t> fixtureHashes() {
-    ov::Bytes file;
-    EXPECT_TRUE(
-        ov::fixture::readFile(ov::fixture::testdataDir() + "/" + ov::fixture::kHashesFile, file));
-    return ov::fixture::parseHashes(std::string(file.begin(), file.end()));
 }
 
 TEST(H264Decoder, MissingTransformIsReportedWithTheDecoderStep) {
@@ -53,9 +40,11 @@ TEST(H264Decoder, DecodesTheLinuxStreamToLibavcodecsPictures) {
     std::unique_ptr<ov::VideoDecoder> decoder = openDecoder(why);
     if (!decoder)
         GTEST_SKIP() << "no H.264 decoder transform: " << why;
-    const std::vector<ov::EncodedFrame> frames = fixtureFrames();
-    const std::vector<uint64_t> hashes = fixtureHashes();
-    ASSERT_EQ(frames.size(), size_t(ov::fixture::kFrames));
+    const std::vector<ov::EncodedFrame> frames =
+        ov::test::readFrameFile(ov::test::sourcePath(ov::test::kReferenceStreamFile));
+    const std::vector<uint64_t> hashes =
+        ov::test::readHashFile(ov::test::sourcePath(ov::test::kReferenceHashesFile));
+    ASSERT_EQ(frames.size(), size_t(ov::test::kReferenceFrames));
     ASSERT_EQ(hashes.size(), frames.size());
 
     const size_t heldBack = std::max(1u, std::thread::hardware_concurrency());
@@ -65,15 +54,15 @@ TEST(H264Decoder, DecodesTheLinuxStreamToLibavcodecsPictures) {
     for (size_t fed = 0; fed < rounds * frames.size(); ++fed) {
         if (!decoder->decode(frames[fed % frames.size()], picture))
             continue;
-        ASSERT_EQ(picture.width, ov::fixture::kWidth) << "picture " << pictures;
+        ASSERT_EQ(picture.width, ov::test::kReferenceWidth) << "picture " << pictures;
         if (picture.height == kWineCodedHeight && runningUnderWine()) {
             // Wine's output type has no display aperture: the whole coded picture comes out,
             // the stream's picture in its top rows.
-            picture.resize(picture.width, ov::fixture::kHeight);
+            picture.resize(picture.width, ov::test::kReferenceHeight);
             RecordProperty("note", "Wine gives the 368-row coded picture; its top 360 compared");
         }
-        ASSERT_EQ(picture.height, ov::fixture::kHeight) << "picture " << pictures;
-        EXPECT_EQ(ov::fixture::pictureHash(picture), hashes[pictures % frames.size()])
+        ASSERT_EQ(picture.height, ov::test::kReferenceHeight) << "picture " << pictures;
+        EXPECT_EQ(ov::test::pictureHash(picture), hashes[pictures % frames.size()])
             << "picture " << pictures << " differs from libavcodec's";
         ++pictures;
     }
