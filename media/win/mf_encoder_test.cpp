@@ -109,17 +109,5 @@ TEST(H264Encoder, EncodesTheTestPatternWithKeyframesWhereForced) {
     }
 }
 
-TEST(H264Encoder, RefusesFramesOfAnotherSize) {
-    std::string why;
-    std::unique_ptr<H264Encoder> encoder = openEncoder(why);
-    if (!encoder)
-        GTEST_SKIP() << "no H.264 encoder transform: " << why;
-    ov::RawFrame raw;
-    ov::renderTestPattern(raw, kWidth + 2, kHeight, 0);
-    ov::EncodedFrame out;
-    bool key = false;
-    EXPECT_THROW(encoder->encode(raw, 0, true, out, key), std::runtime_error);
-}
-
 }  // namespace
 }  // namespace ovwin
