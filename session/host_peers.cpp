@@ -1,0 +1,194 @@
+// Handshaken peers: hellos and their cached replies, the sealed packets of each peer, the PIN
+// check that makes one of them the current client, and the ends of its session.
+
+#include <algorithm>
+#include <exception>
+
+#include "crypto/handshake.hpp"
+#include "session/host_session_impl.hpp"
+
+namespace ov {
+
+void HostSession::Impl::onHello(const Path& path, const Key32& clientKey) {
+    auto found = peers.find(path);
+    if (found != peers.end() && found->second.clientKey == clientKey) {
+        // The client repeats its hello until a reply gets through; the channel stays.
+        sendOn(path, found->second.cachedReply);
+        return;
+    }
+    Bytes reply;
+    std::unique_ptr<SecureChannel> channel;
+    try {
+        const HandshakeAnswer answer = answerHandshake(identity, clientKey);
+        reply = encodeWireMessage(answer.reply);
+        channel =
+            std::make_unique<SecureChannel>(answer.keys.hostToClient, answer.keys.clientToHost);
+    } catch (const HandshakeError&) {
+        return;  // a key that gives no shared secret gets no reply
+    }
+    if (found == peers.end()) {
+        makeRoomForPeer();
+        found = peers.try_emplace(path).first;
+    }
+    PeerEntry& peer = found->second;
+    peer.path = path;
+    peer.clientKey = clientKey;
+    peer.cachedReply = std::move(reply);
+    peer.channel = std::move(channel);
+    peer.authenticated = false;  // a new key must pass the PIN check again
+    peer.lastHeard = now();
+    sendOn(path, peer.cachedReply);
+}
+
+void HostSession::Impl::makeRoomForPeer() {
+    if (peers.size() < kMaxPeers)
+        return;
+    auto oldest = peers.end();
+    for (auto it = peers.begin(); it != peers.end(); ++it) {
+        if (it->second.authenticated || it->first == currentClient)
+            continue;
+        if (oldest == peers.end() || it->second.lastHeard < oldest->second.lastHeard)
+            oldest = it;
+    }
+    if (oldest != peers.end())
+        peers.erase(oldest);
+}
+
+void HostSession::Impl::onSealed(const Path& path, const uint8_t* data, size_t size) {
+    auto found = peers.find(path);
+    if (found == peers.end())
+        return;
+    PeerEntry& peer = found->second;
+    const std::optional<Bytes> plain = openPacket(*peer.channel, data, size);
+    if (!plain)
+        return;
+    Packet packet;
+    try {
+        packet = decodePacket(*plain);
+    } catch (const DecodeError&) {
+        return;
+    }
+    peer.lastHeard = now();
+    if (packet.type == uint8_t(PacketType::Auth)) {
+        onAuth(peer, packet);
+        return;
+    }
+    if (!peer.authenticated || currentClient != path)
+        return;
+    switch (PacketType(packet.type)) {
+        case PacketType::Input:
+            if (callbacks.onInput)
+                callbacks.onInput(packet.input);
+            break;
+        case PacketType::KeyframeRequest:
+            if (callbacks.onKeyframeRequest)
+                callbacks.onKeyframeRequest();
+            break;
+        case PacketType::Ping: {
+            Packet pong;
+            pong.type = uint8_t(PacketType::Pong);
+            pong.echoTime = packet.echoTime;
+            pong.hostTime = static_cast<uint64_t>(now());
+            sendPacket(peer, pong);
+            break;
+        }
+        case PacketType::Nack:
+            onNack(peer, packet);
+            break;
+        case PacketType::TransferOffer:
+        case PacketType::TransferData:
+        case PacketType::TransferAck:
+            transfers->handlePacket(packet);
+            break;
+        default:
+            break;  // ClientReady, DeviceProof, Unlock and the rest ask nothing of this host
+    }
+}
+
+void HostSession::Impl::onAuth(PeerEntry& peer, const Packet& auth) {
+    const std::string who = describePath(peer.path);
+    const AuthVerdict verdict =
+        access.check(peer.authenticated, auth.pin, static_cast<uint64_t>(now()), who,
+                     [this](const std::string& line) { log(line); });
+    if (verdict.admitted) {
+        peer.authenticated = true;
+        if (currentClient && *currentClient != peer.path) {
+            const std::string previous = describePath(*currentClient);
+            peers.erase(*currentClient);
+            log("previous session " + previous + " replaced");
+            transfers->reset();
+        }
+        currentClient = peer.path;
+    }
+    Packet result;
+    result.type = uint8_t(PacketType::AuthResult);
+    result.accepted = verdict.accepted;
+    result.lockSeconds = verdict.lockSeconds;
+    sendPacket(peer, result);
+    if (verdict.admitted) {
+        log("REMOTE SESSION ACTIVE: " + who);
+        if (callbacks.onClientConnected)
+            callbacks.onClientConnected(auth.codecs ? auth.codecs : kDefaultCodecMask, who);
+    }
+}
+
+void HostSession::Impl::sendSealed(const PeerEntry& peer, std::span<const uint8_t> plain) const {
+    sendOn(peer.path, sealPacket(*peer.channel, plain));
+}
+
+void HostSession::Impl::sendPacket(const PeerEntry& peer, const Packet& packet) const {
+    sendSealed(peer, encodePacket(packet));
+}
+
+PeerEntry* HostSession::Impl::admittedClient() {
+    if (!currentClient)
+        return nullptr;
+    auto found = peers.find(*currentClient);
+    if (found == peers.end() || !found->second.authenticated)
+        return nullptr;
+    return &found->second;
+}
+
+void HostSession::Impl::endCurrentClient(const std::string& how) {
+    const std::string text = describePath(*currentClient);
+    peers.erase(*currentClient);
+    currentClient.reset();
+    transfers->reset();
+    log("session " + text + how);
+    if (callbacks.onClientGone)
+        callbacks.onClientGone();
+}
+
+void HostSession::Impl::disconnectNow() {
+    if (!currentClient)
+        return;
+    auto found = peers.find(*currentClient);
+    if (found != peers.end()) {
+        Packet bye;
+        bye.type = uint8_t(PacketType::Bye);
+        bye.byeReason = kByeEndedByHost;
+        const Bytes plain = encodePacket(bye);
+        for (int i = 0; i < kByeRepeats; ++i)
+            sendSealed(found->second, plain);
+    }
+    endCurrentClient(" ended by host");
+}
+
+void HostSession::Impl::timeoutSweep() {
+    const int64_t t = now();
+    bool currentGone = false;
+    for (auto it = peers.begin(); it != peers.end();) {
+        if (t - it->second.lastHeard <= kPeerTimeoutNs) {
+            ++it;
+        } else if (it->first == currentClient) {
+            currentGone = true;  // erased below, with its log line
+            ++it;
+        } else {
+            it = peers.erase(it);
+        }
+    }
+    if (currentGone)
+        endCurrentClient(" ended (timeout)");
+}
+
+}  // namespace ov

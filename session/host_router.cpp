@@ -1,0 +1,60 @@
+// The host's datagram router: STUN answers, the rendezvous server's messages and relays, and
+// every datagram from a peer, each by its sender and wire type.
+
+#include <exception>
+
+#include "net/endpoint.hpp"
+#include "session/host_session_impl.hpp"
+
+namespace ov {
+
+void HostSession::Impl::onDatagram(const uint8_t* data, size_t size, const Endpoint& from) {
+    try {
+        if (stunResolved && from == stunServer) {
+            onStunAnswer(data, size);
+            return;
+        }
+        if (rendezvousResolved && from == rendezvousServer) {
+            onServerDatagram(data, size);
+            return;
+        }
+        onPeerDatagram(Path::direct(from), data, size);
+    } catch (const std::exception&) {
+        // Network input never ends the session: whatever it tripped, the datagram is dropped.
+    }
+}
+
+void HostSession::Impl::onPeerDatagram(const Path& path, const uint8_t* data, size_t size) {
+    const int type = peekWireType(data, size);
+    if (type < 0)
+        return;
+    if (type == int(WireType::Sealed)) {
+        onSealed(path, data, size);
+        return;
+    }
+    if (type != int(WireType::Probe) && type != int(WireType::HandshakeHello))
+        return;  // nothing else is meant for a host
+    WireMessage message;
+    try {
+        message = decodeWireMessage(data, size);
+    } catch (const DecodeError&) {
+        return;
+    }
+    if (message.type == uint8_t(WireType::Probe)) {
+        if (!message.isReply)
+            answerProbe(path, message);
+        return;
+    }
+    onHello(path, message.ephemeralKey);
+}
+
+void HostSession::Impl::answerProbe(const Path& path, const WireMessage& probe) {
+    WireMessage reply;
+    reply.type = uint8_t(WireType::Probe);
+    reply.token = probe.token;
+    reply.isReply = true;
+    reply.probeTime = probe.probeTime;
+    sendOn(path, encodeWireMessage(reply));
+}
+
+}  // namespace ov

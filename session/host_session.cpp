@@ -1,0 +1,181 @@
+#include "session/host_session.hpp"
+
+#include <chrono>
+#include <stdexcept>
+#include <utility>
+
+#include "crypto/pin.hpp"
+#include "net/endpoint.hpp"
+#include "session/host_session_impl.hpp"
+#include "signal/signaling_url.hpp"
+
+namespace ov {
+namespace {
+
+constexpr int64_t kRegistrationSeconds = 5;  // the first one 5 s after start
+constexpr int64_t kStunRefreshSeconds = 20;
+constexpr int64_t kSweepSeconds = 1;
+
+int64_t steadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+Identity makeIdentity(const std::string& keyPath) {
+    return keyPath.empty() ? generateIdentity() : loadOrCreateIdentity(keyPath);
+}
+
+// The configured port, or any free one when it is taken.
+std::unique_ptr<EventLoop> bindLoop(uint16_t port) {
+    try {
+        return std::make_unique<EventLoop>(port);
+    } catch (const std::runtime_error&) {
+        return std::make_unique<EventLoop>(0);
+    }
+}
+
+}  // namespace
+
+HostSession::Impl::Impl(Config cfg, Callbacks cbs, SignalConnector conn, Timing tim)
+    : config(std::move(cfg)),
+      callbacks(std::move(cbs)),
+      connector(std::move(conn)),
+      timing(std::move(tim)),
+      identity(makeIdentity(config.identityKeyPath)),
+      access(config.initialPin.empty() ? generatePin() : config.initialPin),
+      loop(bindLoop(config.port)) {}
+
+HostSession::Impl::~Impl() {
+    // The socket's thread posts to the loop; it must end while the loop still exists.
+    signalSocket.reset();
+    transfers.reset();
+}
+
+int64_t HostSession::Impl::now() const {
+    return timing.clock ? timing.clock() : steadyNow();
+}
+
+int64_t HostSession::Impl::seconds(double count) const {
+    return static_cast<int64_t>(count * static_cast<double>(timing.secondNs));
+}
+
+void HostSession::Impl::log(const std::string& line) const {
+    if (callbacks.onLog)
+        callbacks.onLog(line);
+}
+
+void HostSession::Impl::reportStatus(bool online, const std::string& detail) const {
+    if (callbacks.onSignalingStatus)
+        callbacks.onSignalingStatus(online, detail);
+}
+
+void HostSession::Impl::startAll() {
+    // Made before the loop thread exists, so the first datagram already finds it.
+    createTransferEngine();
+    signalingUrl = config.serverUrl.empty() ? std::string() : ov::signalingUrl(config.serverUrl);
+    loop->start(
+        [weak = self](const unsigned char* data, unsigned long long size, const Endpoint& from) {
+            if (auto me = weak.lock())
+                me->onDatagram(data, static_cast<size_t>(size), from);
+        });
+    loop->post(guarded([](Impl& me) { me.startStep(); }));
+    loop->every(seconds(kRegistrationSeconds), guarded([](Impl& me) { me.registerNow(); }));
+    loop->every(seconds(kStunRefreshSeconds), guarded([](Impl& me) { me.refreshStun(); }));
+    loop->every(seconds(kSweepSeconds), guarded([](Impl& me) { me.timeoutSweep(); }));
+    loop->every(kTransferServiceNs, guarded([](Impl& me) {
+                    if (me.currentClient)
+                        me.transfers->service();
+                }));
+}
+
+void HostSession::Impl::startStep() {
+    if (config.serverUrl.empty()) {
+        reportStatus(false, "LAN only");
+        return;
+    }
+    if (!signalingUrl.empty()) {
+        startStun();
+        if (connector)
+            connectSignal();
+        else
+            reportStatus(false, "no signaling support in this build");
+        return;
+    }
+    startRendezvous();
+}
+
+void HostSession::Impl::stopFromOwner() {
+    if (!started || stopped.exchange(true))
+        return;
+    loop->post(guarded([](Impl& me) {
+        me.stopping = true;
+        if (me.signalSocket)
+            me.signalSocket->close();
+    }));
+    loop->stop();
+    // The loop thread has ended (or this is it, in one of its callbacks).
+    stopping = true;
+}
+
+HostSession::HostSession(Config config, Callbacks callbacks, SignalConnector connector)
+    : HostSession(std::move(config), std::move(callbacks), std::move(connector), Timing{}) {}
+
+HostSession::HostSession(Config config, Callbacks callbacks, SignalConnector connector,
+                         Timing timing)
+    : impl_(std::make_shared<Impl>(std::move(config), std::move(callbacks), std::move(connector),
+                                   std::move(timing))) {
+    impl_->self = impl_;
+}
+
+HostSession::~HostSession() {
+    stop();
+}
+
+void HostSession::start() {
+    impl_->started = true;
+    impl_->startAll();
+}
+
+void HostSession::stop() {
+    impl_->stopFromOwner();
+}
+
+void HostSession::setPin(const std::string& pin) {
+    impl_->loop->post(impl_->guarded([pin](Impl& me) { me.access.setPin(pin); }));
+}
+
+void HostSession::disconnect() {
+    impl_->loop->post(impl_->guarded([](Impl& me) { me.disconnectNow(); }));
+}
+
+void HostSession::sendFrame(uint32_t frameIndex, std::vector<IndexedPacket> packets) {
+    // std::function needs a copyable task: the packets travel behind a shared pointer.
+    auto shared = std::make_shared<std::vector<IndexedPacket>>(std::move(packets));
+    impl_->loop->post(
+        impl_->guarded([frameIndex, shared](Impl& me) { me.sendFrameNow(frameIndex, *shared); }));
+}
+
+void HostSession::sendClipboardText(const std::string& text) {
+    impl_->loop->post(impl_->guarded([text](Impl& me) {
+        if (me.currentClient)
+            me.transfers->sendText(text);
+    }));
+}
+
+void HostSession::sendFile(const std::string& path) {
+    impl_->loop->post(impl_->guarded([path](Impl& me) {
+        if (me.currentClient)
+            me.transfers->sendFile(path);
+    }));
+}
+
+const Identity& HostSession::identity() const {
+    return impl_->identity;
+}
+
+uint16_t HostSession::localPort() const {
+    return impl_->loop->localPort();
+}
+
+}  // namespace ov

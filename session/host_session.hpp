@@ -1,0 +1,97 @@
+#pragma once
+// The host side of a remote session: one UDP socket with its loop thread, reachable directly,
+// through a signaling server or through a rendezvous server; it answers handshakes, admits one
+// current client by PIN, sends it video, answers its NACKs and turns its session packets into
+// callbacks.
+//
+// Threads: every public operation may be called from any thread; all but identity and
+// localPort only post a task to the session's loop thread and return. Every callback runs on
+// that loop thread: callbacks must be quick and must not wait for the session.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crypto/identity.hpp"
+#include "net/signal_socket.hpp"
+#include "session/server_settings.hpp"
+#include "wire/packet.hpp"
+#include "wire/video_frame.hpp"
+
+namespace ov {
+
+constexpr uint16_t kDefaultHostPort = 9000;
+
+class HostSession {
+  public:
+    struct Config {
+        // A signaling URL (http, https, ws, wss) or a rendezvous server host[:port]; empty:
+        // reachable on the LAN only.
+        std::string serverUrl = defaultServerUrl();
+        std::string initialPin;       // empty: a random six-digit PIN
+        std::string identityKeyPath;  // UTF-8; empty: a fresh identity that is not stored
+        uint16_t port = kDefaultHostPort;
+    };
+
+    // Slots in this order; an empty slot drops its event.
+    struct Callbacks {
+        std::function<void(const std::string& line)> onLog;
+        std::function<void(bool online, const std::string& detail)> onSignalingStatus;
+        std::function<void(uint8_t codecMask, const std::string& who)> onClientConnected;
+        std::function<void()> onClientGone;
+        std::function<void()> onKeyframeRequest;
+        std::function<void(const InputEvent& event)> onInput;
+        std::function<void(const std::string& text)> onClipboardText;
+        // Where to save an offered file; empty (or an empty slot) refuses it.
+        std::function<std::string(const std::string& name, uint64_t size)> onIncomingFile;
+        std::function<void(const std::string& path)> onFileReceived;
+        std::function<void(const std::string& text)> onTransferNotice;
+    };
+
+    // What a test may replace: the clock behind every time-dependent decision (PIN lockout,
+    // peer time-outs, Pong and probe times, transfers), and the length of the second by which
+    // the registration, STUN refresh, time-out sweep and reconnect back-off are scheduled.
+    struct Timing {
+        std::function<int64_t()> clock;  // steady-clock nanoseconds; empty: the steady clock
+        int64_t secondNs = 1'000'000'000;
+    };
+
+    struct Impl;
+
+    // Loads or makes the identity, picks the PIN and binds the port (any free port when it is
+    // taken). Nothing is received before start. An empty connector means no signaling.
+    HostSession(Config config, Callbacks callbacks, SignalConnector connector);
+    HostSession(Config config, Callbacks callbacks, SignalConnector connector, Timing timing);
+    // Stops, then releases everything; no callback runs afterwards.
+    ~HostSession();
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    // Once: starts the loop thread, the timers and the step that makes the host reachable.
+    void start();
+    // Stops the loop (waits for it unless called from a callback) and the signaling; the
+    // session is not started again.
+    void stop();
+
+    // The PIN a client must send from now on; the lockout is not changed.
+    void setPin(const std::string& pin);
+    // Ends the current client's session (three Bye packets) if there is one.
+    void disconnect();
+    // Seals and sends one frame's fragments to the current client and keeps them for NACKs;
+    // discarded when no client is admitted. Never blocks: the packets are moved into the task.
+    void sendFrame(uint32_t frameIndex, std::vector<IndexedPacket> packets);
+    void sendClipboardText(const std::string& text);
+    void sendFile(const std::string& path);
+
+    // Any thread: fixed at construction.
+    const Identity& identity() const;
+    uint16_t localPort() const;
+
+  private:
+    friend struct HostSessionAccess;  // tests look at the loop-thread state through it
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace ov

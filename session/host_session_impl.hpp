@@ -1,0 +1,149 @@
+#pragma once
+// The private state of ov::HostSession and the operations that run on its loop thread.
+// Everything here is touched on the loop thread only, except where a member says otherwise.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crypto/secure_channel.hpp"
+#include "crypto/types.hpp"
+#include "features/transfer_engine.hpp"
+#include "net/event_loop.hpp"
+#include "net/path.hpp"
+#include "net/stun.hpp"
+#include "session/access_control.hpp"
+#include "session/host_session.hpp"
+#include "session/retransmit_store.hpp"
+#include "signal/json.hpp"
+#include "wire/byte_codec.hpp"
+#include "wire/packet.hpp"
+#include "wire/wire_message.hpp"
+
+namespace ov {
+
+constexpr int64_t kPeerTimeoutNs = 6'000'000'000;  // a peer silent for longer is forgotten
+constexpr int kByeRepeats = 3;                     // Bye packets sent when the host ends a session
+constexpr uint8_t kByeEndedByHost = 1;
+constexpr uint8_t kDefaultCodecMask = 3;  // what a client that names no codecs is taken to decode
+constexpr int64_t kTransferServiceNs = 20'000'000;
+// Handshaken peers held at once. A client needs one entry for its path; a flood of hellos
+// from many sources (each costs an X25519 and a signature to answer) pushes out the entries
+// heard from least recently, never the current client's.
+constexpr size_t kMaxPeers = 1024;
+
+struct PeerEntry {
+    Path path;                               // replies go back on it
+    Key32 clientKey{};                       // the ephemeral key of the peer's hello
+    Bytes cachedReply;                       // re-sent when the same hello repeats
+    std::unique_ptr<SecureChannel> channel;  // never null
+    bool authenticated = false;              // passed the PIN check
+    int64_t lastHeard = 0;                   // last sealed packet that opened and decoded
+};
+
+struct HostSession::Impl {
+    Impl(Config config, Callbacks callbacks, SignalConnector connector, Timing timing);
+    ~Impl();
+
+    // host_session.cpp
+    void startAll();
+    void startStep();
+    void stopFromOwner();
+    void startStun();
+    void startRendezvous();
+    int64_t now() const;
+    int64_t seconds(double count) const;  // a delay in the session's seconds, as nanoseconds
+    // A task or timer for the loop that does nothing once the Impl is gone.
+    template <class F>
+    EventLoop::Task guarded(F f) {
+        return [weak = self, f = std::move(f)]() mutable {
+            if (auto me = weak.lock())
+                f(*me);
+        };
+    }
+    void log(const std::string& line) const;
+    void reportStatus(bool online, const std::string& detail) const;
+
+    // host_router.cpp: every datagram of the socket.
+    void onDatagram(const uint8_t* data, size_t size, const Endpoint& from);
+    void onServerDatagram(const uint8_t* data, size_t size);
+    void onPeerDatagram(const Path& path, const uint8_t* data, size_t size);
+    void answerProbe(const Path& path, const WireMessage& probe);
+    bool sendOn(const Path& path, std::span<const uint8_t> datagram) const;
+
+    // host_peers.cpp: handshakes and the sealed packets of peers.
+    void onHello(const Path& path, const Key32& clientKey);
+    void onSealed(const Path& path, const uint8_t* data, size_t size);
+    void onAuth(PeerEntry& peer, const Packet& auth);
+    void sendSealed(const PeerEntry& peer, std::span<const uint8_t> plain) const;
+    void sendPacket(const PeerEntry& peer, const Packet& packet) const;
+    PeerEntry* admittedClient();  // the current client's entry when it is authenticated
+    void makeRoomForPeer();
+    void endCurrentClient(const std::string& how);
+    void disconnectNow();
+    void timeoutSweep();
+
+    // host_frames.cpp: video and retransmission.
+    void sendFrameNow(uint32_t frameIndex, std::vector<IndexedPacket>& packets);
+    void onNack(const PeerEntry& peer, const Packet& nack);
+
+    // host_transfers.cpp
+    void createTransferEngine();
+
+    // host_punch.cpp
+    void punch(std::vector<Endpoint> candidates, uint64_t token);
+
+    // host_stun.cpp
+    void refreshStun();
+    void sendStunRequests();
+    void onStunAnswer(const uint8_t* data, size_t size);
+
+    // host_rendezvous.cpp
+    void registerNow();
+
+    // host_signaling.cpp
+    void connectSignal();
+    void signalClosed(const std::string& reason);
+    void onSignalMessage(const Json& message);
+
+    std::weak_ptr<Impl> self;
+    const Config config;
+    const Callbacks callbacks;
+    const SignalConnector connector;
+    const Timing timing;
+    const Identity identity;
+    AccessControl access;             // the PIN and the wrong-PIN lockout
+    std::unique_ptr<EventLoop> loop;  // declared before everything its thread may reach
+
+    std::string signalingUrl;  // empty unless the server setting is a signaling URL
+    Endpoint rendezvousServer;
+    bool rendezvousResolved = false;
+    Endpoint stunServer;
+    bool stunResolved = false;
+    StunTransactionId stunTransaction{};
+    std::optional<Endpoint> publicEndpoint;  // learned by STUN
+    bool registered = false;                 // the first PublicEndpoint has been seen
+
+    std::unique_ptr<SignalSocket> signalSocket;  // destroyed before the loop it posts to
+    uint64_t signalGeneration = 0;               // the socket whose callbacks are heard
+    double backoffSeconds = 1.0;
+    bool stopping = false;
+
+    std::map<Path, PeerEntry> peers;
+    std::optional<Path> currentClient;
+    RetransmitStore retransmit;
+    std::unique_ptr<TransferEngine> transfers;
+
+    // Owner side (the public object's threads): start and stop each act once.
+    std::atomic<bool> started{false};
+    std::atomic<bool> stopped{false};
+};
+
+}  // namespace ov

@@ -1,0 +1,462 @@
+#pragma once
+// Test helpers for the host session: a scripted client that speaks the wire protocol with the
+// crypto module over a real loopback socket, a recorder of the host's callbacks, and a clock
+// the test moves by hand.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crypto/handshake.hpp"
+#include "crypto/random.hpp"
+#include "crypto/secure_channel.hpp"
+#include "net/event_loop.hpp"
+#include "net/loop_test_support.hpp"
+#include "net/path.hpp"
+#include "session/host_session.hpp"
+#include "session/host_session_impl.hpp"
+#include "wire/packet.hpp"
+#include "wire/wire_message.hpp"
+
+namespace ov {
+
+// What a test may see of the loop-thread state, read on the loop thread.
+struct HostState {
+    size_t peers = 0;
+    size_t authenticated = 0;
+    std::optional<Path> currentClient;
+    uint64_t lockedUntil = 0;
+    uint64_t nextLockSeconds = 0;
+    size_t recentFailures = 0;
+    size_t storedFrames = 0;
+    bool operator==(const HostState&) const = default;
+};
+
+struct HostSessionAccess {
+    // Runs f on the session's loop thread (which must be running) and waits for it.
+    static void onLoop(HostSession& session, std::function<void(HostSession::Impl&)> f) {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        session.impl_->loop->post([impl = session.impl_, f = std::move(f), done] {
+            f(*impl);
+            done->set_value();
+        });
+        if (finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            throw std::runtime_error("the host's loop did not run the task");
+    }
+    static HostState state(HostSession& session) {
+        HostState s;
+        onLoop(session, [&](HostSession::Impl& impl) {
+            s.peers = impl.peers.size();
+            for (const auto& [path, peer] : impl.peers)
+                s.authenticated += peer.authenticated ? 1 : 0;
+            s.currentClient = impl.currentClient;
+            s.lockedUntil = impl.access.lockedUntil();
+            s.nextLockSeconds = impl.access.nextLockSeconds();
+            s.recentFailures = impl.access.recentFailures();
+            s.storedFrames = impl.retransmit.frameCount();
+        });
+        return s;
+    }
+};
+
+}  // namespace ov
+
+namespace ov::test {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kTestPin = "246810";
+
+constexpr int64_t kSecondNs = 1'000'000'000;
+// How long a test waits for something that must not happen, after a barrier proved that
+// everything sent before it has been handled.
+constexpr auto kQuietWait = 200ms;
+
+// Steady-clock nanoseconds that move only when the test says so; read on the loop thread.
+class ManualClock {
+  public:
+    int64_t now() const { return now_.load(); }
+    void advance(int64_t ns) { now_ += ns; }
+    std::function<int64_t()> function() {
+        return [this] { return now(); };
+    }
+
+  private:
+    std::atomic<int64_t> now_{1'000 * kSecondNs};
+};
+
+// Everything the host session reports, with waits for what a test expects.
+class HostEvents {
+  public:
+    HostSession::Callbacks callbacks() {
+        HostSession::Callbacks c;
+        c.onLog = [this](const std::string& line) { add([&] { logs_.push_back(line); }); };
+        c.onSignalingStatus = [this](bool online, const std::string& detail) {
+            add([&] { statuses_.push_back((online ? "online " : "offline ") + detail); });
+        };
+        c.onClientConnected = [this](uint8_t codecs, const std::string& who) {
+            add([&] { connected_.push_back(std::to_string(codecs) + " " + who); });
+        };
+        c.onClientGone = [this] { add([&] { ++gone_; }); };
+        c.onKeyframeRequest = [this] { add([&] { ++keyframeRequests_; }); };
+        c.onInput = [this](const InputEvent& event) { add([&] { inputs_.push_back(event); }); };
+        c.onClipboardText = [this](const std::string& text) {
+            add([&] { clipboard_.push_back(text); });
+        };
+        c.onTransferNotice = [this](const std::string& text) {
+            add([&] { notices_.push_back(text); });
+        };
+        return c;
+    }
+
+    bool waitForLog(const std::string& line, std::chrono::milliseconds limit = kGenerousWait) {
+        return waitUntil([&] { return contains(logs_, line); }, limit);
+    }
+    // A log line that starts with prefix; empty if none came in time.
+    std::string waitForLogStarting(const std::string& prefix,
+                                   std::chrono::milliseconds limit = kGenerousWait) {
+        std::string found;
+        waitUntil(
+            [&] {
+                for (const std::string& line : logs_)
+                    if (line.rfind(prefix, 0) == 0) {
+                        found = line;
+                        return true;
+                    }
+                return false;
+            },
+            limit);
+        return found;
+    }
+    bool waitForStatus(const std::string& status, std::chrono::milliseconds limit = kGenerousWait) {
+        return waitUntil([&] { return contains(statuses_, status); }, limit);
+    }
+    bool waitForConnected(size_t count, std::chrono::milliseconds limit = kGenerousWait) {
+        return waitUntil([&] { return connected_.size() >= count; }, limit);
+    }
+    bool waitForGone(int count, std::chrono::milliseconds limit = kGenerousWait) {
+        return waitUntil([&] { return gone_ >= count; }, limit);
+    }
+    bool waitUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = kGenerousWait) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, limit, done);
+    }
+
+    std::vector<std::string> logs() { return read(logs_); }
+    std::vector<std::string> statuses() { return read(statuses_); }
+    std::vector<std::string> connected() { return read(connected_); }
+    std::vector<InputEvent> inputs() { return read(inputs_); }
+    std::vector<std::string> clipboard() { return read(clipboard_); }
+    std::vector<std::string> notices() { return read(notices_); }
+    int gone() { return read(gone_); }
+    int keyframeRequests() { return read(keyframeRequests_); }
+    size_t countLogs(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        return size_t(std::count(logs_.begin(), logs_.end(), line));
+    }
+
+  private:
+    template <class F>
+    void add(F change) {
+        std::lock_guard lock(mutex_);
+        change();
+        cv_.notify_all();
+    }
+    template <class T>
+    T read(const T& value) {
+        std::lock_guard lock(mutex_);
+        return value;
+    }
+    static bool contains(const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<std::string> logs_;
+    std::vector<std::string> statuses_;
+    std::vector<std::string> connected_;
+    std::vector<InputEvent> inputs_;
+    std::vector<std::string> clipboard_;
+    std::vector<std::string> notices_;
+    int gone_ = 0;
+    int keyframeRequests_ = 0;
+};
+
+inline Bytes toBytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+// Datagrams a loop received, handed over to the test thread in arrival order.
+class DatagramQueue {
+  public:
+    EventLoop::Handler handler() {
+        return [this](const unsigned char* data, unsigned long long size, const Endpoint&) {
+            std::lock_guard lock(mutex_);
+            items_.emplace_back(data, data + size);
+            cv_.notify_all();
+        };
+    }
+    std::vector<Bytes> takeAll() {
+        std::lock_guard lock(mutex_);
+        std::vector<Bytes> out(std::make_move_iterator(items_.begin()),
+                               std::make_move_iterator(items_.end()));
+        items_.clear();
+        return out;
+    }
+    // True when something is waiting, at once or before the deadline.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_until(lock, deadline, [&] { return !items_.empty(); });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Bytes> items_;
+};
+
+// A client written for the tests: its own socket on 127.0.0.1, the handshake and the sealed
+// channel of the crypto module, and waits for what the host sends back. Test thread only.
+class ScriptedClient {
+  public:
+    explicit ScriptedClient(uint16_t hostPort) : host_{kLoopback, hostPort}, loop_(0) {
+        loop_.start(inbox_.handler());
+    }
+
+    Path path() const { return Path::direct(Endpoint{kLoopback, loop_.localPort()}); }
+    std::string who() const { return describePath(path()); }
+    const Endpoint& host() const { return host_; }
+
+    void sendRaw(std::span<const uint8_t> datagram, std::optional<Endpoint> to = {}) {
+        loop_.send(to.value_or(host_), datagram);
+    }
+    void send(const WireMessage& message) { sendRaw(encodeWireMessage(message)); }
+
+    // A new ephemeral key: the next hello starts a new handshake.
+    void newKey() { key_ = std::make_unique<EphemeralKeyPair>(makeEphemeralKeyPair()); }
+    void sendHello() { send(makeHandshakeHello(*key_)); }
+
+    // Sends the hello and waits for the reply's bytes.
+    std::optional<Bytes> helloForReply() {
+        sendHello();
+        return nextDatagram([](const Bytes& d) {
+            return peekWireType(d.data(), d.size()) == int(WireType::HandshakeReply);
+        });
+    }
+
+    // A fresh handshake that the reply completes; false if none came or it did not verify.
+    bool handshake(const std::string& expectedHostId = {}) {
+        newKey();
+        std::optional<Bytes> reply = helloForReply();
+        if (!reply)
+            return false;
+        try {
+            HandshakeResult result =
+                finishHandshake(*key_, decodeWireMessage(*reply), expectedHostId);
+            channel_ =
+                std::make_unique<SecureChannel>(result.keys.clientToHost, result.keys.hostToClient);
+            hostId_ = result.hostId;
+        } catch (const std::exception&) {
+            return false;
+        }
+        packets_.clear();
+        return true;
+    }
+    const std::string& hostId() const { return hostId_; }
+
+    Bytes seal(const Packet& packet) { return sealPacket(*channel_, encodePacket(packet)); }
+    void sendPacket(const Packet& packet) { sendRaw(seal(packet)); }
+
+    // The AuthResult the host answers an Auth with.
+    std::optional<Packet> auth(const std::string& pin, uint8_t codecs = 1) {
+        Packet p;
+        p.type = uint8_t(PacketType::Auth);
+        p.pin = pin;
+        p.codecs = codecs;
+        sendPacket(p);
+        return nextPacket(PacketType::AuthResult);
+    }
+    bool connect(const std::string& pin) {
+        if (!handshake())
+            return false;
+        std::optional<Packet> result = auth(pin);
+        return result && result->accepted;
+    }
+
+    void ping(uint64_t time) {
+        Packet p;
+        p.type = uint8_t(PacketType::Ping);
+        p.echoTime = time;
+        sendPacket(p);
+    }
+    void nack(uint32_t frame, std::vector<uint16_t> missing) {
+        Packet p;
+        p.type = uint8_t(PacketType::Nack);
+        p.nackFrame = frame;
+        p.missing = std::move(missing);
+        sendPacket(p);
+    }
+    void sendEmpty(PacketType type) {
+        Packet p;
+        p.type = uint8_t(type);
+        sendPacket(p);
+    }
+
+    // Barrier: a probe's reply comes back after everything the host did for the datagrams
+    // this client sent before it (one socket to one socket on loopback keeps their order).
+    bool sync() {
+        WireMessage probe;
+        probe.type = uint8_t(WireType::Probe);
+        probe.token = random64() | 1;
+        probe.probeTime = 7;
+        send(probe);
+        const uint64_t token = probe.token;
+        return nextDatagram([token](const Bytes& d) {
+                   if (peekWireType(d.data(), d.size()) != int(WireType::Probe))
+                       return false;
+                   WireMessage m = decodeWireMessage(d);
+                   return m.isReply && m.token == token;
+               })
+            .has_value();
+    }
+
+    // The first datagram that matches, removed from what has arrived; others stay.
+    std::optional<Bytes> nextDatagram(const std::function<bool(const Bytes&)>& match,
+                                      std::chrono::milliseconds limit = kGenerousWait) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            pull();
+            for (auto it = raw_.begin(); it != raw_.end(); ++it)
+                if (match(*it)) {
+                    Bytes found = std::move(*it);
+                    raw_.erase(it);
+                    return found;
+                }
+            if (!waitForMore(deadline))
+                return std::nullopt;
+        }
+    }
+
+    // The first session packet of that type that opened with the current channel.
+    std::optional<Packet> nextPacket(PacketType type,
+                                     std::chrono::milliseconds limit = kGenerousWait) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            pull();
+            for (auto it = packets_.begin(); it != packets_.end(); ++it)
+                if (it->type == uint8_t(type)) {
+                    Packet found = std::move(*it);
+                    packets_.erase(it);
+                    return found;
+                }
+            if (!waitForMore(deadline))
+                return std::nullopt;
+        }
+    }
+    // Every packet of that type received so far (call after sync), removed.
+    std::vector<Packet> takePackets(PacketType type) {
+        pull();
+        std::vector<Packet> out;
+        for (auto it = packets_.begin(); it != packets_.end();) {
+            if (it->type == uint8_t(type)) {
+                out.push_back(std::move(*it));
+                it = packets_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return out;
+    }
+    // Every datagram that was not a sealed packet of the current channel, removed.
+    std::vector<Bytes> takeDatagrams() {
+        pull();
+        std::vector<Bytes> out(std::make_move_iterator(raw_.begin()),
+                               std::make_move_iterator(raw_.end()));
+        raw_.clear();
+        return out;
+    }
+    size_t sealedSeen() const { return sealedSeen_; }
+
+  private:
+    // Moves newly arrived datagrams in; sealed ones that open become packets.
+    void pull() {
+        for (Bytes& d : inbox_.takeAll()) {
+            if (channel_ && peekWireType(d.data(), d.size()) == int(WireType::Sealed)) {
+                ++sealedSeen_;
+                if (std::optional<Bytes> plain = openPacket(*channel_, d)) {
+                    try {
+                        packets_.push_back(decodePacket(*plain));
+                    } catch (const DecodeError&) {
+                    }
+                    continue;
+                }
+            }
+            raw_.push_back(std::move(d));
+        }
+    }
+    bool waitForMore(std::chrono::steady_clock::time_point deadline) {
+        return inbox_.waitUntil(deadline);
+    }
+
+    Endpoint host_;
+    DatagramQueue inbox_;
+    EventLoop loop_;
+    std::unique_ptr<EphemeralKeyPair> key_ =
+        std::make_unique<EphemeralKeyPair>(makeEphemeralKeyPair());
+    std::unique_ptr<SecureChannel> channel_;
+    std::string hostId_;
+    size_t sealedSeen_ = 0;
+    std::deque<Bytes> raw_;
+    std::deque<Packet> packets_;
+};
+
+// A started host session with recorded callbacks and a hand-moved clock. Its timers' second
+// is short, so the time-out sweep runs often; what it decides follows the manual clock.
+struct TestHost {
+    explicit TestHost(std::string serverUrl = {}, SignalConnector connector = {},
+                      int64_t secondNs = 50'000'000) {
+        HostSession::Config config;
+        config.serverUrl = std::move(serverUrl);
+        config.initialPin = kTestPin;
+        config.port = 0;
+        session = std::make_unique<HostSession>(std::move(config), events.callbacks(),
+                                                std::move(connector),
+                                                HostSession::Timing{clock.function(), secondNs});
+        session->start();
+    }
+    uint16_t port() const { return session->localPort(); }
+    HostState state() { return HostSessionAccess::state(*session); }
+    // Polls the loop-thread state until it satisfies done.
+    bool waitForState(const std::function<bool(const HostState&)>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+        while (!done(state())) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+    void onLoop(std::function<void(HostSession::Impl&)> f) {
+        HostSessionAccess::onLoop(*session, std::move(f));
+    }
+
+    HostEvents events;
+    ManualClock clock;
+    std::unique_ptr<HostSession> session;  // last: stopped before what its callbacks reach
+};
+
+}  // namespace ov::test
