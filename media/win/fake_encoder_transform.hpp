@@ -1,24 +1,19 @@
 #pragma once
-// Test support: a scripted H.264 encoder transform registered in this process under the class
-// ID of Windows' encoder, so H264Encoder runs its real Media Foundation calls against it where
-// the system has no encoder (Wine). It answers from a script and logs what it was asked.
+// Test support: a scripted H.264 encoder transform for the class ID of Windows' encoder, so
+// H264Encoder runs its real Media Foundation calls against it where the system has no
+// encoder (Wine). It answers from a script and logs what it was asked.
 
-#include <mfapi.h>
-#include <mferror.h>
-#include <mftransform.h>
 #include <strmif.h>
-#include <wrl/client.h>
 
 // Needs the GUID type of the headers above.
 #include <codecapi.h>
 
 #include <algorithm>
-#include <atomic>
 #include <deque>
-#include <string>
 #include <vector>
 
 #include "media/win/h264_clsids.hpp"
+#include "media/win/scripted_transform.hpp"
 #include "wire/byte_codec.hpp"
 
 namespace ovwin::test {
@@ -72,53 +67,15 @@ inline std::string codecApiName(const GUID& key) {
     return "unknown";
 }
 
-inline std::string messageName(MFT_MESSAGE_TYPE m) {
-    switch (m) {
-        case MFT_MESSAGE_NOTIFY_BEGIN_STREAMING:
-            return "begin-streaming";
-        case MFT_MESSAGE_NOTIFY_START_OF_STREAM:
-            return "start-of-stream";
-        case MFT_MESSAGE_NOTIFY_END_OF_STREAM:
-            return "end-of-stream";
-        case MFT_MESSAGE_NOTIFY_END_STREAMING:
-            return "end-streaming";
-        default:
-            return "message " + std::to_string(int(m));
-    }
-}
-
-inline ComPtr<IMFMediaType> copyOf(IMFMediaType* type) {
-    ComPtr<IMFMediaType> copy;
-    MFCreateMediaType(&copy);
-    type->CopyAllItems(copy.Get());
-    return copy;
-}
-
-class FakeTransform : public IMFTransform, public ICodecAPI {
+class FakeTransform : public TransformStub, public ICodecAPI {
   public:
-    explicit FakeTransform(EncoderScript& s) : s_(s) { ++s_.alive; }
-    virtual ~FakeTransform() { --s_.alive; }
+    explicit FakeTransform(EncoderScript& s) : TransformStub(s.alive), s_(s) {}
 
-    // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, __uuidof(IMFTransform))) {
-            *out = static_cast<IMFTransform*>(this);
-        } else if (IsEqualGUID(iid, IID_ICodecAPI) && s_.codecApi) {
-            *out = static_cast<ICodecAPI*>(this);
-        } else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
+        return TransformStub::QueryInterface(iid, out);
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++refs_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const long n = --refs_;
-        if (n == 0)
-            delete this;
-        return ULONG(n);
-    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return TransformStub::AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return TransformStub::Release(); }
 
     // IMFTransform: what an encoder is asked.
     HRESULT STDMETHODCALLTYPE GetOutputStreamInfo(DWORD, MFT_OUTPUT_STREAM_INFO* info) override {
@@ -239,36 +196,7 @@ class FakeTransform : public IMFTransform, public ICodecAPI {
         return S_OK;
     }
 
-    // The rest is never called by an encoder of ours.
-    HRESULT STDMETHODCALLTYPE GetStreamLimits(DWORD*, DWORD*, DWORD*, DWORD*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE GetStreamCount(DWORD*, DWORD*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetStreamIDs(DWORD, DWORD*, DWORD, DWORD*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE GetInputStreamInfo(DWORD, MFT_INPUT_STREAM_INFO*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE GetAttributes(IMFAttributes**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetInputStreamAttributes(DWORD, IMFAttributes**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE GetOutputStreamAttributes(DWORD, IMFAttributes**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE DeleteInputStream(DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE AddInputStreams(DWORD, DWORD*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetInputAvailableType(DWORD, DWORD, IMFMediaType**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE GetInputCurrentType(DWORD, IMFMediaType**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE GetInputStatus(DWORD, DWORD*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetOutputStatus(DWORD*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetOutputBounds(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ProcessEvent(DWORD, IMFMediaEvent*) override { return E_NOTIMPL; }
+    // The rest of ICodecAPI is never called by an encoder of ours.
     HRESULT WINAPI IsSupported(const GUID*) override { return E_NOTIMPL; }
     HRESULT WINAPI IsModifiable(const GUID*) override { return E_NOTIMPL; }
     HRESULT WINAPI GetParameterRange(const GUID*, VARIANT*, VARIANT*, VARIANT*) override {
@@ -288,76 +216,24 @@ class FakeTransform : public IMFTransform, public ICodecAPI {
     HRESULT WINAPI SetAllSettings(IStream*) override { return E_NOTIMPL; }
     HRESULT WINAPI SetAllSettingsWithNotify(IStream*, GUID**, ULONG*) override { return E_NOTIMPL; }
 
-  private:
-    EncoderScript& s_;
-    std::atomic<long> refs_{1};
-};
-
-class Factory : public IClassFactory {
-  public:
-    explicit Factory(EncoderScript& s) : s_(s) {}
-    virtual ~Factory() = default;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IClassFactory)) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+  protected:
+    void* otherInterface(REFIID iid) override {
+        return IsEqualGUID(iid, IID_ICodecAPI) && s_.codecApi ? static_cast<ICodecAPI*>(this)
+                                                              : nullptr;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++refs_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const long n = --refs_;
-        if (n == 0)
-            delete this;
-        return ULONG(n);
-    }
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
-        *out = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        FakeTransform* t = new FakeTransform(s_);
-        const HRESULT r = t->QueryInterface(iid, out);
-        t->Release();
-        return r;
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
   private:
     EncoderScript& s_;
-    std::atomic<long> refs_{1};
 };
 
 }  // namespace detail
 
-// Registers the scripted transform for the encoder's class ID while it lives. COM must be
-// started on the thread (MediaFoundationStartup does).
-class RegisteredEncoderTransform {
+// Registers the scripted encoder while it lives.
+class RegisteredEncoderTransform : public RegisteredTransform {
   public:
-    explicit RegisteredEncoderTransform(EncoderScript& script);
-    ~RegisteredEncoderTransform();
-    RegisteredEncoderTransform(const RegisteredEncoderTransform&) = delete;
-    RegisteredEncoderTransform& operator=(const RegisteredEncoderTransform&) = delete;
-
-    bool registered() const { return cookie_ != 0; }
-
-  private:
-    ComPtr<IClassFactory> factory_;
-    DWORD cookie_ = 0;
+    explicit RegisteredEncoderTransform(EncoderScript& script)
+        : RegisteredTransform(CLSID_MSH264EncoderMFT,
+                              [&script] { return new detail::FakeTransform(script); }) {}
 };
-
-inline RegisteredEncoderTransform::RegisteredEncoderTransform(EncoderScript& script) {
-    factory_.Attach(new detail::Factory(script));
-    if (FAILED(CoRegisterClassObject(CLSID_MSH264EncoderMFT, factory_.Get(), CLSCTX_INPROC_SERVER,
-                                     REGCLS_MULTIPLEUSE, &cookie_)))
-        cookie_ = 0;
-}
-
-inline RegisteredEncoderTransform::~RegisteredEncoderTransform() {
-    if (cookie_)
-        CoRevokeClassObject(cookie_);
-}
 
 }  // namespace ovwin::test
