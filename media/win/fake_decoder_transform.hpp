@@ -4,6 +4,8 @@
 // that the system's own decoder does not give (a display aperture, wide strides, buffers of
 // its own, a full input queue). It logs what it was asked.
 
+#include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -111,18 +113,7 @@ class FakeDecoder : public TransformStub {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ProcessInput(DWORD, IMFSample* sample, DWORD) override {
-        LONGLONG time = -1, duration = -1;
-        sample->GetSampleTime(&time);
-        sample->GetSampleDuration(&duration);
-        ComPtr<IMFMediaBuffer> buffer;
-        sample->ConvertToContiguousBuffer(&buffer);
-        BYTE* data = nullptr;
-        DWORD length = 0;
-        buffer->Lock(&data, nullptr, &length);
-        s_.fed.emplace_back(data, data + length);
-        buffer->Unlock();
-        s_.log.push_back("input time " + std::to_string(time) + " duration " +
-                         std::to_string(duration) + " bytes " + std::to_string(length));
+        s_.log.push_back(describeInput(sample, s_.fed));
         if (s_.inputs.empty())
             return S_OK;
         const HRESULT r = s_.inputs.front();
@@ -133,14 +124,7 @@ class FakeDecoder : public TransformStub {
                                             DWORD* status) override {
         *status = 0;
         IMFSample* offered = count == 1 ? out[0].pSample : nullptr;
-        std::string line = "output";
-        ComPtr<IMFMediaBuffer> buffer;
-        if (offered && SUCCEEDED(offered->GetBufferByIndex(0, &buffer))) {
-            DWORD max = 0;
-            buffer->GetMaxLength(&max);
-            line += " offered " + std::to_string(max);
-        }
-        s_.log.push_back(line);
+        s_.log.push_back(describeOutput(offered));
         if (s_.outputs.empty())
             return MF_E_TRANSFORM_NEED_MORE_INPUT;
         const HRESULT r = s_.outputs.front();
@@ -150,6 +134,8 @@ class FakeDecoder : public TransformStub {
         if (s_.ownSamples)
             return ownPicture(out[0]);
         const size_t stride = size_t(std::abs(s_.defaultStride.value_or(s_.coded.width)));
+        ComPtr<IMFMediaBuffer> buffer;
+        offered->GetBufferByIndex(0, &buffer);
         BYTE* data = nullptr;
         DWORD max = 0;
         buffer->Lock(&data, &max, nullptr);

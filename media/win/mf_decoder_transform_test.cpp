@@ -90,9 +90,9 @@ TEST_F(DecoderOverScriptedTransform, FeedsAnnexBStampedAtSixtiethsOfASecond) {
     ASSERT_EQ(script_.fed.size(), 3u);
     EXPECT_EQ(script_.fed[0], ov::toAnnexB(kKeyframe));
     EXPECT_EQ(script_.fed[1], ov::toAnnexB(kDelta));
-    EXPECT_EQ(script_.log[0], "input time 0 duration 166666 bytes 19");
-    EXPECT_EQ(script_.log[2], "input time 166666 duration 166666 bytes 6");
-    EXPECT_EQ(script_.log[4], "input time 333332 duration 166666 bytes 6");
+    EXPECT_EQ(script_.log[0], "input time 0 duration 166666 bytes 19 of 19");
+    EXPECT_EQ(script_.log[2], "input time 166666 duration 166666 bytes 6 of 6");
+    EXPECT_EQ(script_.log[4], "input time 333332 duration 166666 bytes 6 of 6");
     EXPECT_EQ(script_.log[1], "output offered 3133440");  // room for 1920 x 1088
 }
 
@@ -141,9 +141,10 @@ TEST_F(DecoderOverScriptedTransform, StreamChangeSearchesTheNv12TypeAgain) {
     script_.aperture = ov::FrameSize{64, 40};  // what the stream turned out to be
     script_.outputs = {MF_E_TRANSFORM_STREAM_CHANGE, S_OK};
     ASSERT_TRUE(decoder_->decode(kKeyframe, picture_));
-    EXPECT_EQ(script_.log, (Log{"input time 0 duration 166666 bytes 19", "output offered 3133440",
-                                "available 0", "available 1", "output type NV12",
-                                "output offered 3133440", "output offered 3133440"}));
+    EXPECT_EQ(script_.log,
+              (Log{"input time 0 duration 166666 bytes 19 of 19", "output offered 3133440",
+                   "available 0", "available 1", "output type NV12", "output offered 3133440",
+                   "output offered 3133440"}));
     EXPECT_EQ(picture_.height, 40);
 }
 
