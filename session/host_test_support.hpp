@@ -146,15 +146,12 @@ class HostEvents {
     bool waitForConnected(size_t count, std::chrono::milliseconds limit = kGenerousWait) {
         return waitUntil([&] { return connected_.size() >= count; }, limit);
     }
+    bool waitForClipboard(size_t count, std::chrono::milliseconds limit = kGenerousWait) {
+        return waitUntil([&] { return clipboard_.size() >= count; }, limit);
+    }
     bool waitForGone(int count, std::chrono::milliseconds limit = kGenerousWait) {
         return waitUntil([&] { return gone_ >= count; }, limit);
     }
-    bool waitUntil(const std::function<bool()>& done,
-                   std::chrono::milliseconds limit = kGenerousWait) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, limit, done);
-    }
-
     std::vector<std::string> logs() { return read(logs_); }
     std::vector<std::string> statuses() { return read(statuses_); }
     std::vector<std::string> connected() { return read(connected_); }
@@ -169,6 +166,11 @@ class HostEvents {
     }
 
   private:
+    // done runs under the recorder's lock: it reads members, never the public readers.
+    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, limit, done);
+    }
     template <class F>
     void add(F change) {
         std::lock_guard lock(mutex_);
