@@ -42,3 +42,44 @@ seed wire_message probe 4F560116 0000000000000003 01 00000000000F4240
 seed wire_message handshake_hello 4F560120 "$(rep 33 32)"
 seed wire_message handshake_reply 4F560121 "$(rep 33 32)" "$(rep 44 32)" "$(rep 55 64)"
 seed wire_message sealed 4F560122 0000000000000009 "$(rep A5 40)"
+
+# STUN: responses (RFC 5769 2.2's sample, MAPPED then XOR-MAPPED, IPv6 only, an overrunning
+# attribute) and a Binding Request, which the responder answers.
+seed stun rfc5769_ipv4_response 0101003C 2112A442 B7E7A701BC34D686FA87DFAE \
+  8022000B 74657374 20766563 746F7220 00200008 0001A147 E112A643 \
+  00080014 2B91F599 FD9E90C3 8C7489F9 2AF9BA53 F06BE7D7 80280004 C07D4C96
+seed stun mapped_then_xor 01010018 2112A442 0102030405060708090A0B0C \
+  00010008 00019C40 C6336407 00200008 0001BD53 E721C04B
+seed stun ipv6_only 01010018 2112A442 0102030405060708090A0B0C \
+  00200014 0002A147 "$(rep 00 16)"
+seed stun overrun 0101000C 2112A442 0102030405060708090A0B0C 00200028 0001A147 E112A643
+seed stun binding_request 00010000 2112A442 0102030405060708090A0B0C
+
+# The rendezvous server: records of a control byte (sender, time step, fresh Register,
+# sweep), a 16-bit length and a datagram; the host ZT0JR4QKND is registered at the start.
+rec() {  # rec CONTROL HEX...: one record
+  local control=$1 hex
+  shift
+  hex=$(printf '%s' "$*" | tr -d ' ')
+  printf '%s%04X%s' "$control" $((${#hex} / 2)) "$hex"
+}
+host_id=5A54304A5234514B4E44  # ZT0JR4QKND, the identity of seed bytes 07
+connect() { printf '4F560112%s%s01C0A801142328' "$host_id" "$1"; }  # connect TOKEN
+relay() { printf '4F560115%s%s' "$1" "$2"; }                       # relay TOKEN HEX
+probe=4F560116000000000000004200000000000F4240
+seed rendezvous_server introduce_and_relay \
+  "$(rec 01 "$(connect 0000000000000042)")" "$(rec 01 "$(relay 0000000000000042 $probe)")" \
+  "$(rec 00 "$(relay 0000000000000042 $probe)")" "$(rec 03 "$(relay 0000000000000042 $probe)")" \
+  "$(rec 03 "$(connect 0000000000000042)")"
+seed rendezvous_server expiry_and_return \
+  "$(rec 01 "$(connect 0000000000000001)")" "$(rec 19 "$(connect 0000000000000002)")" \
+  "$(rec 60 "")" "$(rec 1D "$(relay 0000000000000001 $probe)")" \
+  "$(rec 41 "$(connect 0000000000000003)")"
+seed rendezvous_server host_moves \
+  "$(rec 21 "")" "$(rec 02 "$(connect 0000000000000007)")" \
+  "$(rec 00 "$(relay 0000000000000007 $probe)")" "$(rec 21 "$(relay 0000000000000007 $probe)")"
+seed rendezvous_server many_tokens \
+  $(for t in 1 2 3 4 5 6 7 8 9; do rec 01 "$(connect 000000000000000$t)"; rec 02 "$(connect 000000000000001$t)"; done)
+seed rendezvous_server junk \
+  "$(rec 01 4F5601)" "$(rec 01 4F560110 "$host_id" "$(rep 11 32)")" "$(rec 03 "$(rep FF 40)")" \
+  "$(rec 01 4F560115 00000000)" "$(rec 02 "$(connect 0000000000000000)" "$(rep 00 300)")"

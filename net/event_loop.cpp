@@ -17,7 +17,7 @@ namespace ov {
 
 namespace {
 
-constexpr uint32_t kLoopbackAddress = 0x7F000001;  // 127.0.0.1, where wake-ups come from
+constexpr uint32_t kLoopbackAddress = 0x7F000001;  // 127.0.0.1: wake-ups of 0.0.0.0 sockets
 constexpr int64_t kNanosPerMilli = 1'000'000;
 
 int64_t steadyNowNs() {
@@ -38,8 +38,9 @@ using DueTimer = std::pair<EventLoop::TimerId, std::shared_ptr<const EventLoop::
 }  // namespace
 
 struct EventLoop::Impl {
-    UdpSocket socket;  // first member: closed last
-    Handler handler;   // written before the thread starts, then loop thread only
+    UdpSocket socket;                         // first member: closed last
+    uint32_t wakeAddress = kLoopbackAddress;  // where the socket reaches itself
+    Handler handler;  // written before the thread starts, then loop thread only
     std::atomic<bool> running{false};
     std::atomic<std::thread::id> loopThread{};
 
@@ -51,17 +52,22 @@ struct EventLoop::Impl {
     std::set<TimerId> cancelled;  // cancelled since the last timer pass
     TimerId nextTimerId = 1;
 
-    explicit Impl(uint16_t port) { socket.open(port); }
+    explicit Impl(const Endpoint& local) {
+        socket.open(local);
+        if (local.address != 0) {
+            wakeAddress = local.address;  // a socket bound to one address hears only that one
+        }
+    }
 
     bool onLoopThread() const { return loopThread.load() == std::this_thread::get_id(); }
 
     void wake() const {
         const uint8_t zero = 0;
-        socket.sendTo(Endpoint{kLoopbackAddress, socket.port()}, &zero, 1);
+        socket.sendTo(Endpoint{wakeAddress, socket.port()}, &zero, 1);
     }
 
     bool isWakeUp(const DatagramSlot& d) const {
-        return d.size == 1 && d.from.address == kLoopbackAddress && d.from.port == socket.port();
+        return d.size == 1 && d.from.address == wakeAddress && d.from.port == socket.port();
     }
 
     TimerId addTimer(int64_t delay, int64_t interval, Task callback);
@@ -182,7 +188,9 @@ void EventLoop::Impl::runTimers(std::vector<DueTimer>& scratch) {
     scratch.clear();
 }
 
-EventLoop::EventLoop(uint16_t port) : impl_(std::make_shared<Impl>(port)) {}
+EventLoop::EventLoop(uint16_t port) : EventLoop(Endpoint{0, port}) {}
+
+EventLoop::EventLoop(const Endpoint& local) : impl_(std::make_shared<Impl>(local)) {}
 
 EventLoop::~EventLoop() {
     stop();

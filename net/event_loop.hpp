@@ -26,6 +26,9 @@ class EventLoop {
     // Opens the socket on port (0: any free port). Throws std::runtime_error
     // "socket() failed" or "UDP port <port> is in use".
     explicit EventLoop(uint16_t port);
+    // Same, bound to one local address (0.0.0.0: all interfaces); a server's --bind. Throws
+    // std::runtime_error "cannot bind UDP socket to <address>:<port>" for a foreign address.
+    explicit EventLoop(const Endpoint& local);
     // Stops the loop; queued tasks and timers are dropped without running.
     ~EventLoop();
     EventLoop(const EventLoop&) = delete;

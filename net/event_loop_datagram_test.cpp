@@ -170,5 +170,25 @@ TEST(EventLoopOpen, Port9000HeldElsewhereIsReportedInUse) {
     FAIL() << "port 9000 was never held";
 }
 
+TEST(EventLoopOpen, BoundToOneAddressStillWakesForPostedTasks) {
+    // The wake-up byte must reach a socket that does not listen on every interface.
+    Inbox inbox;
+    EventLoop loop(Endpoint{kLoopback, 0});
+    loop.start(inbox.handler());
+    for (int i = 0; i < 3; ++i) {
+        Latch ran;
+        loop.post([&] { ran.set(); });
+        ASSERT_TRUE(ran.wait());
+    }
+    UdpSocket peer;
+    peer.open(0);
+    ASSERT_TRUE(peer.sendTo(loopbackAt(loop.localPort()), bytesOf("x")));
+    ASSERT_TRUE(inbox.waitFor(1));
+    loop.stop();
+    auto got = inbox.items();
+    ASSERT_EQ(got.size(), 1u) << "wake-ups are not datagrams";
+    EXPECT_EQ(got[0].from, loopbackAt(peer.port()));
+}
+
 }  // namespace
 }  // namespace ov

@@ -19,8 +19,8 @@ void startLibrary();
 Handle openUdp();  // kNoHandle on failure
 // Non-blocking, no connection-reset reports, socket buffers enlarged; results not examined.
 void configure(Handle h, int bufferBytes);
-bool bindAny(Handle h, uint16_t port);
-uint16_t boundPort(Handle h);  // 0 if the system does not say
+bool bindTo(Handle h, const Endpoint& local);  // address 0: all interfaces
+uint16_t boundPort(Handle h);                  // 0 if the system does not say
 void closeHandle(Handle h);
 SendResult sendOnce(Handle h, const Endpoint& to, const uint8_t* data, size_t size);
 bool waitReadable(Handle h, int timeoutMs);

@@ -1,35 +1,21 @@
 #include "net/stun.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "crypto/random.hpp"
+#include "wire/byte_codec.hpp"
 
 namespace ov {
-namespace {
-
-uint16_t be16(const uint8_t* p) {
-    return uint16_t(p[0] << 8 | p[1]);
-}
-uint32_t be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-constexpr size_t kAddressValueMin = 8;  // reserved, family, port, IPv4 address
-constexpr uint8_t kFamilyIpv4 = 0x01;
-
-}  // namespace
 
 StunRequest makeStunRequest(const StunTransactionId& transactionId) {
     StunRequest r{};
     r.transactionId = transactionId;
-    r.bytes[0] = uint8_t(kStunBindingRequest >> 8);
-    r.bytes[1] = uint8_t(kStunBindingRequest);
+    storeBigEndian(r.bytes.data(), kStunBindingRequest, 2);
     // message length 0
-    r.bytes[4] = uint8_t(kStunMagicCookie >> 24);
-    r.bytes[5] = uint8_t(kStunMagicCookie >> 16);
-    r.bytes[6] = uint8_t(kStunMagicCookie >> 8);
-    r.bytes[7] = uint8_t(kStunMagicCookie);
-    std::memcpy(r.bytes.data() + 8, transactionId.data(), transactionId.size());
+    storeBigEndian(r.bytes.data() + 4, kStunMagicCookie, 4);
+    std::memcpy(r.bytes.data() + kStunTransactionIdOffset, transactionId.data(),
+                transactionId.size());
     return r;
 }
 
@@ -43,28 +29,29 @@ std::optional<Endpoint> parseStunResponse(const uint8_t* data, size_t size,
                                           const StunTransactionId& expected) {
     if (size < kStunHeaderSize)
         return std::nullopt;
-    if (be16(data) != kStunBindingSuccess || be32(data + 4) != kStunMagicCookie)
+    if (loadBigEndian16(data) != kStunBindingSuccess ||
+        loadBigEndian32(data + 4) != kStunMagicCookie)
         return std::nullopt;
-    if (std::memcmp(data + 8, expected.data(), expected.size()) != 0)
+    if (std::memcmp(data + kStunTransactionIdOffset, expected.data(), expected.size()) != 0)
         return std::nullopt;
-    if (be16(data + 2) > size - kStunHeaderSize)
+    if (loadBigEndian16(data + 2) > size - kStunHeaderSize)
         return std::nullopt;
-    if (size < kStunHeaderSize + 4)
+    if (size < kStunHeaderSize + kStunAttributeHeaderSize)
         return std::nullopt;
 
     std::optional<Endpoint> mapped;
     size_t pos = kStunHeaderSize;
-    while (size - pos >= 4) {
-        uint16_t type = be16(data + pos);
-        size_t len = be16(data + pos + 2);
-        pos += 4;
+    while (size - pos >= kStunAttributeHeaderSize) {
+        uint16_t type = loadBigEndian16(data + pos);
+        size_t len = loadBigEndian16(data + pos + 2);
+        pos += kStunAttributeHeaderSize;
         if (len > size - pos)
             return std::nullopt;  // value runs past the end
         const uint8_t* v = data + pos;
         bool isXor = type == kStunAttrXorMappedAddress;
-        if ((isXor || type == kStunAttrMappedAddress) && len >= kAddressValueMin &&
-            v[1] == kFamilyIpv4) {
-            Endpoint e{be32(v + 4), be16(v + 2)};
+        if ((isXor || type == kStunAttrMappedAddress) && len >= kStunAddressValueSize &&
+            v[1] == kStunFamilyIpv4) {
+            Endpoint e{loadBigEndian32(v + 4), loadBigEndian16(v + 2)};
             if (isXor) {
                 e.port ^= uint16_t(kStunMagicCookie >> 16);
                 e.address ^= kStunMagicCookie;

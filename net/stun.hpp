@@ -15,6 +15,10 @@ constexpr uint16_t kStunBindingRequest = 0x0001;
 constexpr uint16_t kStunBindingSuccess = 0x0101;
 constexpr uint32_t kStunMagicCookie = 0x2112A442;
 constexpr size_t kStunHeaderSize = 20;
+constexpr size_t kStunTransactionIdOffset = 8;  // after type, length and magic cookie
+constexpr size_t kStunAttributeHeaderSize = 4;  // type, length
+constexpr size_t kStunAddressValueSize = 8;     // reserved, family, port, IPv4 address
+constexpr uint8_t kStunFamilyIpv4 = 0x01;
 constexpr uint16_t kStunAttrMappedAddress = 0x0001;
 constexpr uint16_t kStunAttrXorMappedAddress = 0x0020;
 

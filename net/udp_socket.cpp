@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "net/endpoint.hpp"
 #include "net/socket_calls.hpp"
 
 namespace ov {
@@ -18,15 +19,24 @@ UdpSocket::~UdpSocket() {
 }
 
 uint16_t UdpSocket::open(uint16_t port) {
+    return open(Endpoint{0, port});
+}
+
+uint16_t UdpSocket::open(const Endpoint& local) {
     close();
+    const uint16_t port = local.port;
     sys::startLibrary();
     sys::Handle h = sys::openUdp();
     if (h == sys::kNoHandle) {
         throw std::runtime_error("socket() failed");
     }
     sys::configure(h, kSocketBufferBytes);
-    if (!sys::bindAny(h, port)) {
+    if (!sys::bindTo(h, local)) {
         sys::closeHandle(h);
+        if (local.address != 0) {
+            // Not only "in use": the address may not belong to this machine.
+            throw std::runtime_error("cannot bind UDP socket to " + formatEndpoint(local));
+        }
         throw std::runtime_error("UDP port " + std::to_string(port) + " is in use");
     }
     uint16_t bound = sys::boundPort(h);

@@ -1,5 +1,6 @@
 #pragma once
-// One non-blocking IPv4 UDP socket bound on all interfaces: the socket of an event loop.
+// One non-blocking IPv4 UDP socket, bound on all interfaces or one address: the socket of an
+// event loop.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,9 @@ class UdpSocket {
     // Creates the socket, bound to 0.0.0.0:port (0: any free port); returns the bound port.
     // Throws std::runtime_error "socket() failed" or "UDP port <port> is in use".
     uint16_t open(uint16_t port);
+    // Same, bound to one local address (0: all interfaces). A failure with a non-zero address
+    // throws "cannot bind UDP socket to <address>:<port>".
+    uint16_t open(const Endpoint& local);
     // Hands one datagram to the system; false if it refused (never queued here).
     bool sendTo(const Endpoint& to, const uint8_t* data, size_t size) const;
     bool sendTo(const Endpoint& to, std::span<const uint8_t> bytes) const {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +14,15 @@ namespace ov {
 namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
+
+bool runningUnderWine() {
+#ifdef _WIN32
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
 constexpr int kGenerousWaitMs = 10'000;
 
 TEST(UdpSocket, OpenReturnsTheBoundPort) {
@@ -66,6 +79,35 @@ TEST(UdpSocket, ReceivesWithSenderEndpoint) {
     ASSERT_EQ(b.receive({&slot, 1}), 1u);
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + slot.size), "hi!");
     EXPECT_EQ(slot.from, (Endpoint{kLoopback, a.port()}));
+}
+
+TEST(UdpSocket, BoundToOneAddress) {
+    UdpSocket s, peer;
+    const uint16_t port = s.open(Endpoint{kLoopback, 0});
+    EXPECT_NE(port, 0);
+    peer.open(0);
+    const uint8_t byte = 7;
+    ASSERT_TRUE(peer.sendTo(Endpoint{kLoopback, port}, &byte, 1));
+    std::vector<uint8_t> buffer(kReceiveBufferSize);
+    DatagramSlot slot{buffer.data()};
+    ASSERT_TRUE(s.waitReadable(kGenerousWaitMs));
+    ASSERT_EQ(s.receive({&slot, 1}), 1u);
+    EXPECT_EQ(slot.from, (Endpoint{kLoopback, peer.port()}));
+}
+
+TEST(UdpSocket, ForeignAddressNamesTheAddress) {
+    if (runningUnderWine()) {
+        GTEST_SKIP() << "Wine binds an address that is not its own to every interface instead";
+    }
+    UdpSocket s;
+    const Endpoint foreign{0xC0000201, 4000};  // 192.0.2.1, TEST-NET-1: never local
+    try {
+        s.open(foreign);
+        FAIL() << "bound to a foreign address";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot bind UDP socket to 192.0.2.1:4000");
+    }
+    EXPECT_FALSE(s.isOpen());
 }
 
 }  // namespace

@@ -121,15 +121,17 @@ void FrameAssembler::recharge(Slot& s) {
 }
 
 // Grows an arena to hold `need` bytes within the budget: the first growth takes the guess at
-// its final size, later ones double.
+// its final size, later ones double. Near the bound it takes all the room that is left, so
+// that the arena is not copied again for every piece that follows.
 bool FrameAssembler::reserve(Slot& s, uint32_t id, Bytes& arena, size_t need, size_t guess) {
-    if (need <= arena.capacity())
+    const size_t capacity = arena.capacity();
+    if (need <= capacity)
         return true;
-    size_t want = arena.capacity() ? 2 * arena.capacity() : std::min(guess, kMaxInitialReserve);
+    size_t want = capacity ? 2 * capacity : std::min(guess, kMaxInitialReserve);
     want = std::max(want, need);
-    if (!makeRoom(want - arena.capacity(), id)) {
-        want = need;
-        if (!makeRoom(want - arena.capacity(), id))
+    if (!makeRoom(want - capacity, id)) {
+        want = capacity + (kMaxBufferedBytes - buffered_);  // makeRoom freed what it could
+        if (want < need)
             return false;
     }
     arena.reserve(want);
@@ -174,12 +176,19 @@ bool FrameAssembler::storeData(Slot& s, uint32_t id, size_t index, std::span<con
 }
 
 bool FrameAssembler::storeParity(Slot& s, uint32_t id, size_t group, std::span<const uint8_t> d) {
-    if (!reserve(s, id, s.parity, s.parity.size() + d.size(), s.groups * d.size()))
-        return false;
     if (group >= s.group.size())
         s.group.resize(group + 1);
-    s.group[group].parity = {uint32_t(s.parity.size()), uint32_t(d.size())};
-    s.parity.insert(s.parity.end(), d.begin(), d.end());
+    Cell& parity = s.group[group].parity;
+    if (parity.offset != Cell::kAbsent && d.size() <= parity.length) {
+        if (!d.empty())
+            std::memcpy(s.parity.data() + parity.offset, d.data(), d.size());  // a later copy
+        parity.length = uint32_t(d.size());
+    } else {
+        if (!reserve(s, id, s.parity, s.parity.size() + d.size(), s.groups * d.size()))
+            return false;
+        parity = {uint32_t(s.parity.size()), uint32_t(d.size())};
+        s.parity.insert(s.parity.end(), d.begin(), d.end());
+    }
     if (!s.haveUnit && d.size() >= kParityLengthField) {
         s.unit = uint32_t(d.size() - kParityLengthField);  // parity is one fragment size long
         s.haveUnit = true;

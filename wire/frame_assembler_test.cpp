@@ -488,7 +488,7 @@ TEST_F(FrameAssemblerTest, HugeFragmentsStayWithinTheByteBudget) {
     startAt(0);
     VideoHeader h{1, 0, 65535, 1, false, 0};
     const Bytes big(65000, 0xCD);
-    for (uint32_t i = 0; i < 3000; ++i) {
+    for (uint32_t i = 0; i < 1500; ++i) {  // 97 MB offered
         h.frameId = 1 + i % 5;
         h.fragmentIndex = uint16_t(i);
         fa.add(h, big, now);

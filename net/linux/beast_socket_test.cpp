@@ -3,10 +3,6 @@
 #include "net/linux/beast_socket.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include "tests/support/linux/test_certificate.hpp"
 #include "tests/support/signal_recorder.hpp"
@@ -18,23 +14,6 @@ namespace {
 using test::SignalRecorder;
 using test::WsPeer;
 using test::WsTestServer;
-
-// A PEM file in a private temporary folder, removed with the object.
-class TempPem {
-  public:
-    explicit TempPem(const std::string& pem) {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("ov-beast-test-" + std::to_string(::getpid()) + "-" + std::to_string(next_++));
-        std::filesystem::create_directories(dir_);
-        std::ofstream(path()) << pem;
-    }
-    ~TempPem() { std::filesystem::remove_all(dir_); }
-    std::string path() const { return (dir_ / "trusted.pem").string(); }
-
-  private:
-    static inline int next_ = 0;
-    std::filesystem::path dir_;
-};
 
 class BeastSocketTlsTest : public ::testing::Test {
   protected:
@@ -67,7 +46,7 @@ TEST_F(BeastSocketTlsTest, TrustedCertificateConnectsByNameOrAddress) {
         std::string serverName;  // SNI carries names only
     };
     const Case cases[] = {{"localhost", "localhost"}, {"127.0.0.1", ""}};
-    TempPem trusted(certificate_.certificatePem);
+    test::TempFile trusted(certificate_.certificatePem);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
         WsTestServer server(recordingEcho(), certificate_);
@@ -98,7 +77,7 @@ TEST_F(BeastSocketTlsTest, CertificateNotInTheTrustStoreCannotBeReached) {
 TEST_F(BeastSocketTlsTest, CertificateForAnotherNameCannotBeReached) {
     const auto other = test::makeSelfSignedCertificate({"signal.example"}, {"10.1.2.3"});
     WsTestServer server(WsTestServer::echo(), other);
-    TempPem trusted(other.certificatePem);
+    test::TempFile trusted(other.certificatePem);
     for (const char* host : {"localhost", "127.0.0.1"}) {
         SCOPED_TRACE(host);
         SignalRecorder recorder;

@@ -36,8 +36,8 @@ void configure(Handle h, int bufferBytes) {
     setsockopt(fd(h), SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
 }
 
-bool bindAny(Handle h, uint16_t port) {
-    sockaddr_in sa = toSockaddr(Endpoint{INADDR_ANY, port});
+bool bindTo(Handle h, const Endpoint& local) {
+    sockaddr_in sa = toSockaddr(local);
     return ::bind(fd(h), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
 }
 

@@ -46,8 +46,8 @@ void configure(Handle h, int bufferBytes) {
                sizeof bufferBytes);
 }
 
-bool bindAny(Handle h, uint16_t port) {
-    sockaddr_in sa = toSockaddr(Endpoint{INADDR_ANY, port});
+bool bindTo(Handle h, const Endpoint& local) {
+    sockaddr_in sa = toSockaddr(local);
     return ::bind(sock(h), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
 }
 

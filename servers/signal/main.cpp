@@ -4,29 +4,14 @@
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "servers/common/log_line.hpp"
 #include "servers/signal/server_options.hpp"
 #include "servers/signal/signal_server.hpp"
-
-namespace {
-
-void logLine(const std::string& line) {
-    char stamp[32] = "";
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    if (gmtime_r(&now, &utc) != nullptr) {
-        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    }
-    std::printf("%s %s\n", stamp, line.c_str());
-    std::fflush(stdout);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     ov::SignalServerOptions options;
@@ -40,7 +25,7 @@ int main(int argc, char** argv) {
         std::fputs(ov::signalServerUsage().c_str(), stdout);
         return 0;
     }
-    options.config.log = logLine;
+    options.config.log = ov::printLogLine;
 
     boost::asio::io_context io(1);
     std::optional<ov::SignalServer> server;
@@ -53,21 +38,21 @@ int main(int argc, char** argv) {
     const std::string& address = options.config.address;
     const std::string shown =
         address.find(':') != std::string::npos ? "[" + address + "]" : address;
-    logLine(std::string("listening on ") + (server->secure() ? "wss://" : "ws://") + shown + ":" +
-            std::to_string(server->port()));
+    ov::printLogLine(std::string("listening on ") + (server->secure() ? "wss://" : "ws://") +
+                     shown + ":" + std::to_string(server->port()));
 
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code& ec, int) {
         if (ec) {
             return;
         }
-        logLine("shutting down");
+        ov::printLogLine("shutting down");
         // A second signal now ends the process at once.
         boost::system::error_code ignored;
         signals.clear(ignored);
         server->stop();
     });
     io.run();
-    logLine("stopped");
+    ov::printLogLine("stopped");
     return 0;
 }

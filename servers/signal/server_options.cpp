@@ -1,25 +1,8 @@
 #include "servers/signal/server_options.hpp"
 
-#include <charconv>
 #include <cstdint>
 
 namespace ov {
-
-namespace {
-
-template <class Number>
-Number parseNumber(const std::string& text, Number low, Number high, const std::string& what) {
-    Number value{};
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high) {
-        throw UsageError(what + " must be a number from " + std::to_string(low) + " to " +
-                         std::to_string(high) + ", not \"" + text + "\"");
-    }
-    return value;
-}
-
-}  // namespace
 
 void parseListen(const std::string& text, SignalServerConfig& config) {
     const size_t colon = text.rfind(':');
@@ -36,38 +19,19 @@ void parseListen(const std::string& text, SignalServerConfig& config) {
 
 SignalServerOptions parseSignalServerOptions(const std::vector<std::string>& args) {
     SignalServerOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::string value;
-        bool hasValue = false;
-        if (const size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            hasValue = true;
-        }
-        if (name == "--help" || name == "-h") {
+    for (const CommandLineOption& o :
+         splitCommandLine(args, {"--listen", "--cert", "--key", "--max-per-source"})) {
+        if (o.name == "--help") {
             options.help = true;
-            continue;
-        }
-        if (name != "--listen" && name != "--cert" && name != "--key" &&
-            name != "--max-per-source") {
-            throw UsageError("unknown option \"" + args[i] + "\"");
-        }
-        if (!hasValue) {
-            if (i + 1 == args.size()) {
-                throw UsageError(name + " needs a value");
-            }
-            value = args[++i];
-        }
-        if (name == "--listen") {
-            parseListen(value, options.config);
-        } else if (name == "--cert") {
-            options.config.certFile = value;
-        } else if (name == "--key") {
-            options.config.keyFile = value;
+        } else if (o.name == "--listen") {
+            parseListen(o.value, options.config);
+        } else if (o.name == "--cert") {
+            options.config.certFile = o.value;
+        } else if (o.name == "--key") {
+            options.config.keyFile = o.value;
         } else {
             options.config.maxConnectionsPerSource =
-                parseNumber<size_t>(value, 1, 100000, "--max-per-source");
+                parseNumber<size_t>(o.value, 1, 100000, "--max-per-source");
         }
     }
     if (options.config.certFile.empty() != options.config.keyFile.empty()) {

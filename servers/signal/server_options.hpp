@@ -1,10 +1,10 @@
 #pragma once
 // The command line of orvane-signal.
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "servers/common/command_line.hpp"
 #include "servers/signal/signal_server.hpp"
 
 namespace ov {
@@ -12,11 +12,6 @@ namespace ov {
 struct SignalServerOptions {
     SignalServerConfig config;
     bool help = false;
-};
-
-class UsageError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
 };
 
 // The arguments after the program name. Throws UsageError with a one-line message.

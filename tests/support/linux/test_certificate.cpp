@@ -5,6 +5,10 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -72,6 +76,21 @@ WsTls makeSelfSignedCertificate(const std::vector<std::string>& dnsNames,
         return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
     });
     return out;
+}
+
+TempFile::TempFile(const std::string& contents, const std::string& name) {
+    static std::atomic<int> next{0};
+    dir_ = std::filesystem::temp_directory_path() /
+           ("ov-test-" + std::to_string(::getpid()) + "-" + std::to_string(next++));
+    std::filesystem::create_directories(dir_);
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+    path_ = dir_ / name;
+    std::ofstream(path_, std::ios::binary) << contents;
+}
+
+TempFile::~TempFile() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
 }
 
 }  // namespace ov::test

@@ -1,6 +1,7 @@
 #pragma once
 // Self-signed certificates made at test time, so TLS tests carry no key material.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,5 +13,20 @@ namespace ov::test {
 // these DNS names and IP addresses, as PEM (also usable as the client's trusted certificate).
 WsTls makeSelfSignedCertificate(const std::vector<std::string>& dnsNames,
                                 const std::vector<std::string>& ipAddresses);
+
+// A file with the given contents in a private temporary folder, removed with the object (a
+// certificate or key for a component that reads PEM files).
+class TempFile {
+  public:
+    explicit TempFile(const std::string& contents, const std::string& name = "file.pem");
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    std::string path() const { return path_.string(); }
+
+  private:
+    std::filesystem::path dir_;
+    std::filesystem::path path_;
+};
 
 }  // namespace ov::test

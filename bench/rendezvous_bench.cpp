@@ -1,0 +1,208 @@
+// orvane-rendezvous relaying on loopback: 1,200-byte Relay datagrams from the client side of
+// one relay pair, through the server's loop, to the host side, against the same datagrams
+// sent straight to the host in the same run. A third case times the server logic alone.
+//
+// Each iteration sends a burst and is timed from its first send to the last datagram the
+// host received; what the server could not keep up with shows in "lost".
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "crypto/identity.hpp"
+#include "net/rendezvous.hpp"
+#include "net/udp_socket.hpp"
+#include "servers/rendezvous/rendezvous_hub.hpp"
+#include "servers/rendezvous/rendezvous_server.hpp"
+#include "wire/wire_message.hpp"
+
+namespace {
+
+constexpr size_t kDatagramSize = 1200;  // the whole Relay datagram, header and token included
+constexpr int kBurst = 20000;
+constexpr uint32_t kLoopback = 0x7F000001;
+constexpr uint64_t kToken = 0x1234;
+constexpr auto kQuiet = std::chrono::milliseconds(100);  // no arrivals for this long ends a burst
+constexpr int kSetupWaitMs = 5000;
+
+int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+ov::Identity benchIdentity() {
+    ov::Key32 seed;
+    seed.fill(7);
+    return ov::identityFromSeed(seed);
+}
+
+// Waits for one datagram on a socket that no thread reads yet; its wire type, or -1.
+int awaitType(const ov::UdpSocket& s) {
+    std::vector<uint8_t> buffer(ov::kReceiveBufferSize);
+    ov::DatagramSlot slot{buffer.data()};
+    if (!s.waitReadable(kSetupWaitMs) || s.receive({&slot, 1}) != 1) {
+        return -1;
+    }
+    return ov::peekWireType(slot.data, slot.size);
+}
+
+// The host side: a thread that receives in batches and notes the time of the last arrival.
+class Receiver {
+  public:
+    explicit Receiver(const ov::UdpSocket& socket) : socket_(socket) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Receiver() {
+        running_ = false;
+        thread_.join();
+    }
+    uint64_t count() const { return count_.load(); }
+    int64_t lastNs() const { return lastNs_.load(); }
+
+    // Until `target` have arrived, or none has for kQuiet.
+    void awaitBurst(uint64_t target) const {
+        uint64_t seen = count();
+        auto since = std::chrono::steady_clock::now();
+        while (seen < target && std::chrono::steady_clock::now() - since < kQuiet) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (const uint64_t now = count(); now != seen) {
+                seen = now;
+                since = std::chrono::steady_clock::now();
+            }
+        }
+    }
+
+  private:
+    void run() {
+        const size_t slots = ov::UdpSocket::receiveBatchLimit();
+        std::vector<uint8_t> storage(slots * ov::kReceiveBufferSize);
+        std::vector<ov::DatagramSlot> batch(slots);
+        for (size_t i = 0; i < slots; ++i) {
+            batch[i].data = storage.data() + i * ov::kReceiveBufferSize;
+        }
+        while (running_.load(std::memory_order_relaxed)) {
+            if (!socket_.waitReadable(10)) {
+                continue;
+            }
+            if (const size_t n = socket_.receive(batch); n > 0) {
+                count_.fetch_add(n, std::memory_order_relaxed);
+                lastNs_.store(steadyNs(), std::memory_order_relaxed);
+            }
+        }
+    }
+
+    const ov::UdpSocket& socket_;
+    std::atomic<bool> running_{true};
+    std::atomic<uint64_t> count_{0};
+    std::atomic<int64_t> lastNs_{0};
+    std::thread thread_;
+};
+
+// Sends bursts to `to` from `client` and reports the rate at which `receiver` got them.
+void runBursts(benchmark::State& state, const ov::UdpSocket& client, const ov::Endpoint& to,
+               std::span<const uint8_t> datagram, const Receiver& receiver) {
+    uint64_t sent = 0;
+    const uint64_t startCount = receiver.count();
+    for (auto _ : state) {
+        const uint64_t before = receiver.count();
+        const int64_t start = steadyNs();
+        for (int i = 0; i < kBurst; ++i) {
+            sent += client.sendTo(to, datagram) ? 1 : 0;
+        }
+        receiver.awaitBurst(before + kBurst);
+        state.SetIterationTime(double(std::max(receiver.lastNs(), start + 1) - start) * 1e-9);
+    }
+    const double received = double(receiver.count() - startCount);
+    state.SetItemsProcessed(int64_t(received));
+    state.SetBytesProcessed(int64_t(received * double(datagram.size())));
+    state.counters["datagrams/s"] = benchmark::Counter(received, benchmark::Counter::kIsRate);
+    state.counters["lost"] = sent > 0 ? 1.0 - received / double(sent) : 0.0;
+}
+
+ov::RendezvousLimits benchLimits() {
+    ov::RendezvousLimits limits;
+    limits.requests = ov::BucketRate{1e6, 1e6};
+    return limits;
+}
+
+void BM_RelayThroughServer(benchmark::State& state) {
+    ov::RendezvousServerConfig config;
+    config.listen = ov::Endpoint{kLoopback, 0};
+    config.stunPort = std::nullopt;
+    config.limits = benchLimits();
+    ov::RendezvousServer server(config);
+    const ov::Endpoint at{kLoopback, server.port()};
+
+    ov::UdpSocket host, client;
+    host.open(ov::Endpoint{kLoopback, 0});
+    client.open(ov::Endpoint{kLoopback, 0});
+    const ov::Identity id = benchIdentity();
+    host.sendTo(at, ov::makeRegister(id, ov::unixTimeMs(), {}));
+    ov::WireMessage connect;
+    connect.type = uint8_t(ov::WireType::Connect);
+    connect.hostId = id.id;
+    connect.token = kToken;
+    const bool ready = awaitType(host) == int(ov::WireType::PublicEndpoint) &&
+                       client.sendTo(at, ov::encodeWireMessage(connect)) &&
+                       awaitType(host) == int(ov::WireType::Introduce) &&
+                       awaitType(client) == int(ov::WireType::Introduce);
+    if (!ready) {
+        state.SkipWithError("the server did not introduce the pair");
+        return;
+    }
+    const ov::Bytes datagram =
+        ov::wrapRelay(kToken, std::vector<uint8_t>(kDatagramSize - ov::kRelayHeaderSize, 0xA5));
+    Receiver receiver(host);
+    runBursts(state, client, at, datagram, receiver);
+}
+
+// The reference: the same datagrams straight from the client socket to the host socket.
+void BM_DirectReference(benchmark::State& state) {
+    ov::UdpSocket host, client;
+    host.open(ov::Endpoint{kLoopback, 0});
+    client.open(ov::Endpoint{kLoopback, 0});
+    const std::vector<uint8_t> datagram(kDatagramSize, 0xA5);
+    Receiver receiver(host);
+    runBursts(state, client, ov::Endpoint{kLoopback, host.port()}, datagram, receiver);
+}
+
+// The hub's share of a relayed datagram: token lookup, sender check and the hand-off.
+void BM_HubForwardInProcess(benchmark::State& state) {
+    uint64_t forwarded = 0;
+    ov::RendezvousHub hub(
+        benchLimits(), [&](const ov::Endpoint&, std::span<const uint8_t>) { ++forwarded; },
+        [](const std::string&) {}, 1);
+    const ov::Endpoint host{0x0A000001, 9000}, client{0x0A000002, 5000};
+    const ov::Identity id = benchIdentity();
+    const int64_t now = steadyNs();
+    const uint64_t unixMs = ov::unixTimeMs();
+    hub.handle(ov::makeRegister(id, unixMs, {}), host, now, unixMs);
+    ov::WireMessage connect;
+    connect.type = uint8_t(ov::WireType::Connect);
+    connect.hostId = id.id;
+    connect.token = kToken;
+    hub.handle(ov::encodeWireMessage(connect), client, now, unixMs);
+    const ov::Bytes datagram =
+        ov::wrapRelay(kToken, std::vector<uint8_t>(kDatagramSize - ov::kRelayHeaderSize, 0xA5));
+    forwarded = 0;
+    for (auto _ : state) {
+        hub.handle(datagram, client, now, unixMs);
+    }
+    state.SetItemsProcessed(int64_t(forwarded));
+}
+
+BENCHMARK(BM_RelayThroughServer)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectReference)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HubForwardInProcess);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,32 @@
+#pragma once
+// Where the host's pictures come from: the screen of the platform or the test pattern.
+
+#include <cstdint>
+#include <memory>
+
+#include "media/raw_frame.hpp"
+
+namespace ov {
+
+constexpr int kAcquireTimeoutMs = 16;  // the host's wait per pipeline pass
+
+// Used by the one thread that created it (the host's pipeline thread).
+class FrameSource {
+  public:
+    virtual ~FrameSource() = default;
+
+    // The size of the frames produced; fixed until the source reopens itself.
+    virtual int32_t width() const = 0;
+    virtual int32_t height() const = 0;
+
+    // Waits up to timeoutMs for a new picture and fills frame with it; false when there was
+    // nothing new or the source had to reopen itself. Throws std::runtime_error when the
+    // source fails for good.
+    virtual bool acquire(int timeoutMs, RawFrame& frame) = 0;
+};
+
+// The platform's screen, at most maxWidth pixels wide (the host passes kMaxCaptureWidth).
+// Throws std::runtime_error when the screen cannot be captured.
+std::unique_ptr<FrameSource> openScreenCapture(int32_t maxWidth);
+
+}  // namespace ov

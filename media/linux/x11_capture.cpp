@@ -1,0 +1,289 @@
+#include "media/linux/x11_capture.hpp"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "media/bgra_to_nv12.hpp"
+#include "media/output_size.hpp"
+#include "media/pointer_arrow.hpp"
+
+namespace ov {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kFrameInterval = std::chrono::microseconds(16667);  // 60 reads a second
+
+// Xlib reports a refused XShmAttach through the process-wide error handler, whose default
+// ends the process; it is swapped for this one only around the attach.
+std::mutex gAttachMutex;
+bool gAttachFailed = false;
+
+int onAttachError(Display*, XErrorEvent*) {
+    gAttachFailed = true;
+    return 0;
+}
+
+// One screen image in a shared-memory segment.
+struct ShmImage {
+    XImage* image = nullptr;
+    XShmSegmentInfo info{};
+    bool attached = false;
+
+    void release(Display* display) {
+        if (attached)
+            XShmDetach(display, &info);
+        if (image) {
+            image->data = nullptr;  // the segment is not Xlib's to free
+            XDestroyImage(image);
+        }
+        if (info.shmaddr && info.shmaddr != reinterpret_cast<char*>(-1))
+            shmdt(info.shmaddr);
+        *this = {};
+    }
+
+    bool create(Display* display, Visual* visual, int depth, int w, int h) {
+        image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, &info,
+                                unsigned(w), unsigned(h));
+        if (!image)
+            return false;
+        info.shmid =
+            shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
+        if (info.shmid < 0)
+            return false;
+        info.shmaddr = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+        image->data = info.shmaddr;
+        info.readOnly = False;
+        bool ok = info.shmaddr != reinterpret_cast<char*>(-1);
+        if (ok) {
+            std::lock_guard<std::mutex> lock(gAttachMutex);
+            gAttachFailed = false;
+            XErrorHandler previous = XSetErrorHandler(onAttachError);
+            ok = XShmAttach(display, &info) != 0;
+            XSync(display, False);
+            XSetErrorHandler(previous);
+            ok = ok && !gAttachFailed;
+            attached = ok;
+        }
+        shmctl(info.shmid, IPC_RMID, nullptr);  // freed once both sides detach
+        return ok;
+    }
+};
+
+bool isBgrx(const XImage* image) {
+    return image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+           image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+}
+
+}  // namespace
+
+struct X11Capture::Impl {
+    Display* display = nullptr;
+    Window root = 0;
+    Visual* visual = nullptr;
+    int depth = 0;
+    int32_t maxWidth = 0;
+    int32_t sourceWidth = 0;
+    int32_t sourceHeight = 0;
+    FrameSize out;
+
+    bool shm = false;
+    std::array<ShmImage, 2> shmImages;  // the latest read and the one before
+    std::array<XImage*, 2> plainImages{};
+    int latest = 0;
+    bool haveImage = false;
+
+    bool pointerOnScreen = false;
+    int64_t pointerX = 0, pointerY = 0;  // screen coordinates of the last frame's pointer
+    std::optional<PointerPosition> drawn;
+    Clock::time_point lastRead{};
+
+    BgraToNv12 converter;
+
+    XImage* image(int i) const { return shm ? shmImages[size_t(i)].image : plainImages[size_t(i)]; }
+
+    void releaseImages() {
+        for (ShmImage& s : shmImages)
+            s.release(display);
+        for (XImage*& p : plainImages) {
+            if (p)
+                XDestroyImage(p);
+            p = nullptr;
+        }
+        haveImage = false;
+    }
+
+    void open() {
+        releaseImages();
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, root, &attributes))
+            throw std::runtime_error("XGetWindowAttributes failed");
+        sourceWidth = attributes.width;
+        sourceHeight = attributes.height;
+        visual = attributes.visual;
+        depth = attributes.depth;
+        out = outputSize(sourceWidth, sourceHeight, maxWidth);
+
+        shm = XShmQueryExtension(display);
+        for (ShmImage& s : shmImages) {
+            if (shm && !s.create(display, visual, depth, sourceWidth, sourceHeight))
+                shm = false;
+        }
+        if (shm) {
+            if (!isBgrx(shmImages[0].image))
+                throw std::runtime_error("X11 screen is not 32-bit BGRX");
+        } else {
+            for (ShmImage& s : shmImages)
+                s.release(display);
+        }
+        lastRead = {};
+    }
+
+    // Reads the screen into slot i; false when the server refused.
+    bool read(int i) {
+        if (shm)
+            return XShmGetImage(display, root, shmImages[size_t(i)].image, 0, 0, AllPlanes) != 0;
+        XImage* fresh = XGetImage(display, root, 0, 0, unsigned(sourceWidth),
+                                  unsigned(sourceHeight), AllPlanes, ZPixmap);
+        if (!fresh)
+            return false;
+        if (!isBgrx(fresh)) {
+            XDestroyImage(fresh);
+            throw std::runtime_error("X11 screen is not 32-bit BGRX");
+        }
+        if (plainImages[size_t(i)])
+            XDestroyImage(plainImages[size_t(i)]);
+        plainImages[size_t(i)] = fresh;
+        return true;
+    }
+
+    bool sameImages() const {
+        const XImage* a = image(0);
+        const XImage* b = image(1);
+        return a && b && a->bytes_per_line == b->bytes_per_line &&
+               std::memcmp(a->data, b->data, size_t(a->bytes_per_line) * size_t(sourceHeight)) == 0;
+    }
+
+    // True when the root window changed its size since the capture opened.
+    bool resized() {
+        bool changed = false;
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ConfigureNotify && event.xconfigure.window == root &&
+                (event.xconfigure.width != sourceWidth || event.xconfigure.height != sourceHeight))
+                changed = true;
+        }
+        return changed;
+    }
+};
+
+X11Capture::X11Capture(int32_t maxWidth, const std::string& display)
+    : impl_(std::make_unique<Impl>()) {
+    Impl& s = *impl_;
+    s.maxWidth = maxWidth;
+    s.display = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+    if (!s.display)
+        throw std::runtime_error("XOpenDisplay failed");
+    s.root = DefaultRootWindow(s.display);
+    XSelectInput(s.display, s.root, StructureNotifyMask);
+    try {
+        s.open();
+    } catch (...) {
+        s.releaseImages();
+        XCloseDisplay(s.display);
+        throw;
+    }
+}
+
+X11Capture::~X11Capture() {
+    impl_->releaseImages();
+    XCloseDisplay(impl_->display);
+}
+
+int32_t X11Capture::width() const {
+    return impl_->out.width;
+}
+
+int32_t X11Capture::height() const {
+    return impl_->out.height;
+}
+
+std::optional<PointerPosition> X11Capture::lastPointer() const {
+    return impl_->drawn;
+}
+
+bool X11Capture::sharedMemory() const {
+    return impl_->shm;
+}
+
+bool X11Capture::acquire(int timeoutMs, RawFrame& frame) {
+    Impl& s = *impl_;
+    if (s.resized()) {
+        s.open();
+        return false;
+    }
+
+    // A change is looked for once per frame interval, however often the caller asks.
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point due = s.lastRead + kFrameInterval;
+    if (due > start) {
+        const auto limit = std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+        if (due - start > limit) {
+            std::this_thread::sleep_for(limit);
+            return false;
+        }
+        std::this_thread::sleep_until(due);
+    }
+    s.lastRead = Clock::now();
+
+    const int slot = s.haveImage ? 1 - s.latest : s.latest;
+    if (!s.read(slot))
+        return false;
+
+    Window rootReturn = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned mask = 0;
+    const bool onScreen = XQueryPointer(s.display, s.root, &rootReturn, &child, &rootX, &rootY,
+                                        &winX, &winY, &mask) != 0;
+    const bool pointerMoved =
+        onScreen != s.pointerOnScreen || (onScreen && (rootX != s.pointerX || rootY != s.pointerY));
+    if (s.haveImage && !pointerMoved && s.sameImages())
+        return false;
+
+    s.latest = slot;
+    s.haveImage = true;
+    s.pointerOnScreen = onScreen;
+    s.pointerX = rootX;
+    s.pointerY = rootY;
+
+    const XImage* im = s.image(slot);
+    s.converter.convert({reinterpret_cast<const uint8_t*>(im->data), s.sourceWidth, s.sourceHeight,
+                         size_t(im->bytes_per_line)},
+                        s.out.width, s.out.height, frame);
+    s.drawn.reset();
+    if (onScreen) {
+        drawPointer(frame, rootX, rootY, s.sourceWidth, s.sourceHeight);
+        s.drawn = PointerPosition{int64_t(rootX) * s.out.width / s.sourceWidth,
+                                  int64_t(rootY) * s.out.height / s.sourceHeight};
+    }
+    return true;
+}
+
+std::unique_ptr<FrameSource> openScreenCapture(int32_t maxWidth) {
+    return std::make_unique<X11Capture>(maxWidth);
+}
+
+}  // namespace ov

@@ -1,0 +1,287 @@
+#include "servers/rendezvous/rendezvous_hub.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "crypto/ed25519.hpp"
+#include "crypto/host_id.hpp"
+#include "net/endpoint.hpp"
+#include "net/rendezvous.hpp"
+#include "wire/wire_message.hpp"
+
+namespace ov {
+
+namespace {
+
+uint64_t distance(uint64_t a, uint64_t b) {
+    return a > b ? a - b : b - a;
+}
+
+std::string describeHost(const std::string& hostId, const Endpoint& at) {
+    return formatHostId(hostId) + " at " + formatEndpoint(at);
+}
+
+}  // namespace
+
+RendezvousHub::RendezvousHub(RendezvousLimits limits, Send send, Log log, uint64_t hashKey)
+    : limits_(limits),
+      send_(std::move(send)),
+      log_(std::move(log)),
+      sources_(limits.requests, limits.maxSources, hashKey),
+      registrations_(0, KeyedHash(hashKey)),
+      relays_(0, KeyedHash(hashKey)),
+      addressUse_(0, KeyedHash(hashKey)) {}
+
+void RendezvousHub::handle(std::span<const uint8_t> datagram, const Endpoint& from, int64_t now,
+                           uint64_t unixMs) {
+    // Relayed datagrams are the bulk of the traffic: forwarded or dropped without decoding,
+    // and not counted against the sender's request rate.
+    if (const auto token = relayToken(datagram.data(), datagram.size())) {
+        forwardRelay(datagram, *token, from, now);
+        return;
+    }
+    if (!sources_.allow(from.address, now)) {
+        return;
+    }
+    const int type = peekWireType(datagram.data(), datagram.size());
+    if (type != int(WireType::Register) && type != int(WireType::Connect)) {
+        return;  // nothing else is addressed to the server
+    }
+    WireMessage m;
+    try {
+        m = decodeWireMessage(datagram);
+    } catch (const DecodeError&) {
+        return;
+    }
+    if (type == int(WireType::Register)) {
+        onRegister(m, from, now, unixMs);
+    } else {
+        onConnect(m, from, now);
+    }
+}
+
+void RendezvousHub::forwardRelay(std::span<const uint8_t> datagram, uint64_t token,
+                                 const Endpoint& from, int64_t now) {
+    auto it = relays_.find(token);
+    if (it == relays_.end()) {
+        return;
+    }
+    RelayPair& pair = it->second;
+    if (!isLive(pair, now)) {
+        eraseRelay(it);
+        return;
+    }
+    Endpoint to;
+    if (from == pair.client) {
+        to = pair.host;
+    } else if (from == pair.host) {
+        to = pair.client;
+    } else {
+        return;  // only the two sides that the introduction tied to the token
+    }
+    pair.lastActive = std::max(pair.lastActive, now);
+    if (!pair.started) {
+        pair.started = true;
+        log_("relay started between client " + formatEndpoint(pair.client) + " and host " +
+             describeHost(pair.hostId, pair.host));
+    }
+    send_(to, datagram);  // in the same wrapping, token and all
+}
+
+void RendezvousHub::onRegister(const WireMessage& m, const Endpoint& from, int64_t now,
+                               uint64_t unixMs) {
+    // Cheapest checks first; the signature is verified last.
+    if (distance(m.timestamp, unixMs) > kRegisterClockSkewMs) {
+        return;
+    }
+    if (hostIdFromPublicKey(m.identityKey) != m.hostId) {
+        return;
+    }
+    const auto input = registerSignatureInput(m.hostId, m.timestamp);
+    if (!ed25519Verify(m.identityKey, input.data(), input.size(), m.signature)) {
+        return;
+    }
+
+    auto it = registrations_.find(m.hostId);
+    if (it != registrations_.end() && !isRetained(it->second, now, unixMs)) {
+        eraseRegistration(it);
+        it = registrations_.end();
+    }
+    const bool known = it != registrations_.end();
+    const bool refresh = known && isActive(it->second, now) && it->second.seen == from;
+    // A signed Register can be captured and sent again from elsewhere while its timestamp is
+    // fresh; only a newer one may move a host, or bring it back once it has expired.
+    if (known && !refresh && m.timestamp <= it->second.timestampMs) {
+        return;
+    }
+    const bool moves = !known || it->second.seen.address != from.address;
+    if (moves) {
+        if (!known && registrations_.size() >= limits_.maxRegistrations) {
+            return;
+        }
+        auto use = addressUse_.find(from.address);
+        if (use != addressUse_.end() &&
+            use->second.registrations >= limits_.maxRegistrationsPerAddress) {
+            return;
+        }
+    }
+
+    if (!known) {
+        it = registrations_
+                 .emplace(m.hostId,
+                          Registration{
+                              m.hostId, from, {}, 0, now, TokenBucket(limits_.introductions, now)})
+                 .first;
+    } else if (moves) {
+        release(it->second.seen.address, &AddressUse::registrations);
+    }
+    if (moves) {
+        ++addressUse_[from.address].registrations;
+    }
+    Registration& r = it->second;
+    const bool announce = !known || !isActive(r, now) || r.seen != from;
+    r.seen = from;
+    r.candidates.assign(m.endpoints.begin(),
+                        m.endpoints.begin() + std::min(m.endpoints.size(), kMaxEndpointList));
+    r.timestampMs = std::max(r.timestampMs, m.timestamp);
+    r.lastValid = std::max(r.lastValid, now);
+
+    WireMessage answer;
+    answer.type = uint8_t(WireType::PublicEndpoint);
+    answer.endpoint = from;
+    reply(from, answer);
+    if (announce) {
+        log_("registered host " + describeHost(r.hostId, from));
+    }
+}
+
+void RendezvousHub::onConnect(const WireMessage& m, const Endpoint& from, int64_t now) {
+    auto reg = registrations_.find(m.hostId);
+    if (reg == registrations_.end() || !isActive(reg->second, now)) {
+        WireMessage error;
+        error.type = uint8_t(WireType::ServerError);
+        error.errorCode = kServerErrorUnknownHost;
+        reply(from, error);
+        return;
+    }
+    Registration& host = reg->second;
+
+    auto pair = relays_.find(m.token);
+    if (pair != relays_.end() && !isLive(pair->second, now)) {
+        eraseRelay(pair);
+        pair = relays_.end();
+    }
+    if (pair != relays_.end() && pair->second.client != from) {
+        // A token, once tied to a client, cannot be taken over by whoever else learns it.
+        WireMessage error;
+        error.type = uint8_t(WireType::ServerError);
+        error.errorCode = kServerErrorTokenInUse;
+        reply(from, error);
+        return;
+    }
+    if (!host.introductions.take(limits_.introductions, now)) {
+        return;
+    }
+
+    if (pair != relays_.end()) {
+        RelayPair& p = pair->second;
+        p.host = host.seen;  // the host may have moved since the last Connect
+        p.hostId = host.hostId;
+        p.lastActive = std::max(p.lastActive, now);
+    } else {
+        auto use = addressUse_.find(from.address);
+        const bool room =
+            relays_.size() < limits_.maxRelays &&
+            (use == addressUse_.end() || use->second.relays < limits_.maxRelaysPerAddress);
+        // Without room the two sides are still introduced; they can punch, only not relay.
+        if (room) {
+            relays_.emplace(m.token, RelayPair{from, host.seen, host.hostId, now, false});
+            ++addressUse_[from.address].relays;
+        }
+    }
+
+    WireMessage toHost;
+    toHost.type = uint8_t(WireType::Introduce);
+    toHost.token = m.token;
+    toHost.forHost = true;
+    toHost.endpoint = from;
+    toHost.endpoints.assign(m.endpoints.begin(),
+                            m.endpoints.begin() + std::min(m.endpoints.size(), kMaxEndpointList));
+    reply(host.seen, toHost);
+
+    WireMessage toClient;
+    toClient.type = uint8_t(WireType::Introduce);
+    toClient.token = m.token;
+    toClient.forHost = false;
+    toClient.endpoint = host.seen;
+    toClient.endpoints = host.candidates;
+    reply(from, toClient);
+
+    log_("introduced client " + formatEndpoint(from) + " to host " +
+         describeHost(host.hostId, host.seen));
+}
+
+void RendezvousHub::sweep(int64_t now, uint64_t unixMs) {
+    for (auto it = registrations_.begin(); it != registrations_.end();) {
+        auto next = std::next(it);
+        if (!isRetained(it->second, now, unixMs)) {
+            eraseRegistration(it);
+        }
+        it = next;
+    }
+    for (auto it = relays_.begin(); it != relays_.end();) {
+        auto next = std::next(it);
+        if (!isLive(it->second, now)) {
+            eraseRelay(it);
+        }
+        it = next;
+    }
+    sources_.sweep(now);
+}
+
+RendezvousHub::Stats RendezvousHub::stats() const {
+    return Stats{registrations_.size(), relays_.size(), sources_.size()};
+}
+
+bool RendezvousHub::isActive(const Registration& r, int64_t now) const {
+    return now - r.lastValid < kRegistrationLifetimeNs;
+}
+
+bool RendezvousHub::isRetained(const Registration& r, int64_t now, uint64_t unixMs) const {
+    // Kept past its lifetime while its newest timestamp could still pass as fresh, so that a
+    // replay of it is recognised.
+    return isActive(r, now) || unixMs <= r.timestampMs + kRegisterClockSkewMs;
+}
+
+bool RendezvousHub::isLive(const RelayPair& p, int64_t now) const {
+    return now - p.lastActive < kRelayIdleLifetimeNs;
+}
+
+void RendezvousHub::eraseRegistration(
+    std::unordered_map<std::string, Registration, KeyedHash>::iterator it) {
+    release(it->second.seen.address, &AddressUse::registrations);
+    registrations_.erase(it);
+}
+
+void RendezvousHub::eraseRelay(std::unordered_map<uint64_t, RelayPair, KeyedHash>::iterator it) {
+    release(it->second.client.address, &AddressUse::relays);
+    relays_.erase(it);
+}
+
+void RendezvousHub::release(uint32_t address, size_t AddressUse::*count) {
+    auto it = addressUse_.find(address);
+    if (it == addressUse_.end()) {
+        return;
+    }
+    --(it->second.*count);
+    if (it->second.registrations == 0 && it->second.relays == 0) {
+        addressUse_.erase(it);
+    }
+}
+
+void RendezvousHub::reply(const Endpoint& to, const WireMessage& m) {
+    const Bytes bytes = encodeWireMessage(m);
+    send_(to, bytes);
+}
+
+}  // namespace ov

@@ -1,0 +1,142 @@
+// The hub without sockets: what the tables hold as time passes and under floods.
+
+#include "servers/rendezvous/rendezvous_hub.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "net/rendezvous.hpp"
+#include "servers/rendezvous/rendezvous_test_support.hpp"
+#include "wire/wire_message.hpp"
+
+namespace ov {
+namespace {
+
+using test::connectMessage;
+using test::identityNumber;
+using test::ManualClock;
+using test::seconds;
+
+struct Sent {
+    Endpoint to;
+    Bytes bytes;
+};
+
+class RendezvousHubTest : public ::testing::Test {
+  protected:
+    explicit RendezvousHubTest(RendezvousLimits limits = {})
+        : hub_(
+              limits,
+              [this](const Endpoint& to, std::span<const uint8_t> b) {
+                  sent_.push_back({to, Bytes(b.begin(), b.end())});
+              },
+              [](const std::string&) {}, 42) {}
+
+    void deliver(const Bytes& bytes, const Endpoint& from) {
+        hub_.handle(bytes, from, clock_.steadyNs(), clock_.unixMs());
+    }
+    void registerFrom(const Identity& id, const Endpoint& from) {
+        deliver(makeRegister(id, clock_.unixMs(), {}), from);
+    }
+    void connectFrom(const Identity& id, uint64_t token, const Endpoint& from) {
+        deliver(encodeWireMessage(connectMessage(id.id, token)), from);
+    }
+    void sweep() { hub_.sweep(clock_.steadyNs(), clock_.unixMs()); }
+    // Types of what was sent since the last call.
+    std::vector<uint8_t> sentTypes() {
+        std::vector<uint8_t> types;
+        for (const Sent& s : sent_) {
+            types.push_back(s.bytes[3]);
+        }
+        sent_.clear();
+        return types;
+    }
+
+    ManualClock clock_;
+    std::vector<Sent> sent_;
+    RendezvousHub hub_;
+};
+
+constexpr Endpoint kHost{0x0A000001, 9000};    // 10.0.0.1:9000
+constexpr Endpoint kClient{0x0A000002, 5000};  // 10.0.0.2:5000
+
+TEST_F(RendezvousHubTest, SweepEmptiesTheTablesOnceEverythingHasExpired) {
+    const Identity id = identityNumber(1);
+    registerFrom(id, kHost);
+    connectFrom(id, 7, kClient);
+    EXPECT_EQ(hub_.stats().registrations, 1u);
+    EXPECT_EQ(hub_.stats().relays, 1u);
+    EXPECT_EQ(hub_.stats().sources, 2u);
+
+    clock_.advance(seconds(59));
+    sweep();
+    EXPECT_EQ(hub_.stats().registrations, 1u) << "kept while a replay could pass as fresh";
+    EXPECT_EQ(hub_.stats().relays, 1u);
+    EXPECT_EQ(hub_.stats().sources, 0u) << "their buckets have refilled";
+
+    clock_.advance(seconds(1.5));
+    sweep();
+    EXPECT_EQ(hub_.stats().registrations, 0u);
+    EXPECT_EQ(hub_.stats().relays, 0u);
+}
+
+TEST_F(RendezvousHubTest, RelayTokensAreCheckedBeforeAnythingElse) {
+    const Identity id = identityNumber(1);
+    registerFrom(id, kHost);
+    connectFrom(id, 7, kClient);
+    sentTypes();
+    // A relay header with nothing behind the token is still forwarded; a shorter one is junk.
+    deliver(wrapRelay(7, {}), kClient);
+    Bytes cut = wrapRelay(7, {});
+    cut.pop_back();
+    deliver(cut, kClient);
+    ASSERT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(sent_[0].to, kHost);
+}
+
+class RendezvousHubFloodTest : public RendezvousHubTest {
+  protected:
+    static RendezvousLimits small() {
+        RendezvousLimits l;
+        l.maxRegistrations = 4;
+        l.maxRelays = 8;
+        l.maxRelaysPerAddress = 3;
+        l.maxSources = 16;
+        l.requests = BucketRate{10, 1000};
+        l.introductions = BucketRate{1000, 1000};
+        return l;
+    }
+    RendezvousHubFloodTest() : RendezvousHubTest(small()) {}
+};
+
+TEST_F(RendezvousHubFloodTest, OneClientAddressHoldsAtMostItsShareOfRelayPairs) {
+    const Identity id = identityNumber(1);
+    registerFrom(id, kHost);
+    for (uint64_t token = 1; token <= 20; ++token) {
+        connectFrom(id, token, Endpoint{kClient.address, uint16_t(5000 + token)});
+    }
+    EXPECT_EQ(hub_.stats().relays, 3u);
+    for (uint32_t a = 1; a <= 20; ++a) {
+        connectFrom(id, 100 + a, Endpoint{0x0B000000 + a, 5000});
+    }
+    EXPECT_EQ(hub_.stats().relays, 8u);
+}
+
+TEST_F(RendezvousHubFloodTest, ManySourcesShareOneBucketOnceTheTableIsFull) {
+    // 64 senders, one request each: the first 16 get their own buckets, the others share one.
+    const Identity unknown = identityNumber(1);
+    for (uint32_t a = 1; a <= 64; ++a) {
+        connectFrom(unknown, 1, Endpoint{0x0C000000 + a, 1});
+    }
+    EXPECT_EQ(hub_.stats().sources, 16u);
+    EXPECT_EQ(sentTypes().size(), 64u) << "the shared bucket had room for the rest";
+    for (int i = 0; i < 2000; ++i) {
+        connectFrom(unknown, 1, Endpoint{0x0D000000 + uint32_t(i), 1});
+    }
+    EXPECT_EQ(hub_.stats().sources, 16u);
+    EXPECT_EQ(sentTypes().size(), 1000u - 48u) << "newcomers beyond the table draw on one bucket";
+}
+
+}  // namespace
+}  // namespace ov

@@ -1,0 +1,62 @@
+#pragma once
+// orvane-rendezvous: the UDP rendezvous server (registrations, introductions, relay) with a
+// STUN binding responder on a second port. Each socket has its own ov::EventLoop; the
+// rendezvous loop owns the RendezvousHub, the STUN loop only answers. Public members: any
+// thread but the server's loop threads.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "net/rendezvous.hpp"
+#include "net/stun.hpp"
+#include "servers/rendezvous/rendezvous_hub.hpp"
+#include "wire/endpoint.hpp"
+
+namespace ov {
+
+constexpr int64_t kSweepIntervalNs = 1'000'000'000;  // expired entries leave the tables
+
+// The server's clocks; replaceable so that tests can move time. Called from both loop threads.
+struct RendezvousClock {
+    std::function<int64_t()> steadyNs;  // steady-clock nanoseconds
+    std::function<uint64_t()> unixMs;   // system clock, ms since the Unix epoch
+    static RendezvousClock system();
+};
+
+struct RendezvousServerConfig {
+    Endpoint listen{0, kRendezvousDefaultPort};  // address 0: every interface; port 0: any
+    // On the same address; 0: any free port; nothing: no STUN responder.
+    std::optional<uint16_t> stunPort = kStunDefaultPort;
+    RendezvousLimits limits;
+    RendezvousClock clock = RendezvousClock::system();
+    std::function<void(const std::string&)> log;  // one line per event; rendezvous loop thread
+};
+
+class RendezvousServer {
+  public:
+    // Binds both sockets and starts serving. Throws std::runtime_error ("UDP port <n> is in
+    // use", "cannot bind UDP socket to <address>:<port>") when a socket cannot be had.
+    explicit RendezvousServer(RendezvousServerConfig config);
+    // Stops both loops.
+    ~RendezvousServer();
+    RendezvousServer(const RendezvousServer&) = delete;
+    RendezvousServer& operator=(const RendezvousServer&) = delete;
+
+    uint16_t port() const;
+    uint16_t stunPort() const;  // 0 when there is no STUN responder
+
+    // The hub's table sizes, read on the rendezvous loop; empty once stopped.
+    RendezvousHub::Stats stats() const;
+
+    // Stops serving; both sockets close when the server is destroyed.
+    void stop();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ov

@@ -1,0 +1,62 @@
+#include "servers/rendezvous/server_options.hpp"
+
+#include <cstdint>
+
+#include "net/endpoint.hpp"
+
+namespace ov {
+
+namespace {
+
+uint32_t parseAddress(const std::string& text) {
+    // The endpoint parser, given a port, reads the dotted address by the same rules.
+    const auto endpoint = parseEndpoint(text + ":0");
+    if (text.find(':') != std::string::npos || !endpoint) {
+        throw UsageError("--bind takes an IPv4 address such as 0.0.0.0, not \"" + text + "\"");
+    }
+    return endpoint->address;
+}
+
+}  // namespace
+
+RendezvousServerOptions parseRendezvousServerOptions(const std::vector<std::string>& args) {
+    RendezvousServerOptions options;
+    for (const CommandLineOption& o : splitCommandLine(args, {"--port", "--stun-port", "--bind"})) {
+        if (o.name == "--help") {
+            options.help = true;
+        } else if (o.name == "--port") {
+            options.config.listen.port = parseNumber<uint16_t>(o.value, 0, 65535, o.name);
+        } else if (o.name == "--stun-port") {
+            const auto port = parseNumber<uint16_t>(o.value, 0, 65535, o.name);
+            options.config.stunPort = port != 0 ? std::optional<uint16_t>(port) : std::nullopt;
+        } else {
+            options.config.listen.address = parseAddress(o.value);
+        }
+    }
+    if (options.config.stunPort == options.config.listen.port && options.config.listen.port != 0) {
+        throw UsageError("--port and --stun-port must differ");
+    }
+    return options;
+}
+
+std::string rendezvousServerUsage() {
+    return "Usage: orvane-rendezvous [--port N] [--stun-port N] [--bind ADDRESS]\n"
+           "\n"
+           "The UDP rendezvous server of Orvane Remote: hosts register under their host ID\n"
+           "(signed with their identity key), clients ask for a host by ID, both are\n"
+           "introduced to each other's endpoints to punch through their NATs, and datagrams\n"
+           "are relayed between the two when no direct path works. A STUN binding responder\n"
+           "(RFC 5389) on a second port tells each side its public endpoint.\n"
+           "\n"
+           "  --port N          UDP port of the rendezvous protocol (default 21116)\n"
+           "  --stun-port N     UDP port of the STUN responder (default 3478; 0 turns it off)\n"
+           "  --bind ADDRESS    IPv4 address to listen on (default 0.0.0.0, every interface)\n"
+           "  -h, --help        this text\n"
+           "\n"
+           "A registration lasts 30 s after the host's last valid one; a relay pair ends\n"
+           "after 60 s of silence. Requests are limited per source address, and the tables of\n"
+           "registrations and relay pairs have fixed caps. One line is logged per\n"
+           "registration, introduction and relay start. SIGINT or SIGTERM stops the server.\n";
+}
+
+}  // namespace ov

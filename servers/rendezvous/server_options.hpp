@@ -1,0 +1,23 @@
+#pragma once
+// The command line of orvane-rendezvous.
+
+#include <string>
+#include <vector>
+
+#include "servers/common/command_line.hpp"
+#include "servers/rendezvous/rendezvous_server.hpp"
+
+namespace ov {
+
+struct RendezvousServerOptions {
+    RendezvousServerConfig config;
+    bool help = false;
+};
+
+// The arguments after the program name: --port N, --stun-port N, --bind ADDRESS (each also
+// as --name=value) and --help. Throws UsageError.
+RendezvousServerOptions parseRendezvousServerOptions(const std::vector<std::string>& args);
+
+std::string rendezvousServerUsage();
+
+}  // namespace ov

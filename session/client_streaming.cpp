@@ -1,0 +1,181 @@
+// The connected client session: sealed packets from the host, video delivery, RTT and clock
+// offset, the statistics line, and the transfer engine.
+#include <random>
+
+#include "crypto/secure_channel.hpp"
+#include "session/client_session_impl.hpp"
+#include "wire/decode_error.hpp"
+
+namespace ov {
+
+namespace {
+
+constexpr double kNsPerMs = 1e6;
+constexpr double kPercent = 100.0;
+
+}  // namespace
+
+double ClientSession::Impl::msSinceHost(uint64_t clientTime, uint64_t hostTime) const {
+    const int64_t ns =
+        static_cast<int64_t>(clientTime) + rtt.clockOffset() - static_cast<int64_t>(hostTime);
+    return static_cast<double>(ns) / kNsPerMs;
+}
+
+void ClientSession::Impl::onSealed(const uint8_t* data, size_t size) {
+    if (!channel)
+        return;
+    if (config.simulatedLossPercent > 0) {
+        const double draw = std::generate_canonical<double, 64>(lossGenerator) * kPercent;
+        if (config.simulatedLossPercent > draw)
+            return;
+    }
+    const std::optional<Bytes> plain = openPacket(*channel, data, size);
+    if (!plain)
+        return;
+    stats.addBytes(size);
+    lastDataAt = now();
+    Packet packet;
+    try {
+        packet = decodePacket(*plain);
+    } catch (const DecodeError&) {
+        return;
+    }
+    onPacket(packet);
+}
+
+void ClientSession::Impl::onPacket(const Packet& p) {
+    const bool connected = state == ClientState::Connected;
+    switch (static_cast<PacketType>(p.type)) {
+        case PacketType::VideoFragment:
+            if (connected)
+                video.add(p.video, p.payload, now(), rtt.smoothed());
+            break;
+        case PacketType::Pong:
+            onPong(p);
+            break;
+        case PacketType::AuthResult:
+            if (state == ClientState::Authenticating)
+                onAuthResult(p);
+            break;
+        case PacketType::Bye:
+            if (connected) {
+                reconnect.stopReconnecting();
+                stopWithError(p.byeReason == kByeSleeping
+                                  ? "The host is going to sleep, restart or shut down."
+                                  : "The host ended the session.");
+            }
+            break;
+        case PacketType::TransferOffer:
+        case PacketType::TransferData:
+        case PacketType::TransferAck:
+            if (connected && transfers)
+                transfers->handlePacket(p);
+            break;
+        case PacketType::HostData:
+            if (connected && callbacks.onHostData)
+                callbacks.onHostData(p.payload);
+            break;
+        case PacketType::DisplayList:
+            if (callbacks.onDisplayList)
+                callbacks.onDisplayList(p.displays, p.displayIndex);
+            break;
+        case PacketType::WakeInfo:
+            if (!hostIdText.empty() && callbacks.onWakeInfo)
+                callbacks.onWakeInfo(hostIdText, p.hardwareAddress, p.addresses);
+            break;
+        case PacketType::HostFlag:
+            if (callbacks.onHostFlag)
+                callbacks.onHostFlag(p.hostFlag);
+            break;
+        case PacketType::WindowList:
+            if (callbacks.onWindowList)
+                callbacks.onWindowList(p.windows);
+            break;
+        default:
+            break;
+    }
+}
+
+void ClientSession::Impl::onPong(const Packet& pong) {
+    const uint64_t t = now();
+    if (const auto measured = rtt.onPong(t, pong.echoTime, pong.hostTime))
+        stats.record(Series::Rtt, static_cast<double>(*measured) / kNsPerMs, t);
+}
+
+bool ClientSession::Impl::onFrameDelivered(const AssembledFrame& frame,
+                                           const EncodedFrame& encoded) {
+    const VideoHeader& h = frame.header;
+    const uint64_t t = now();
+    stats.addFrame();
+    stats.record(Series::Encode,
+                 static_cast<double>(static_cast<int64_t>(h.encodeTime - h.captureTime)) / kNsPerMs,
+                 t);
+    stats.record(Series::Network, msSinceHost(frame.completionTime, h.sendTime), t);
+    if (callbacks.onFrame)
+        return callbacks.onFrame(encoded, h);
+    stats.record(Series::EndToEnd, msSinceHost(t, h.captureTime), t);
+    return true;
+}
+
+void ClientSession::Impl::sendPacket(const Packet& packet) const {
+    if (!channel || !hostPath)
+        return;
+    sendOn(*hostPath, sealPacket(*channel, encodePacket(packet)));
+}
+
+void ClientSession::Impl::sendIfConnected(const Packet& packet) const {
+    if (state == ClientState::Connected)
+        sendPacket(packet);
+}
+
+void ClientSession::Impl::sendKeyframeRequest() const {
+    Packet p;
+    p.type = static_cast<uint8_t>(PacketType::KeyframeRequest);
+    sendPacket(p);
+}
+
+void ClientSession::Impl::videoService() {
+    if (state == ClientState::Connected)
+        video.service(now(), rtt.smoothed());
+}
+
+void ClientSession::Impl::statsTick() {
+    if (state != ClientState::Connected || !callbacks.onStats)
+        return;
+    callbacks.onStats(stats.takeLine(video.counters(), hostPath && hostPath->relay));
+}
+
+void ClientSession::Impl::setUpTransfers() {
+    TransferEngine::Callbacks c;
+    c.clipboardReceived = [this](const std::string& text) {
+        if (callbacks.onClipboardText)
+            callbacks.onClipboardText(text);
+    };
+    c.incomingFile = [this](const std::string& name, uint64_t size) {
+        return callbacks.onIncomingFile ? callbacks.onIncomingFile(name, size) : std::string();
+    };
+    c.fileReceived = [this](const std::string& path) {
+        if (callbacks.onFileReceived)
+            callbacks.onFileReceived(path);
+    };
+    c.fileSent = [this](const std::string& name) {
+        if (callbacks.onTransferNotice)
+            callbacks.onTransferNotice("Sent " + name);
+    };
+    c.transferError = [this](const std::string& text) {
+        if (callbacks.onTransferNotice)
+            callbacks.onTransferNotice(text);
+    };
+    c.progress = [this](const std::string& name, uint64_t done, uint64_t total, bool receiving) {
+        if (!callbacks.onTransferNotice)
+            return;
+        const uint64_t percent = total == 0 ? 100 : done * 100 / total;
+        callbacks.onTransferNotice(std::string(receiving ? "Receiving " : "Sending ") + name + " " +
+                                   std::to_string(static_cast<int>(percent)) + "%");
+    };
+    // Sent on the host path in any state: an offer made before connecting waits for it.
+    transfers = std::make_unique<TransferEngine>(
+        [this](const Packet& packet) { sendPacket(packet); }, std::move(c));
+}
+
+}  // namespace ov

@@ -1,0 +1,71 @@
+#pragma once
+// A UDP proxy on 127.0.0.1 between one client and one upstream peer (a host or a server) that
+// can delay, drop, duplicate, reorder and cut the traffic, each direction on its own, as the
+// test asks. The client sends to endpoint(); the proxy forwards from a second socket of its
+// own, which passes on only what comes from the upstream peer, so it also stands in for a
+// NAT that admits no stranger. A filter can rewrite or drop single datagrams.
+//
+// Threads: every member may be called from any thread. The proxy runs two loop threads; the
+// filter runs on them under the proxy's lock, so it must not call back into the proxy.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "wire/endpoint.hpp"
+
+namespace ov::test {
+
+enum class Direction { ToUpstream = 0, ToClient = 1 };
+
+struct Faults {
+    double dropPercent = 0;       // datagrams lost at random
+    double duplicatePercent = 0;  // datagrams sent twice
+    double reorderPercent = 0;    // datagrams held back by reorderDelayNs, so later ones pass
+    int64_t delayNs = 0;          // added to every datagram
+    int64_t reorderDelayNs = 3'000'000;
+};
+
+struct ProxyCounters {
+    uint64_t forwarded = 0;  // datagrams sent on (a duplicate counts once more)
+    uint64_t dropped = 0;    // by chance, by a cut or by the filter
+    uint64_t duplicated = 0;
+    uint64_t reordered = 0;
+};
+
+class UdpFaultProxy {
+  public:
+    // A datagram's replacement, or nothing to drop it.
+    using Filter =
+        std::function<std::optional<std::vector<uint8_t>>(Direction, std::span<const uint8_t>)>;
+
+    // Forwards to `upstream`; the random choices come from `seed`, so a run can be repeated.
+    explicit UdpFaultProxy(Endpoint upstream, uint64_t seed = 1);
+    ~UdpFaultProxy();
+    UdpFaultProxy(const UdpFaultProxy&) = delete;
+    UdpFaultProxy& operator=(const UdpFaultProxy&) = delete;
+
+    // Where the client sends: 127.0.0.1 and the proxy's client-side port.
+    Endpoint endpoint() const;
+    // The address the upstream peer sees the client at: 127.0.0.1 and the second port.
+    Endpoint upstreamSide() const;
+
+    void setFaults(Direction direction, const Faults& faults);
+    void setFaults(const Faults& both);
+    // Drops everything in both directions for the next durationNs.
+    void cutFor(int64_t durationNs);
+    // Drops everything until unblocked.
+    void setBlocked(bool blocked);
+    void setFilter(Filter filter);
+
+    ProxyCounters counters(Direction direction) const;
+
+  private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace ov::test

@@ -1,0 +1,194 @@
+#include "tests/support/udp_fault_proxy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "net/event_loop.hpp"
+
+namespace ov::test {
+namespace {
+
+constexpr auto kGenerous = std::chrono::seconds(10);
+constexpr uint32_t kLoopback = 0x7F000001;
+
+// One UDP endpoint of the test that keeps what it receives and can answer.
+class Peer {
+  public:
+    Peer() : loop_(0) {
+        loop_.start([this](const unsigned char* d, unsigned long long n, const Endpoint& from) {
+            std::lock_guard lock(mutex_);
+            received_.emplace_back(d, d + n);
+            last_ = from;
+            cv_.notify_all();
+        });
+    }
+    ~Peer() { loop_.stop(); }
+
+    Endpoint endpoint() const { return {kLoopback, loop_.localPort()}; }
+    void send(const Endpoint& to, uint8_t value) const { loop_.send(to, &value, 1); }
+    void sendSeries(const Endpoint& to, int count) const {
+        for (int i = 0; i < count; ++i)
+            send(to, static_cast<uint8_t>(i));
+    }
+    // Waits until `count` datagrams have come; false after the generous limit.
+    bool waitFor(size_t count) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, kGenerous, [&] { return received_.size() >= count; });
+    }
+    std::vector<std::vector<uint8_t>> received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    Endpoint lastSender() {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+
+  private:
+    EventLoop loop_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<std::vector<uint8_t>> received_;
+    Endpoint last_;
+};
+
+std::vector<uint8_t> firstBytes(const std::vector<std::vector<uint8_t>>& datagrams) {
+    std::vector<uint8_t> out;
+    for (const auto& d : datagrams)
+        out.push_back(d.empty() ? 0xFF : d[0]);
+    return out;
+}
+
+TEST(UdpFaultProxy, ForwardsBothWaysInOrder) {
+    Peer host, client;
+    UdpFaultProxy proxy(host.endpoint());
+    client.sendSeries(proxy.endpoint(), 20);
+    ASSERT_TRUE(host.waitFor(20));
+    EXPECT_EQ(host.lastSender(), proxy.upstreamSide());
+    host.sendSeries(proxy.upstreamSide(), 5);
+    ASSERT_TRUE(client.waitFor(5));
+    EXPECT_EQ(client.lastSender(), proxy.endpoint());
+    std::vector<uint8_t> expected(20);
+    for (int i = 0; i < 20; ++i)
+        expected[i] = static_cast<uint8_t>(i);
+    EXPECT_EQ(firstBytes(host.received()), expected);
+    EXPECT_EQ(proxy.counters(Direction::ToUpstream).forwarded, 20u);
+    EXPECT_EQ(proxy.counters(Direction::ToClient).forwarded, 5u);
+}
+
+TEST(UdpFaultProxy, DropsAboutTheAskedShareWithARepeatableSeed) {
+    auto run = [] {
+        Peer host, client;
+        UdpFaultProxy proxy(host.endpoint(), 42);
+        proxy.setFaults(Direction::ToUpstream, {.dropPercent = 30});
+        client.sendSeries(proxy.endpoint(), 200);
+        // Every datagram is either forwarded or dropped once the proxy has seen them all.
+        const ProxyCounters settled = [&] {
+            for (int i = 0; i < 1000; ++i) {
+                const auto c = proxy.counters(Direction::ToUpstream);
+                if (c.forwarded + c.dropped == 200)
+                    return c;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return proxy.counters(Direction::ToUpstream);
+        }();
+        EXPECT_EQ(settled.forwarded + settled.dropped, 200u);
+        EXPECT_TRUE(host.waitFor(settled.forwarded));
+        return settled;
+    };
+    const ProxyCounters a = run();
+    const ProxyCounters b = run();
+    EXPECT_GT(a.dropped, 30u);
+    EXPECT_LT(a.dropped, 90u);
+    EXPECT_EQ(a.dropped, b.dropped);  // same seed, same choices
+}
+
+TEST(UdpFaultProxy, DuplicatesEveryDatagram) {
+    Peer host, client;
+    UdpFaultProxy proxy(host.endpoint());
+    proxy.setFaults(Direction::ToUpstream, {.duplicatePercent = 100});
+    client.sendSeries(proxy.endpoint(), 3);
+    ASSERT_TRUE(host.waitFor(6));
+    EXPECT_EQ(firstBytes(host.received()), (std::vector<uint8_t>{0, 0, 1, 1, 2, 2}));
+}
+
+TEST(UdpFaultProxy, HeldBackDatagramsArriveAfterLaterOnes) {
+    Peer host, client;
+    UdpFaultProxy proxy(host.endpoint());
+    proxy.setFaults(Direction::ToUpstream, {.reorderPercent = 100, .reorderDelayNs = 200'000'000});
+    client.send(proxy.endpoint(), 1);
+    // Once the first is held back (200 ms), the second goes straight through.
+    for (int i = 0; i < 5000 && proxy.counters(Direction::ToUpstream).reordered == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    proxy.setFaults(Direction::ToUpstream, {});
+    client.send(proxy.endpoint(), 2);
+    ASSERT_TRUE(host.waitFor(2));
+    EXPECT_EQ(firstBytes(host.received()), (std::vector<uint8_t>{2, 1}));
+}
+
+TEST(UdpFaultProxy, DelayedDatagramsKeepTheirOrder) {
+    Peer host, client;
+    UdpFaultProxy proxy(host.endpoint());
+    proxy.setFaults(Direction::ToClient, {.delayNs = 20'000'000});
+    client.send(proxy.endpoint(), 0);  // tells the proxy where the client is
+    ASSERT_TRUE(host.waitFor(1));
+    host.sendSeries(proxy.upstreamSide(), 10);
+    ASSERT_TRUE(client.waitFor(10));
+    EXPECT_EQ(firstBytes(client.received()), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST(UdpFaultProxy, CutDropsBothWaysForAWhile) {
+    Peer host, client;
+    UdpFaultProxy proxy(host.endpoint());
+    client.send(proxy.endpoint(), 0);
+    ASSERT_TRUE(host.waitFor(1));
+    proxy.cutFor(300'000'000);
+    client.send(proxy.endpoint(), 1);
+    host.send(proxy.upstreamSide(), 1);
+    for (int i = 0; i < 1000 && (proxy.counters(Direction::ToUpstream).dropped == 0 ||
+                                 proxy.counters(Direction::ToClient).dropped == 0);
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(proxy.counters(Direction::ToUpstream).dropped, 1u);
+    EXPECT_EQ(proxy.counters(Direction::ToClient).dropped, 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    client.send(proxy.endpoint(), 2);
+    ASSERT_TRUE(host.waitFor(2));
+    EXPECT_EQ(firstBytes(host.received()), (std::vector<uint8_t>{0, 2}));
+}
+
+TEST(UdpFaultProxy, StrangersAtTheUpstreamSideAreNotLetThrough) {
+    Peer host, client, stranger;
+    UdpFaultProxy proxy(host.endpoint());
+    client.send(proxy.endpoint(), 0);
+    ASSERT_TRUE(host.waitFor(1));
+    stranger.send(proxy.upstreamSide(), 9);
+    host.send(proxy.upstreamSide(), 1);
+    ASSERT_TRUE(client.waitFor(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(firstBytes(client.received()), (std::vector<uint8_t>{1}));
+}
+
+TEST(UdpFaultProxy, FilterRewritesAndDrops) {
+    Peer host, client;
+    UdpFaultProxy proxy(host.endpoint());
+    proxy.setFilter(
+        [](Direction, std::span<const uint8_t> d) -> std::optional<std::vector<uint8_t>> {
+            if (d[0] == 1)
+                return std::nullopt;
+            return std::vector<uint8_t>{static_cast<uint8_t>(d[0] + 100)};
+        });
+    client.sendSeries(proxy.endpoint(), 3);
+    ASSERT_TRUE(host.waitFor(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(firstBytes(host.received()), (std::vector<uint8_t>{100, 102}));
+    EXPECT_EQ(proxy.counters(Direction::ToUpstream).dropped, 1u);
+}
+
+}  // namespace
+}  // namespace ov::test
