@@ -59,7 +59,8 @@ struct HostSession::Impl {
     void startStun();
     void startRendezvous();
     int64_t now() const;
-    int64_t seconds(double count) const;  // a delay in the session's seconds, as nanoseconds
+    // A timer delay in the session's own seconds (Timing::secondNs); real seconds by default.
+    int64_t scaled(double ns) const;
     // A task or timer for the loop that does nothing once the Impl is gone.
     template <class F>
     EventLoop::Task guarded(F f) {
