@@ -24,6 +24,7 @@
 #include "net/event_loop.hpp"
 #include "net/loop_test_support.hpp"
 #include "net/path.hpp"
+#include "net/rendezvous.hpp"
 #include "session/host_session.hpp"
 #include "session/host_session_impl.hpp"
 #include "wire/packet.hpp"
@@ -243,7 +244,15 @@ class ScriptedClient {
     std::string who() const { return describePath(path()); }
     const Endpoint& host() const { return host_; }
 
+    // From now on everything goes wrapped in a Relay with this token to the host endpoint
+    // given at construction (the rendezvous server), and Relays that come back are unwrapped.
+    void viaRelay(uint64_t token) { relayToken_ = token; }
+
     void sendRaw(std::span<const uint8_t> datagram, std::optional<Endpoint> to = {}) {
+        if (relayToken_ && !to) {
+            loop_.send(host_, wrapRelay(*relayToken_, datagram));
+            return;
+        }
         loop_.send(to.value_or(host_), datagram);
     }
     void send(const WireMessage& message) { sendRaw(encodeWireMessage(message)); }
@@ -397,6 +406,8 @@ class ScriptedClient {
     // Moves newly arrived datagrams in; sealed ones that open become packets.
     void pull() {
         for (Bytes& d : inbox_.takeAll()) {
+            if (relayToken_ && relayToken(d.data(), d.size()) == relayToken_)
+                d = decodeWireMessage(d).data;
             if (channel_ && peekWireType(d.data(), d.size()) == int(WireType::Sealed)) {
                 ++sealedSeen_;
                 if (std::optional<Bytes> plain = openPacket(*channel_, d)) {
@@ -421,6 +432,7 @@ class ScriptedClient {
         std::make_unique<EphemeralKeyPair>(makeEphemeralKeyPair());
     std::unique_ptr<SecureChannel> channel_;
     std::string hostId_;
+    std::optional<uint64_t> relayToken_;
     size_t sealedSeen_ = 0;
     std::deque<Bytes> raw_;
     std::deque<Packet> packets_;
