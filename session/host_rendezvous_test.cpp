@@ -11,7 +11,7 @@ namespace ov {
 namespace {
 
 using namespace std::chrono_literals;
-using test::kLoopback;
+using test::kLoopbackAddress;
 using test::kTestPin;
 using test::ScriptedClient;
 using test::TestHost;
@@ -20,7 +20,7 @@ constexpr uint64_t kToken = 0x1234'5678'9ABC'DEF0;
 
 std::unique_ptr<RendezvousServer> startServer() {
     RendezvousServerConfig config;
-    config.listen = Endpoint{kLoopback, 0};
+    config.listen = Endpoint{kLoopbackAddress, 0};
     config.stunPort = std::nullopt;
     return std::make_unique<RendezvousServer>(std::move(config));
 }
@@ -104,7 +104,7 @@ TEST_F(HostRendezvous, AClientAdmittedOverTheRelay) {
     const std::string relayText = "relay via " + serverText(*server);
     EXPECT_TRUE(host.events.waitForLog("REMOTE SESSION ACTIVE: " + relayText));
     EXPECT_EQ(host.state().currentClient,
-              Path::relayed(Endpoint{kLoopback, server->port()}, kToken));
+              Path::relayed(Endpoint{kLoopbackAddress, server->port()}, kToken));
     client->ping(77);
     std::optional<Packet> pong = client->nextPacket(PacketType::Pong);
     ASSERT_TRUE(pong);
@@ -134,12 +134,12 @@ TEST_F(HostRendezvous, ServerMessagesCountOnlyFromTheServerItself) {
 
 TEST_F(HostRendezvous, IntroductionsForClientsAreIgnoredAndErrorsLogged) {
     waitRegistered();
-    const Endpoint serverEndpoint{kLoopback, server->port()};
+    const Endpoint serverEndpoint{kLoopbackAddress, server->port()};
     host.onLoop([&](HostSession::Impl& impl) {
         WireMessage introduce;
         introduce.type = uint8_t(WireType::Introduce);
         introduce.forHost = false;
-        introduce.endpoint = Endpoint{kLoopback, 1};
+        introduce.endpoint = Endpoint{kLoopbackAddress, 1};
         Bytes d = encodeWireMessage(introduce);
         impl.onDatagram(d.data(), d.size(), serverEndpoint);
         WireMessage error;

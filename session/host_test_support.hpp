@@ -22,11 +22,11 @@
 #include "crypto/random.hpp"
 #include "crypto/secure_channel.hpp"
 #include "net/event_loop.hpp"
-#include "net/loop_test_support.hpp"
 #include "net/path.hpp"
 #include "net/rendezvous.hpp"
 #include "session/host_session.hpp"
 #include "session/host_session_impl.hpp"
+#include "session/session_test_support.hpp"
 #include "wire/packet.hpp"
 #include "wire/wire_message.hpp"
 
@@ -77,8 +77,6 @@ struct HostSessionAccess {
 namespace ov::test {
 
 using namespace std::chrono_literals;
-
-constexpr const char* kTestPin = "246810";
 
 constexpr int64_t kSecondNs = 1'000'000'000;
 // How long a test waits for something that must not happen, after a barrier proved that
@@ -236,11 +234,11 @@ class DatagramQueue {
 // channel of the crypto module, and waits for what the host sends back. Test thread only.
 class ScriptedClient {
   public:
-    explicit ScriptedClient(uint16_t hostPort) : host_{kLoopback, hostPort}, loop_(0) {
+    explicit ScriptedClient(uint16_t hostPort) : host_{kLoopbackAddress, hostPort}, loop_(0) {
         loop_.start(inbox_.handler());
     }
 
-    Path path() const { return Path::direct(Endpoint{kLoopback, loop_.localPort()}); }
+    Path path() const { return Path::direct(Endpoint{kLoopbackAddress, loop_.localPort()}); }
     std::string who() const { return describePath(path()); }
     const Endpoint& host() const { return host_; }
 
