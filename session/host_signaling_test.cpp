@@ -199,9 +199,19 @@ TEST(HostSignaling, AConnectorThatCannotStartIsRetriedWithBackoff) {
 
 // A WebSocket server that refuses the first `refusals` connections with HTTP 503, then plays
 // the signaling server (challenge, ready) and closes; later connections are refused again.
-test::WsScript refusingServer(std::atomic<int>& connections, int refusals) {
+struct Connections {
+    std::atomic<int> count{0};
+    std::mutex mutex;
+    std::vector<int64_t> times;  // steady clock, when each connection was accepted
+};
+
+test::WsScript refusingServer(Connections& connections, int refusals) {
     return [&connections, refusals](test::WsPeer& peer) {
-        const int n = ++connections;
+        {
+            std::lock_guard lock(connections.mutex);
+            connections.times.push_back(test::steadyNs());
+        }
+        const int n = ++connections.count;
         if (n <= refusals || n > refusals + 1) {
             peer.refuse(503);
             return;
@@ -223,17 +233,25 @@ std::vector<std::string> retryLines(test::HostEvents& events) {
 }
 
 TEST(HostSignaling, ARefusingServerIsRetriedAfterOneTwoFourUpToThirtySeconds) {
-    std::atomic<int> connections{0};
+    Connections connections;
     test::WsTestServer server(refusingServer(connections, 1000));
-    // A 10 ms second: the seven waits take 1.81 s of real time.
+    // A 10 ms second: the seven waits take 0.91 s of real time.
     constexpr int64_t kShortSecond = 10'000'000;
     TestHost host(server.url(), platformConnector(), kShortSecond);
     ASSERT_TRUE(server.waitForConnections(8, 30s));
     const std::string refused = "server refused WebSocket (HTTP 503)";
     std::vector<std::string> expected;
-    for (int delay : {1, 2, 4, 8, 16, 30, 30})
+    const int delays[] = {1, 2, 4, 8, 16, 30, 30};
+    for (int delay : delays)
         expected.push_back("signaling disconnected (" + refused + "); retrying in " +
                            std::to_string(delay) + " s");
+    {
+        // Measured loosely: a reconnect never comes before its delay has passed.
+        std::lock_guard lock(connections.mutex);
+        for (size_t i = 0; i < std::size(delays); ++i)
+            EXPECT_GE(connections.times[i + 1] - connections.times[i], delays[i] * kShortSecond)
+                << i;
+    }
     std::vector<std::string> lines = retryLines(host.events);
     lines.resize(std::min(lines.size(), expected.size()));
     EXPECT_EQ(lines, expected);
@@ -241,7 +259,7 @@ TEST(HostSignaling, ARefusingServerIsRetriedAfterOneTwoFourUpToThirtySeconds) {
 }
 
 TEST(HostSignaling, ReadyResetsTheBackoff) {
-    std::atomic<int> connections{0};
+    Connections connections;
     test::WsTestServer server(refusingServer(connections, 2));
     TestHost host(server.url(), platformConnector(), 10'000'000);
     ASSERT_TRUE(host.events.waitForLog("online at signaling server"));
