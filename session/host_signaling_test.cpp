@@ -200,9 +200,19 @@ TEST(HostSignaling, AConnectorThatCannotStartIsRetriedWithBackoff) {
 // A WebSocket server that refuses the first `refusals` connections with HTTP 503, then plays
 // the signaling server (challenge, ready) and closes; later connections are refused again.
 struct Connections {
-    std::atomic<int> count{0};
+    std::atomic<int> count{0};  // counted after the time is recorded
     std::mutex mutex;
     std::vector<int64_t> times;  // steady clock, when each connection was accepted
+
+    bool waitFor(int n) const {
+        const auto deadline = std::chrono::steady_clock::now() + test::kGenerousWait;
+        while (count < n) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
 };
 
 test::WsScript refusingServer(Connections& connections, int refusals) {
@@ -238,7 +248,7 @@ TEST(HostSignaling, ARefusingServerIsRetriedAfterOneTwoFourUpToThirtySeconds) {
     // A 10 ms second: the seven waits take 0.91 s of real time.
     constexpr int64_t kShortSecond = 10'000'000;
     TestHost host(server.url(), platformConnector(), kShortSecond);
-    ASSERT_TRUE(server.waitForConnections(8, 30s));
+    ASSERT_TRUE(connections.waitFor(8));
     const std::string refused = "server refused WebSocket (HTTP 503)";
     std::vector<std::string> expected;
     const int delays[] = {1, 2, 4, 8, 16, 30, 30};
@@ -263,7 +273,7 @@ TEST(HostSignaling, ReadyResetsTheBackoff) {
     test::WsTestServer server(refusingServer(connections, 2));
     TestHost host(server.url(), platformConnector(), 10'000'000);
     ASSERT_TRUE(host.events.waitForLog("online at signaling server"));
-    ASSERT_TRUE(server.waitForConnections(5, 30s));
+    ASSERT_TRUE(connections.waitFor(5));
     std::vector<std::string> lines = retryLines(host.events);
     ASSERT_GE(lines.size(), 4u);
     auto delayOf = [](const std::string& line) { return line.substr(line.rfind("in ")); };
