@@ -68,11 +68,15 @@ struct Harness {
                 continue;
             if (peekWireType(slot.data, slot.size) != int(WireType::HandshakeReply))
                 continue;  // a probe answer or a leftover from earlier inputs
-            const HandshakeResult result =
-                finishHandshake(key, decodeWireMessage(slot.data, slot.size), "");
-            channel =
-                std::make_unique<SecureChannel>(result.keys.clientToHost, result.keys.hostToClient);
-            return;
+            try {
+                const HandshakeResult result =
+                    finishHandshake(key, decodeWireMessage(slot.data, slot.size), "");
+                channel = std::make_unique<SecureChannel>(result.keys.clientToHost,
+                                                          result.keys.hostToClient);
+                return;
+            } catch (const HandshakeError&) {
+                // the answer to a hello of an earlier input, made for another key
+            }
         }
     }
 
