@@ -7,6 +7,7 @@
 #include "crypto/ed25519.hpp"
 #include "crypto/host_id.hpp"
 #include "features/transfer_test_fixture.hpp"
+#include "session/host_session.hpp"
 #include "session/session_test_support.hpp"
 
 namespace ov::test {
@@ -42,7 +43,7 @@ TEST_F(ClientConnection, ByAddressWithPort) {
 TEST_F(ClientConnection, AddressWithoutPortUsesNineThousand) {
     std::unique_ptr<ScriptedHost> onDefault;
     try {
-        onDefault = std::make_unique<ScriptedHost>(kDefaultHostPortForTargets);
+        onDefault = std::make_unique<ScriptedHost>(kDefaultHostPort);
     } catch (const std::exception& e) {
         GTEST_SKIP() << "UDP port 9000 is taken on this machine: " << e.what();
     }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,14 @@ class SkewClock {
   private:
     std::shared_ptr<std::atomic<int64_t>> skew_ = std::make_shared<std::atomic<int64_t>>(0);
 };
+
+// A statistics line; the groups are the FEC repairs, NACKs and skipped frames.
+inline const std::regex& statsLinePattern() {
+    static const std::regex pattern(
+        R"(^ *\d+ fps +\d+\.\d Mbps  e2e +-?\d+\.\d ms \(p95 +-?\d+\.\d\)  enc +-?\d+\.\d net )"
+        R"(+-?\d+\.\d rtt +\d+\.\d  fec (\d+) nack (\d+) skip (\d+)(  \[relay\])?$)");
+    return pattern;
+}
 
 struct RecordedFrame {
     VideoHeader header;
