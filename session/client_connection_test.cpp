@@ -249,10 +249,10 @@ TEST_F(ClientConnection, SimulatedTotalLossLosesTheConnection) {
 
 TEST_F(ClientConnection, ReconnectsAfterALostConnection) {
     connect();
-    host.setDeaf(true);
+    host.setAnswerPings(false);
     clock.advance(3 * kSecondNs + 100'000'000);
     ASSERT_TRUE(recorder.waitForLog("Connection lost; reconnecting..."));
-    host.setDeaf(false);
+    host.setAnswerPings(true);
     const std::string reconnected = "Reconnected (" + hostPathText() + ", end-to-end encrypted)";
     ASSERT_TRUE(recorder.waitForLog(reconnected));
     ASSERT_TRUE(recorder.waitForReconnecting(2));
@@ -265,18 +265,23 @@ TEST_F(ClientConnection, ReconnectsAfterALostConnection) {
 
 TEST_F(ClientConnection, RetriesWithinTheWindowThenFailsForGood) {
     connect();
-    host.setDeaf(true);
+    // The host goes quiet: no pongs, and hellos are heard but not answered.
+    host.setAnswerPings(false);
+    host.setAnswerHellos(false);
+    const auto moreHellos = [&](size_t than) {
+        return host.waitUntil([than](ScriptedHost& h) { return h.hellosLocked() > than; });
+    };
+    size_t hellos = host.hellos();
     clock.advance(3 * kSecondNs + 100'000'000);
     ASSERT_TRUE(recorder.waitForLog("Connection lost; reconnecting..."));
+    ASSERT_TRUE(moreHellos(hellos));  // the new attempt is under way
     const std::string reason = "Host did not answer the handshake on " + hostPathText() + ".";
     clock.advance(6 * kSecondNs + 100'000'000);
     ASSERT_TRUE(recorder.waitForLog("Reconnecting... (" + reason + ")"));
     EXPECT_THAT(recorder.failures(), IsEmpty());
-    // After the first back-off (1 s) a new attempt starts; the window then runs out.
-    host.setDeaf(false);
-    host.setAnswerHellos(false);
-    const size_t hellos = host.hellos();
-    ASSERT_TRUE(host.waitUntil([&](ScriptedHost& h) { return h.hellosLocked() > hellos; }));
+    // After the first back-off (1 s) the next attempt starts; then the window runs out.
+    hellos = host.hellos();
+    ASSERT_TRUE(moreHellos(hellos));
     clock.advance(61 * kSecondNs);
     ASSERT_TRUE(recorder.waitForFailure());
     EXPECT_THAT(recorder.failures(), ElementsAre(reason));

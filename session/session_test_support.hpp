@@ -51,6 +51,19 @@ inline std::string loopbackTarget(uint16_t port) {
     return "127.0.0.1:" + std::to_string(port);
 }
 
+// Checks pred every millisecond until it holds; false after kGenerousWait. For conditions that
+// no monitor announces.
+template <class Pred>
+bool pollUntil(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // A mutex and condition variable with a wait that gives up after kGenerousWait.
 class Monitor {
   public:
