@@ -118,7 +118,8 @@ class HostController {
     void stopPipeline();
     void startPipeline();
     void runPipeline();
-    void pipelinePasses(ov::FrameSource& source, ov::VideoEncoder& encoder);
+    void pipelinePasses(ov::FrameSource& source);
+    std::unique_ptr<ov::VideoEncoder> createEncoder(int32_t width, int32_t height) const;
     void status(const std::string& text) const;
     void debug(const std::string& line) const;
     int64_t now() const;
@@ -130,7 +131,7 @@ class HostController {
     std::atomic<bool> allowControl_;
     std::atomic<bool> running_{false};
     std::atomic<bool> keyframeRequested_{true};
-    std::thread pipeline_;  // loop thread (callbacks) and the destructor, never at once
+    std::thread pipeline_;  // the loop thread's callbacks; the destructor once the loop stopped
     mutable std::mutex pinMutex_;
     std::string pin_;
     std::unique_ptr<ov::HostSession> session_;  // last: its callbacks use the members above

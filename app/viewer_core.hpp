@@ -88,7 +88,8 @@ class Viewer {
     const std::string& target() const { return config_.target; }
     // The session's closing summary; only after stop.
     std::string summary() const;
-    // A copy of the current picture (width 0 before the first).
+    // A copy of the current picture (width 0 before the first). Only after stop: it takes
+    // the pending token without reporting it.
     ov::Picture copyPicture();
 
     // What the session is configured with (codec mask 1, no device proof, 60 s reconnection).
