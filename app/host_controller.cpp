@@ -137,7 +137,11 @@ void HostController::restartPipeline() {
 }
 
 void HostController::stopPipeline() {
-    running_.store(false);
+    {
+        // No frame of this pipeline is handed to the session once this returns.
+        std::lock_guard<std::mutex> lock(sendMutex_);
+        running_.store(false);
+    }
     if (pipeline_.joinable() && pipeline_.get_id() != std::this_thread::get_id())
         pipeline_.join();
 }
@@ -212,7 +216,14 @@ void HostController::pipelinePasses(ov::FrameSource& source) {
         std::vector<ov::IndexedPacket> packets = ov::fragmentFrame(
             frameId, kCodecH264, keyframe, ov::kFecGroup, uint64_t(captured), uint64_t(encodedAt),
             uint64_t(encodedAt), payload, ov::kFragmentPayload);
-        session_->sendFrame(frameId, std::move(packets));
+        {
+            // A pipeline being replaced sends nothing more: the next client's first frame
+            // must be its own keyframe 0.
+            std::lock_guard<std::mutex> lock(sendMutex_);
+            if (!running_.load())
+                break;
+            session_->sendFrame(frameId, std::move(packets));
+        }
         ++frameId;
         lastSent = passStart;
     }

@@ -132,6 +132,7 @@ class HostController {
     std::atomic<bool> running_{false};
     std::atomic<bool> keyframeRequested_{true};
     std::thread pipeline_;  // the loop thread's callbacks; the destructor once the loop stopped
+    std::mutex sendMutex_;  // clearing running and a pipeline's sendFrame exclude each other
     mutable std::mutex pinMutex_;
     std::string pin_;
     std::unique_ptr<ov::HostSession> session_;  // last: its callbacks use the members above
