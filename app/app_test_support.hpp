@@ -240,7 +240,17 @@ class RecordingEncoder::Encoder : public ov::VideoEncoder {
         out.parameterSets.clear();
         if (keyframe)
             out.parameterSets = {ov::Bytes{0x67, 0x42}, ov::Bytes{0x68, 0xCE}};
-        out.data = {0, 0, 0, 2, 0x65, frame.data.empty() ? uint8_t(0) : frame.data[0]};
+        // One unit: a slice type byte, the picture's first byte and its size.
+        out.data = {0,
+                    0,
+                    0,
+                    6,
+                    0x65,
+                    frame.data.empty() ? uint8_t(0) : frame.data[0],
+                    uint8_t(frame.width >> 8),
+                    uint8_t(frame.width),
+                    uint8_t(frame.height >> 8),
+                    uint8_t(frame.height)};
         owner_.monitor_.change([&] {
             owner_.calls_.push_back({timeNs, forceKeyframe, keyframe, frame.width, frame.height});
         });
