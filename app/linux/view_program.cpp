@@ -1,6 +1,7 @@
 #include "app/linux/view_program.hpp"
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -56,6 +57,15 @@ class Outcome {
     bool titleChanged_ = false;
 };
 
+double parsePercent(const std::string& text, const std::string& what) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || !(value >= 0.0 && value <= 100.0))
+        throw ov::UsageError(what + " must be a percentage from 0 to 100, not \"" + text + "\"");
+    return value;
+}
+
 }  // namespace
 
 ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
@@ -80,7 +90,7 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
                 throw ov::UsageError("--snapshot needs a value");
             o.snapshot = option.value;
         } else if (option.name == "--loss") {
-            o.lossPercent = ov::parseNumber<double>(option.value, 0.0, 100.0, "--loss");
+            o.lossPercent = parsePercent(option.value, "--loss");
         }
     }
     if (split.positional.size() != 1)
