@@ -22,9 +22,6 @@
 
 namespace ov {
 
-constexpr uint16_t kDefaultHostPortForTargets = 9000;  // a typed address without a port
-constexpr uint16_t kDefaultRendezvousPort = 21116;
-
 class ClientSession {
   public:
     struct Config {
