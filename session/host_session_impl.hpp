@@ -78,6 +78,7 @@ struct HostSession::Impl {
     void onServerDatagram(const uint8_t* data, size_t size);
     void onPeerDatagram(const Path& path, const uint8_t* data, size_t size);
     void answerProbe(const Path& path, const WireMessage& probe);
+    static std::optional<WireMessage> decodeEnvelope(const uint8_t* data, size_t size);
     bool sendOn(const Path& path, std::span<const uint8_t> datagram) const;
 
     // host_peers.cpp: handshakes and the sealed packets of peers.
