@@ -140,6 +140,13 @@ TEST_F(HostControllerTest, CaptureTimeIsTakenWhenThePictureIsInHand) {
 
 enum class NextClient { AfterHostEnded, ReplacingTheFirst };
 
+std::string nameOf(NextClient next) {
+    return next == NextClient::AfterHostEnded ? "AfterHostEnded" : "ReplacingTheFirst";
+}
+void PrintTo(NextClient next, std::ostream* out) {
+    *out << nameOf(next);
+}
+
 class HostControllerRestartTest : public HostControllerTest,
                                   public ::testing::WithParamInterface<NextClient> {};
 
@@ -176,7 +183,10 @@ TEST_P(HostControllerRestartTest, EveryClientStartsAtFrameZeroWithAKeyframe) {
 
 INSTANTIATE_TEST_SUITE_P(Reconnect, HostControllerRestartTest,
                          ::testing::Values(NextClient::AfterHostEnded,
-                                           NextClient::ReplacingTheFirst));
+                                           NextClient::ReplacingTheFirst),
+                         [](const ::testing::TestParamInfo<NextClient>& info) {
+                             return nameOf(info.param);
+                         });
 
 TEST_F(HostControllerTest, AllowControlOffDropsInputButHeldKeysAreReleasedAtTheEnd) {
     startHost();
@@ -216,6 +226,10 @@ struct CaptureFailure {
     std::function<void(apptest::ScriptedScreen&, apptest::RecordingEncoder&)> arrange;
     std::string text;
 };
+
+void PrintTo(const CaptureFailure& failure, std::ostream* out) {
+    *out << failure.name;
+}
 
 class HostControllerFailureTest : public HostControllerTest,
                                   public ::testing::WithParamInterface<CaptureFailure> {};
