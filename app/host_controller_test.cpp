@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -316,6 +317,16 @@ TEST_F(HostControllerTest, EncoderFollowsTheSourceAndItsSizeChanges) {
     const std::vector<ov::VideoHeader> sent = frames(*client, 2);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(sent[1].keyframe);
+}
+
+TEST(HostControllerPin, AnEmptyInitialPinBecomesARandomOne) {
+    HostController::Config config;
+    config.session.serverUrl.clear();
+    config.session.port = 0;
+    HostController host(std::move(config), HostPlatform{}, HostNotices{});
+    const std::string pin = host.pin();
+    ASSERT_EQ(pin.size(), 6u);
+    EXPECT_TRUE(std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; }));
 }
 
 TEST_F(HostControllerTest, PinAndIdentity) {
