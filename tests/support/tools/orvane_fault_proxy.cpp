@@ -29,12 +29,12 @@ extern "C" void onSignal(int signal) {
 const char* const kUsage =
     "Usage: orvane-fault-proxy --upstream ADDRESS:PORT [--listen PORT] [--loss PCT]\n"
     "                          [--delay MS] [--jitter MS] [--cut-every S --cut-for S]\n"
-    "                          [--seed N]\n"
+    "                          [--cut-count N] [--seed N]\n"
     "\n"
     "Forwards UDP datagrams between one client (whoever sends to 127.0.0.1:PORT) and the\n"
     "upstream peer, losing PCT percent at random, delaying each by MS +- jitter, and\n"
-    "dropping everything for --cut-for seconds every --cut-every seconds. Prints one line\n"
-    "at start and one per cut.\n";
+    "dropping everything for --cut-for seconds every --cut-every seconds (at most\n"
+    "--cut-count times). Prints one line at start, one per cut and the counts at the end.\n";
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -48,12 +48,13 @@ int main(int argc, char** argv) {
     uint16_t listen = 0;
     ov::test::Faults faults;
     double cutEvery = 0, cutFor = 0;
+    int cutCount = -1;  // no limit
     uint64_t seed = 1;
     try {
         for (const ov::CommandLineOption& o :
              ov::splitCommandLine(std::vector<std::string>(argv + 1, argv + argc),
                                   {"--upstream", "--listen", "--loss", "--delay", "--jitter",
-                                   "--cut-every", "--cut-for", "--seed"})) {
+                                   "--cut-every", "--cut-for", "--cut-count", "--seed"})) {
             if (o.name == "--help") {
                 std::fputs(kUsage, stdout);
                 return 0;
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
                 cutEvery = ov::parseNumber<int>(o.value, 1, 86400, o.name);
             } else if (o.name == "--cut-for") {
                 cutFor = ov::parseNumber<int>(o.value, 1, 86400, o.name);
+            } else if (o.name == "--cut-count") {
+                cutCount = ov::parseNumber<int>(o.value, 0, 1000000, o.name);
             } else {
                 seed = ov::parseNumber<uint64_t>(o.value, 0, UINT64_MAX, o.name);
             }
@@ -104,7 +107,8 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(kPoll);
             const double elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (cutEvery > 0 && elapsed >= nextCut) {
+            if (cutEvery > 0 && cutCount != 0 && elapsed >= nextCut) {
+                --cutCount;
                 proxy.cutFor(static_cast<int64_t>(cutFor * kNsPerSecond));
                 std::snprintf(line, sizeof line, "cut for %.0f s at %.0f s", cutFor, elapsed);
                 say(line);
