@@ -1,0 +1,27 @@
+// The platform parts of the build, kept apart from the controller and the viewer so that a
+// test that plugs in its own links none of them.
+
+#include <memory>
+
+#include "app/host_controller.hpp"
+#include "app/paced_test_pattern.hpp"
+#include "app/viewer_core.hpp"
+#include "media/output_size.hpp"
+
+HostPlatform defaultHostPlatform() {
+    HostPlatform p;
+    p.openSource = [](bool synthetic) -> std::unique_ptr<ov::FrameSource> {
+        if (synthetic)
+            return std::make_unique<PacedTestPattern>();
+        return ov::openScreenCapture(ov::kMaxCaptureWidth);
+    };
+    p.createEncoder = [](const ov::EncoderConfig& config) { return ov::createH264Encoder(config); };
+    p.openInjectorOutput = [] { return ov::makeSystemInjectorOutput(); };
+    return p;
+}
+
+ViewerPlatform defaultViewerPlatform() {
+    ViewerPlatform p;
+    p.createDecoder = [] { return ov::createH264Decoder(); };
+    return p;
+}

@@ -1,0 +1,248 @@
+#include "app/host_controller.hpp"
+
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "wire/video_frame.hpp"
+
+namespace {
+
+constexpr uint8_t kCodecH264 = 1;
+constexpr uint8_t kCodecMaskH264 = 0x01;
+
+// Input goes nowhere: the platform has no desktop to inject into.
+class DroppingOutput : public ov::InjectorOutput {
+  public:
+    void mouseMoveAbsolute(int32_t, int32_t) override {}
+    void mouseButton(uint8_t, bool) override {}
+    void mouseWheel(int32_t, bool) override {}
+    void key(uint32_t, bool, bool) override {}
+    void unicodeText(std::u16string_view) override {}
+};
+
+std::unique_ptr<ov::InjectorOutput> openOutput(const HostPlatform& platform,
+                                               const HostNotices& notices) {
+    std::unique_ptr<ov::InjectorOutput> output;
+    if (platform.openInjectorOutput) {
+        try {
+            output = platform.openInjectorOutput();
+        } catch (const std::exception& e) {
+            if (notices.debugOutput)
+                notices.debugOutput(std::string(kDebugPrefix) +
+                                    "input injection unavailable: " + e.what() + "\n");
+        }
+    }
+    if (!output)
+        output = std::make_unique<DroppingOutput>();
+    return output;
+}
+
+}  // namespace
+
+HostController::HostController(Config config, HostPlatform platform, HostNotices notices)
+    : synthetic_(config.synthetic),
+      platform_(std::move(platform)),
+      notices_(std::move(notices)),
+      injector_(openOutput(platform_, notices_)),
+      allowControl_(config.allowControl),
+      pin_(config.session.initialPin) {
+    ov::SignalConnector connector = platform_.connector;
+    session_ = std::make_unique<ov::HostSession>(std::move(config.session), callbacks(),
+                                                 std::move(connector));
+}
+
+HostController::~HostController() {
+    running_.store(false);
+    // Once the loop has stopped no callback can start another pipeline; then join the last.
+    session_->stop();
+    stopPipeline();
+    session_.reset();
+}
+
+void HostController::start() {
+    session_->start();
+}
+
+void HostController::setPin(const std::string& pin) {
+    {
+        std::lock_guard<std::mutex> lock(pinMutex_);
+        pin_ = pin;
+    }
+    session_->setPin(pin);
+}
+
+std::string HostController::pin() const {
+    std::lock_guard<std::mutex> lock(pinMutex_);
+    return pin_;
+}
+
+void HostController::disconnect() {
+    session_->disconnect();
+}
+
+const ov::Identity& HostController::identity() const {
+    return session_->identity();
+}
+
+uint16_t HostController::localPort() const {
+    return session_->localPort();
+}
+
+ov::HostSession::Callbacks HostController::callbacks() {
+    ov::HostSession::Callbacks c;
+    c.onLog = [this](const std::string& line) { debug(line); };
+    c.onSignalingStatus = [this](bool online, const std::string& detail) {
+        status(online ? std::string(kStatusReady)
+                      : kStatusOfflinePrefix + detail + kStatusOfflineSuffix);
+    };
+    c.onClientConnected = [this](uint8_t codecMask, const std::string& who) {
+        onClientConnected(codecMask, who);
+    };
+    c.onClientGone = [this] { onClientGone(); };
+    c.onKeyframeRequest = [this] { keyframeRequested_.store(true); };
+    c.onInput = [this](const ov::InputEvent& event) {
+        if (allowControl_.load())
+            injector_.inject(event);
+    };
+    // Slots 6 to 9 stay empty: clipboard text is dropped and every offered file refused.
+    return c;
+}
+
+void HostController::onClientConnected(uint8_t codecMask, const std::string& who) {
+    if ((codecMask & kCodecMaskH264) == 0)
+        debug(kNoH264Line);
+    // A client that replaced another inherits nothing the previous one held pressed.
+    injector_.releaseAll();
+    status(kStatusControlledPrefix + who + ")");
+    if (notices_.banner)
+        notices_.banner(true);
+    restartPipeline();
+}
+
+void HostController::onClientGone() {
+    injector_.releaseAll();
+    stopPipeline();
+    if (notices_.banner)
+        notices_.banner(false);
+    status(kStatusSessionEnded);
+}
+
+void HostController::restartPipeline() {
+    stopPipeline();
+    running_.store(true);
+    keyframeRequested_.store(true);
+    startPipeline();
+}
+
+void HostController::stopPipeline() {
+    {
+        // No frame of this pipeline is handed to the session once this returns.
+        std::lock_guard<std::mutex> lock(sendMutex_);
+        running_.store(false);
+    }
+    if (pipeline_.joinable() && pipeline_.get_id() != std::this_thread::get_id())
+        pipeline_.join();
+}
+
+void HostController::startPipeline() {
+    pipeline_ = std::thread([this] { runPipeline(); });
+}
+
+void HostController::runPipeline() {
+    if (platform_.pipelineThreadStart)
+        platform_.pipelineThreadStart();
+    try {
+        if (!platform_.openSource)
+            throw std::runtime_error("no screen source in this build");
+        std::unique_ptr<ov::FrameSource> source = platform_.openSource(synthetic_);
+        pipelinePasses(*source);
+    } catch (const std::exception& e) {
+        status(kStatusCaptureFailed + std::string(e.what()));
+        // Ends the session; its onClientGone clears running and joins this thread.
+        session_->disconnect();
+    }
+    if (platform_.pipelineThreadEnd)
+        platform_.pipelineThreadEnd();
+}
+
+std::unique_ptr<ov::VideoEncoder> HostController::createEncoder(int32_t width,
+                                                                int32_t height) const {
+    if (!platform_.createEncoder)
+        throw std::runtime_error("no video encoder in this build");
+    ov::EncoderConfig config;
+    config.width = width;
+    config.height = height;
+    config.frameRate = kPipelineFrameRate;
+    config.bitRateKbps = kPipelineBitRateKbps;
+    return platform_.createEncoder(config);
+}
+
+void HostController::pipelinePasses(ov::FrameSource& source) {
+    int32_t encoderWidth = source.width();
+    int32_t encoderHeight = source.height();
+    std::unique_ptr<ov::VideoEncoder> encoder = createEncoder(encoderWidth, encoderHeight);
+
+    ov::RawFrame frame;
+    ov::EncodedFrame encoded;
+    uint32_t frameId = 0;
+    int64_t lastSent = 0;
+    bool havePicture = false;
+    while (running_.load()) {
+        const int64_t passStart = now();
+        const bool got = source.acquire(ov::kAcquireTimeoutMs, frame);
+        // The capture time is when the picture is in hand, not before the wait for it.
+        const int64_t captured = now();
+        havePicture = havePicture || got;
+        if (!havePicture)
+            continue;
+        bool key = keyframeRequested_.exchange(false);
+        if (!key && !got && passStart - lastSent < kStillScreenResendNs)
+            continue;
+        if (frame.width != encoderWidth || frame.height != encoderHeight) {
+            // The source reopened at another size: a new encoder, and a new decode chain.
+            encoderWidth = frame.width;
+            encoderHeight = frame.height;
+            encoder.reset();
+            encoder = createEncoder(encoderWidth, encoderHeight);
+            key = true;
+        }
+        bool keyframe = false;
+        if (!encoder->encode(frame, captured, key, encoded, keyframe))
+            continue;
+        const int64_t encodedAt = now();
+        const ov::Bytes payload = ov::serializeFrame(encoded);
+        std::vector<ov::IndexedPacket> packets = ov::fragmentFrame(
+            frameId, kCodecH264, keyframe, ov::kFecGroup, uint64_t(captured), uint64_t(encodedAt),
+            uint64_t(encodedAt), payload, ov::kFragmentPayload);
+        {
+            // A pipeline being replaced sends nothing more: the next client's first frame
+            // must be its own keyframe 0.
+            std::lock_guard<std::mutex> lock(sendMutex_);
+            if (!running_.load())
+                break;
+            session_->sendFrame(frameId, std::move(packets));
+        }
+        ++frameId;
+        lastSent = passStart;
+    }
+}
+
+void HostController::status(const std::string& text) const {
+    if (notices_.status)
+        notices_.status(text);
+}
+
+void HostController::debug(const std::string& line) const {
+    if (notices_.debugOutput)
+        notices_.debugOutput(kDebugPrefix + line + "\n");
+}
+
+int64_t HostController::now() const {
+    if (platform_.clock)
+        return platform_.clock();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}

@@ -1,0 +1,323 @@
+#include "app/host_controller.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "app/app_test_support.hpp"
+#include "features/input_event.hpp"
+#include "session/host_test_support.hpp"
+
+namespace {
+
+using apptest::Pass;
+using ov::test::ScriptedClient;
+
+class HostControllerTest : public ::testing::Test {
+  protected:
+    ~HostControllerTest() override { host.reset(); }
+
+    void startHost(bool synthetic = false) {
+        HostController::Config config;
+        config.synthetic = synthetic;
+        config.session.serverUrl.clear();  // LAN only
+        config.session.initialPin = ov::test::kTestPin;
+        config.session.port = 0;
+        HostPlatform platform;
+        platform.openSource = screen.factory();
+        platform.createEncoder = encoder.factory();
+        platform.openInjectorOutput = injected.factory();
+        platform.clock = clock.function();
+        host = std::make_unique<HostController>(std::move(config), std::move(platform),
+                                                notices.notices());
+        host->start();
+    }
+
+    std::unique_ptr<ScriptedClient> connectedClient(uint8_t codecs = 1) {
+        auto client = std::make_unique<ScriptedClient>(host->localPort());
+        EXPECT_TRUE(client->handshake());
+        std::optional<ov::Packet> result = client->auth(ov::test::kTestPin, codecs);
+        EXPECT_TRUE(result && result->accepted);
+        return client;
+    }
+
+    // The headers of the next count frames the client receives, by frame ID (each frame
+    // comes as several fragments).
+    static std::vector<ov::VideoHeader> frames(ScriptedClient& client, size_t count) {
+        std::map<uint32_t, ov::VideoHeader> byId;
+        while (byId.size() < count) {
+            std::optional<ov::Packet> fragment = client.nextPacket(ov::PacketType::VideoFragment);
+            if (!fragment)
+                break;
+            byId.emplace(fragment->video.frameId, fragment->video);
+        }
+        std::vector<ov::VideoHeader> out;
+        for (const auto& [id, header] : byId)
+            out.push_back(header);
+        return out;
+    }
+
+    static void sendInput(ScriptedClient& client, const ov::InputEvent& event) {
+        ov::Packet p;
+        p.type = uint8_t(ov::PacketType::Input);
+        p.input = event;
+        client.sendPacket(p);
+    }
+
+    apptest::PassClock clock;
+    apptest::ScriptedScreen screen{clock};
+    apptest::RecordingEncoder encoder;
+    apptest::InjectedLines injected;
+    apptest::NoticeLog notices;
+    std::unique_ptr<HostController> host;
+};
+
+TEST_F(HostControllerTest, StillScreenSendsOneUnforcedFramePerSecond) {
+    startHost();
+    auto client = connectedClient();
+    screen.grant(Pass::Changed);
+    screen.grant(Pass::Still, 200);  // 3.2 s of the pipeline's clock
+    ASSERT_TRUE(screen.waitIdle());
+
+    const std::vector<apptest::RecordingEncoder::Call> calls = encoder.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_TRUE(calls[0].keyframe);
+    for (size_t i = 1; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(calls[i].forced);
+        EXPECT_FALSE(calls[i].keyframe);
+        const int64_t gap = calls[i].timeNs - calls[i - 1].timeNs;
+        EXPECT_GE(gap, apptest::kSecondNs);
+        EXPECT_LT(gap, apptest::kSecondNs + apptest::kPassNs);
+    }
+    const std::vector<ov::VideoHeader> sent = frames(*client, 4);
+    ASSERT_EQ(sent.size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(sent[i].frameId, i);
+}
+
+TEST_F(HostControllerTest, KeyframeRequestOnStillScreenIsEncodedAtOnce) {
+    startHost();
+    auto client = connectedClient();
+    screen.grant(Pass::Changed);
+    screen.grant(Pass::Still, 10);
+    ASSERT_TRUE(screen.waitIdle());
+    ASSERT_EQ(encoder.calls().size(), 1u);
+    const int64_t before = clock.now();
+
+    client->sendEmpty(ov::PacketType::KeyframeRequest);
+    ASSERT_TRUE(client->sync());
+    // No further pass is granted: the clock stands still until the keyframe is out.
+    ASSERT_TRUE(encoder.waitForCalls(2));
+    const apptest::RecordingEncoder::Call forced = encoder.calls()[1];
+    EXPECT_TRUE(forced.forced);
+    EXPECT_TRUE(forced.keyframe);
+    EXPECT_EQ(forced.timeNs, before);
+
+    const std::vector<ov::VideoHeader> sent = frames(*client, 2);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].frameId, 1u);
+    EXPECT_TRUE(sent[1].keyframe);
+}
+
+TEST_F(HostControllerTest, CaptureTimeIsTakenWhenThePictureIsInHand) {
+    startHost();
+    auto client = connectedClient();
+    const int64_t passStart = clock.now();
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(1));
+    // The pass began at passStart; the picture came after the pass's wait.
+    EXPECT_EQ(encoder.calls()[0].timeNs, passStart + apptest::kPassNs);
+    const std::vector<ov::VideoHeader> sent = frames(*client, 1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].captureTime, uint64_t(passStart + apptest::kPassNs));
+    EXPECT_GE(sent[0].encodeTime, sent[0].captureTime);
+    EXPECT_EQ(sent[0].sendTime, sent[0].encodeTime);
+    EXPECT_EQ(sent[0].fecGroup, ov::kFecGroup);
+    EXPECT_EQ(sent[0].codec, 1u);
+}
+
+enum class NextClient { AfterHostEnded, ReplacingTheFirst };
+
+class HostControllerRestartTest : public HostControllerTest,
+                                  public ::testing::WithParamInterface<NextClient> {};
+
+TEST_P(HostControllerRestartTest, EveryClientStartsAtFrameZeroWithAKeyframe) {
+    startHost();
+    auto first = connectedClient();
+    screen.grant(Pass::Changed, 5);
+    const std::vector<ov::VideoHeader> firstFrames = frames(*first, 5);
+    ASSERT_EQ(firstFrames.size(), 5u);
+    EXPECT_EQ(firstFrames.back().frameId, 4u);
+
+    std::unique_ptr<ScriptedClient> next;
+    if (GetParam() == NextClient::AfterHostEnded) {
+        host->disconnect();
+        ASSERT_TRUE(notices.waitForStatus(kStatusSessionEnded));
+        ASSERT_TRUE(first->connect(ov::test::kTestPin));
+        next = std::move(first);
+    } else {
+        next = connectedClient();
+    }
+    // The first client's pipeline has given way to the new one.
+    ASSERT_TRUE(screen.waitForOpened(2));
+    screen.grant(Pass::Changed, 2);
+    const std::vector<ov::VideoHeader> nextFrames = frames(*next, 2);
+    ASSERT_EQ(nextFrames.size(), 2u);
+    EXPECT_EQ(nextFrames[0].frameId, 0u);
+    EXPECT_TRUE(nextFrames[0].keyframe);
+    EXPECT_EQ(nextFrames[1].frameId, 1u);
+    EXPECT_FALSE(nextFrames[1].keyframe);
+    // A fresh capture and a fresh encoder for the new client.
+    EXPECT_EQ(screen.opened(), 2);
+    EXPECT_EQ(encoder.configs().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reconnect, HostControllerRestartTest,
+                         ::testing::Values(NextClient::AfterHostEnded,
+                                           NextClient::ReplacingTheFirst));
+
+TEST_F(HostControllerTest, AllowControlOffDropsInputButHeldKeysAreReleasedAtTheEnd) {
+    startHost();
+    auto client = connectedClient();
+    sendInput(*client, ov::keyEvent(0, true, 0));  // 'A' pressed
+    ASSERT_TRUE(client->sync());
+    ASSERT_TRUE(injected.waitForLine("key 0x41 down"));
+
+    host->setAllowControl(false);
+    sendInput(*client, ov::keyEvent(0, false, 0));  // its release is dropped too
+    sendInput(*client, ov::keyEvent(11, true, 0));  // 'B'
+    sendInput(*client, ov::moveEvent(0.5f, 0.5f));
+    sendInput(*client, ov::buttonEvent(0.5f, 0.5f, ov::kButtonLeft, true));
+    ASSERT_TRUE(client->sync());
+    EXPECT_EQ(injected.lines(), std::vector<std::string>{"key 0x41 down"});
+
+    host->disconnect();
+    ASSERT_TRUE(notices.waitForStatus(kStatusSessionEnded));
+    EXPECT_EQ(injected.lines(), (std::vector<std::string>{"key 0x41 down", "key 0x41 up"}));
+}
+
+TEST_F(HostControllerTest, AllowedInputIsReplayed) {
+    startHost();
+    auto client = connectedClient();
+    sendInput(*client, ov::moveEvent(1.0f, 0.0f));
+    sendInput(*client, ov::buttonEvent(0.0f, 1.0f, ov::kButtonRight, true));
+    sendInput(*client, ov::buttonEvent(0.0f, 1.0f, ov::kButtonRight, false));
+    ASSERT_TRUE(client->sync());
+    ASSERT_TRUE(injected.waitForLine("button 1 up"));
+    EXPECT_EQ(injected.lines(),
+              (std::vector<std::string>{"move 65535 0", "move 0 65535", "button 1 down",
+                                        "move 0 65535", "button 1 up"}));
+}
+
+struct CaptureFailure {
+    const char* name;
+    std::function<void(apptest::ScriptedScreen&, apptest::RecordingEncoder&)> arrange;
+    std::string text;
+};
+
+class HostControllerFailureTest : public HostControllerTest,
+                                  public ::testing::WithParamInterface<CaptureFailure> {};
+
+TEST_P(HostControllerFailureTest, FailureShowsTheTextAndEndsTheSession) {
+    GetParam().arrange(screen, encoder);
+    startHost();
+    auto client = connectedClient();
+    ASSERT_TRUE(notices.waitForStatus(std::string(kStatusCaptureFailed) + GetParam().text));
+    EXPECT_TRUE(client->nextPacket(ov::PacketType::Bye).has_value());
+    ASSERT_TRUE(notices.waitForStatus(kStatusSessionEnded));
+    EXPECT_EQ(notices.banners(), (std::vector<bool>{true, false}));
+    EXPECT_FALSE(host->streaming());
+
+    // The host waits for the next connection, which streams once the screen works again.
+    screen.failOpening({});
+    encoder.failCreating({});
+    ASSERT_TRUE(client->connect(ov::test::kTestPin));
+    screen.grant(Pass::Changed);
+    const std::vector<ov::VideoHeader> sent = frames(*client, 1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].frameId, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, HostControllerFailureTest,
+    ::testing::Values(CaptureFailure{"OpeningTheScreen",
+                                     [](apptest::ScriptedScreen& s, apptest::RecordingEncoder&) {
+                                         s.failOpening("DuplicateOutput failed (0x80004001)");
+                                     },
+                                     "DuplicateOutput failed (0x80004001)"},
+                      CaptureFailure{"CreatingTheEncoder",
+                                     [](apptest::ScriptedScreen&, apptest::RecordingEncoder& e) {
+                                         e.failCreating("H.264 encoder failed (0x80040154)");
+                                     },
+                                     "H.264 encoder failed (0x80040154)"},
+                      CaptureFailure{"AcquiringAPicture",
+                                     [](apptest::ScriptedScreen& s, apptest::RecordingEncoder&) {
+                                         s.grant(Pass::Changed);
+                                         s.grant(Pass::Throw);
+                                     },
+                                     "AcquireNextFrame failed (0x887A0027)"}),
+    [](const ::testing::TestParamInfo<CaptureFailure>& info) { return info.param.name; });
+
+TEST_F(HostControllerTest, StatusTextsBannerAndDebugLines) {
+    startHost();
+    ASSERT_TRUE(notices.waitForStatus("Offline: LAN only (LAN/IP still works)"));
+    auto client = connectedClient(/*codecs=*/2);
+    const std::string who = client->who();
+    ASSERT_TRUE(notices.waitForStatus("Being controlled (" + who + ")"));
+    EXPECT_TRUE(notices.waitForDebug("[host] client did not list H.264; sending it anyway\n"));
+    EXPECT_TRUE(notices.waitForDebug("[host] REMOTE SESSION ACTIVE: " + who + "\n"));
+    EXPECT_EQ(notices.banners(), std::vector<bool>{true});
+    EXPECT_TRUE(host->streaming());
+
+    host->disconnect();
+    ASSERT_TRUE(notices.waitForStatus(kStatusSessionEnded));
+    EXPECT_EQ(notices.banners(), (std::vector<bool>{true, false}));
+    EXPECT_FALSE(host->streaming());
+}
+
+TEST_F(HostControllerTest, EncoderFollowsTheSourceAndItsSizeChanges) {
+    startHost(/*synthetic=*/true);
+    auto client = connectedClient();
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(1));
+    screen.setSize(128, 64);
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(2));
+
+    EXPECT_EQ(screen.syntheticRequests(), std::vector<bool>{true});
+    const std::vector<ov::EncoderConfig> configs = encoder.configs();
+    ASSERT_EQ(configs.size(), 2u);
+    EXPECT_EQ(configs[0].width, 64);
+    EXPECT_EQ(configs[0].height, 32);
+    EXPECT_EQ(configs[0].frameRate, 60);
+    EXPECT_EQ(configs[0].bitRateKbps, 15000);
+    EXPECT_EQ(configs[1].width, 128);
+    EXPECT_EQ(configs[1].height, 64);
+    // The new size starts a new decode chain.
+    const apptest::RecordingEncoder::Call second = encoder.calls()[1];
+    EXPECT_TRUE(second.forced);
+    EXPECT_EQ(second.width, 128);
+    const std::vector<ov::VideoHeader> sent = frames(*client, 2);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(sent[1].keyframe);
+}
+
+TEST_F(HostControllerTest, PinAndIdentity) {
+    startHost();
+    EXPECT_EQ(host->pin(), ov::test::kTestPin);
+    host->setPin("135790");
+    EXPECT_EQ(host->pin(), "135790");
+    ScriptedClient client(host->localPort());
+    ASSERT_TRUE(client.handshake());
+    EXPECT_EQ(client.hostId(), host->identity().id);
+    std::optional<ov::Packet> refused = client.auth(ov::test::kTestPin);
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->accepted);
+    std::optional<ov::Packet> accepted = client.auth("135790");
+    ASSERT_TRUE(accepted);
+    EXPECT_TRUE(accepted->accepted);
+}
+
+}  // namespace

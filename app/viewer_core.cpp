@@ -1,0 +1,138 @@
+#include "app/viewer_core.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "media/decode_loop.hpp"
+
+namespace {
+
+constexpr uint8_t kViewerCodecMask = 1;  // H.264 only
+constexpr double kViewerReconnectSeconds = 60.0;
+constexpr const char* kViewerDeviceName = "Device";
+constexpr int64_t kWorkAreaShareNumerator = 9;  // the first picture fills at most 9/10
+constexpr int64_t kWorkAreaShareDenominator = 10;
+
+std::string withoutTrailingSpaces(std::string text) {
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+std::string viewerTitle(const std::string& target, const std::string& stats) {
+    std::string title = kViewerTitlePrefix + target;
+    if (!stats.empty())
+        title += kViewerTitleGap + stats;
+    return title;
+}
+
+ClientSize firstPictureClientSize(int32_t pictureWidth, int32_t pictureHeight,
+                                  int32_t workAreaWidth, int32_t workAreaHeight) {
+    const int64_t pw = std::max<int64_t>(pictureWidth, 1);
+    const int64_t ph = std::max<int64_t>(pictureHeight, 1);
+    const int64_t maxWidth =
+        int64_t(workAreaWidth) * kWorkAreaShareNumerator / kWorkAreaShareDenominator;
+    const int64_t maxHeight =
+        int64_t(workAreaHeight) * kWorkAreaShareNumerator / kWorkAreaShareDenominator;
+    int64_t width = std::min(pw, maxWidth);
+    int64_t height = width * ph / pw;
+    if (height > maxHeight) {
+        height = maxHeight;
+        width = maxHeight * pw / ph;
+    }
+    return {int32_t(width), int32_t(height)};
+}
+
+Viewer::Viewer(Config config, ViewerNotices notices, ViewerPlatform platform)
+    : config_(std::move(config)), notices_(std::move(notices)), platform_(std::move(platform)) {
+    config_.target = withoutTrailingSpaces(std::move(config_.target));
+}
+
+Viewer::~Viewer() {
+    stop();
+}
+
+ov::ClientSession::Config Viewer::sessionConfig(const Config& config) {
+    ov::ClientSession::Config c;
+    c.target = config.target;
+    c.pin = config.pin;
+    c.serverUrl = config.serverUrl;
+    c.codecMask = kViewerCodecMask;
+    c.simulatedLossPercent = config.simulatedLossPercent;
+    c.deviceKeyPath.clear();
+    c.deviceName = kViewerDeviceName;
+    c.rememberDevice = false;
+    c.reconnectWindowSeconds = kViewerReconnectSeconds;
+    return c;
+}
+
+void Viewer::start() {
+    ov::ClientSession::Callbacks c;
+    c.onLog = notices_.log;
+    c.onFailed = notices_.failed;
+    c.onStats = notices_.stats;
+    c.onConnected = notices_.connected;
+    c.onFrame = [this](const ov::EncodedFrame& frame, const ov::VideoHeader& header) {
+        queue_.push(frame, header.captureTime);
+        return true;
+    };
+    // Every other slot stays empty: host data, clipboard text and files are dropped or refused.
+    session_ = std::make_unique<ov::ClientSession>(sessionConfig(config_), std::move(c),
+                                                   platform_.connector);
+    decoder_ = std::thread([this] { decodeThread(); });
+    session_->start();
+}
+
+void Viewer::stop() {
+    queue_.stop();
+    if (session_)
+        session_->stop();
+    if (decoder_.joinable())
+        decoder_.join();
+}
+
+void Viewer::decodeThread() {
+    if (platform_.decodeThreadStart)
+        platform_.decodeThreadStart();
+    ov::DecodeLoopHooks hooks;
+    hooks.createDecoder = [this]() -> std::unique_ptr<ov::VideoDecoder> {
+        if (!platform_.createDecoder)
+            throw std::runtime_error("no video decoder in this build");
+        return platform_.createDecoder();
+    };
+    hooks.pictureReady = notices_.pictureReady;
+    hooks.decodeFailed = [this] { session_->decodeFailed(); };
+    hooks.fatal = notices_.failed;
+    ov::runDecodeLoop(queue_, handOff_, hooks);
+    if (platform_.decodeThreadEnd)
+        platform_.decodeThreadEnd();
+}
+
+void Viewer::present(const std::function<void(const ov::Picture& picture, bool first)>& paint) {
+    const uint64_t token = handOff_.present([&](const ov::Picture& picture) {
+        const bool first = picture.width > 0 && !sized_;
+        if (first)
+            sized_ = true;
+        paint(picture, first);
+    });
+    if (token != 0 && session_)
+        session_->framePresented(token);
+}
+
+void Viewer::sendInput(const ov::InputEvent& event) {
+    if (session_)
+        session_->sendInput(event);
+}
+
+std::string Viewer::summary() const {
+    return session_ ? session_->summary() : std::string();
+}
+
+ov::Picture Viewer::copyPicture() {
+    ov::Picture copy;
+    handOff_.present([&](const ov::Picture& picture) { copy = picture; });
+    return copy;
+}

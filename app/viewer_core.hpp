@@ -1,0 +1,120 @@
+#pragma once
+// The client side of one connection, without its window: the client session, the decode
+// thread with its queue, and the current picture that the window paints. The window (Win32 on
+// Windows, SDL2 on Linux, none for a headless viewer) gets the session's texts and a "picture
+// ready" call through ViewerNotices, paints with present, and forwards input with sendInput.
+//
+// Threads: construct, start, stop, present, sendInput and destroy on one thread (the
+// window's). Notices come from the session's loop thread and the decode thread.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "media/decode_queue.hpp"
+#include "media/picture.hpp"
+#include "media/picture_hand_off.hpp"
+#include "media/video_decoder.hpp"
+#include "net/signal_socket.hpp"
+#include "session/client_session.hpp"
+
+// Texts of the viewer window.
+inline constexpr const char* kViewerConnecting = "Connecting\u2026";  // before any status line
+inline constexpr const char* kViewerTitlePrefix = "Orvane Remote \u2014 ";
+inline constexpr const char* kViewerConnectedPrefix = "Connected (";
+inline constexpr const char* kViewerTitleGap = "   ";  // between the target and the stats
+
+// The window title: "Orvane Remote — " + target, then three spaces and the statistics line
+// once there is one.
+std::string viewerTitle(const std::string& target, const std::string& stats);
+
+// The platform's parts. Empty slots take the defaults (defaultViewerPlatform).
+struct ViewerPlatform {
+    ov::SignalConnector connector;  // empty: no signaling support (LAN addresses only)
+    // Runs on the decode thread; throws std::runtime_error when there is no decoder.
+    std::function<std::unique_ptr<ov::VideoDecoder>()> createDecoder;
+    // Per-thread set-up and tear-down of the decode thread (COM on Windows); may be empty.
+    std::function<void()> decodeThreadStart;
+    std::function<void()> decodeThreadEnd;
+};
+
+// createH264Decoder, no thread hooks, no connector.
+ViewerPlatform defaultViewerPlatform();
+
+// What the window is told. Called on the session's loop thread or the decode thread; each
+// must only hand the text on (post it to the window, print it) and return.
+struct ViewerNotices {
+    std::function<void(const std::string& line)> log;            // status = line
+    std::function<void(const std::string& line)> stats;          // the statistics line, each second
+    std::function<void(const std::string& reason)> failed;       // final: show it, close the viewer
+    std::function<void(const std::string& pathText)> connected;  // status "Connected (" text ")"
+    std::function<void()> pictureReady;  // decode thread: a new picture awaits present
+};
+
+class Viewer {
+  public:
+    struct Config {
+        std::string target;  // a host ID or an address as typed; trailing spaces are dropped
+        std::string pin;
+        std::string serverUrl;  // as chosen by the application (resolveServerUrl on Windows)
+        double simulatedLossPercent = 0;
+    };
+
+    Viewer(Config config, ViewerNotices notices, ViewerPlatform platform);
+    // Stops (if still running): no notice comes afterwards.
+    ~Viewer();
+    Viewer(const Viewer&) = delete;
+    Viewer& operator=(const Viewer&) = delete;
+
+    // Once: builds the session, starts the decode thread, then starts the session (which
+    // resolves the target on this thread).
+    void start();
+    // Ends the connection: wakes and stops the decode thread, stops the session, joins the
+    // thread. Frames still queued are discarded. Idempotent.
+    void stop();
+
+    // Paints the current picture: paint(picture, first) runs under the picture mutex, with a
+    // picture of width 0 before the first one, and first true exactly once, for the first
+    // picture (the window fits itself to it, see firstPictureClientSize). Then reports a
+    // picture not yet reported as presented to the session.
+    void present(const std::function<void(const ov::Picture& picture, bool first)>& paint);
+
+    // When connected: forwards one input event to the host.
+    void sendInput(const ov::InputEvent& event);
+
+    const std::string& target() const { return config_.target; }
+    // The session's closing summary; only after stop.
+    std::string summary() const;
+    // A copy of the current picture (width 0 before the first). Only after stop: it takes
+    // the pending token without reporting it.
+    ov::Picture copyPicture();
+
+    // What the session is configured with (codec mask 1, no device proof, 60 s reconnection).
+    static ov::ClientSession::Config sessionConfig(const Config& config);
+
+  private:
+    void decodeThread();
+
+    Config config_;
+    ViewerNotices notices_;
+    ViewerPlatform platform_;
+    ov::DecodeQueue queue_;
+    ov::PictureHandOff handOff_;
+    bool sized_ = false;  // window thread: the first picture was reported
+    std::thread decoder_;
+    std::unique_ptr<ov::ClientSession> session_;  // after the queue: onFrame pushes into it
+};
+
+// The client size of a window fitted to its first picture: the picture's own size when it
+// fits into 9/10 of the work area, else scaled down to fit, keeping its aspect (1920 x 1080
+// on a 1920 x 1040 work area gives 1664 x 936).
+struct ClientSize {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool operator==(const ClientSize&) const = default;
+};
+ClientSize firstPictureClientSize(int32_t pictureWidth, int32_t pictureHeight,
+                                  int32_t workAreaWidth, int32_t workAreaHeight);
