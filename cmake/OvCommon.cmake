@@ -50,8 +50,11 @@ function(ov_module name)
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${_plat}/*.cpp)
   set(_src)
   set(_tests)
+  set(_display_tests)
   foreach(f ${_all})
-    if(f MATCHES "_test\\.cpp$")
+    if(f MATCHES "_display_test\\.cpp$")
+      list(APPEND _display_tests ${f})
+    elseif(f MATCHES "_test\\.cpp$")
       list(APPEND _tests ${f})
     else()
       list(APPEND _src ${f})
@@ -69,5 +72,10 @@ function(ov_module name)
     ov_test(${name}_tests SOURCES ${_tests}
       DEPS ${name} ${ARG_TEST_DEPS} ${_plat_test_deps}
       TIMEOUT ${ARG_TEST_TIMEOUT})
+  endif()
+  if(OV_BUILD_TESTS AND _display_tests)
+    ov_test(${name}_display_tests SOURCES ${_display_tests}
+      DEPS ${name} ${ARG_TEST_DEPS} ${_plat_test_deps}
+      TIMEOUT ${ARG_TEST_TIMEOUT} RESOURCE_LOCK display)
   endif()
 endfunction()

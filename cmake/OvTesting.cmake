@@ -9,10 +9,11 @@ add_subdirectory(${OV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_
 
 include(GoogleTest)
 
-# ov_test(NAME SOURCES ... DEPS ... [TIMEOUT s]): one test executable, each TEST registered
-# with CTest. Discovery runs at test time, so cross-built executables are listed under Wine.
+# ov_test(NAME SOURCES ... DEPS ... [TIMEOUT s] [RESOURCE_LOCK name]): one test executable,
+# each TEST registered with CTest. Discovery runs at test time, so cross-built executables are
+# listed under Wine. Tests holding the same RESOURCE_LOCK never run at the same time.
 function(ov_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -24,9 +25,16 @@ function(ov_test name)
   else()
     set(_prefix "")
   endif()
+  set(_props TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    list(APPEND _props LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND _props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${_prefix}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    PROPERTIES ${_props})
 endfunction()

@@ -182,8 +182,7 @@ TEST(DecodeLoop, ThreeThreadsHandFramesAndPicturesOver) {
     for (uint64_t i = 1; i <= kFrames; ++i)
         f.queue.push(
             i % 60 == 1 ? keyframe(uint8_t(1 + i % 250)) : deltaFrame(uint8_t(1 + i % 250)), i);
-    while (f.handOff.pendingToken() != kFrames &&
-           !(presented.size() && presented.back() == kFrames))
+    while (f.ready != int(kFrames))
         std::this_thread::sleep_for(1ms);
     f.queue.stop();
     decoder.join();

@@ -48,7 +48,8 @@ class RendezvousServer {
     uint16_t port() const;
     uint16_t stunPort() const;  // 0 when there is no STUN responder
 
-    // The hub's table sizes, read on the rendezvous loop; empty once stopped.
+    // The hub's table sizes, read on the rendezvous loop (this waits for it); empty once
+    // stopped. Not while another thread calls stop().
     RendezvousHub::Stats stats() const;
 
     // Stops serving; both sockets close when the server is destroyed.

@@ -20,8 +20,11 @@ constexpr Colour kRed = {0xFF0000, 63, 102, 240};
 constexpr Colour kWhite = {0xFFFFFF, 235, 127, 128};
 constexpr Colour kBlack = {0x000000, 16, 128, 128};
 
-constexpr int kLeft = 64, kTop = 96;        // the window on the screen
-constexpr int kWidth = 256, kHeight = 128;  // left half red, right half white, bottom band black
+// Each test draws into a window of its own: left half red, right half white, a black band at
+// the bottom. CTest runs the tests in parallel, so each has its own place on the screen.
+constexpr int kTop = 96;
+constexpr int kSlotWidth = 320;
+constexpr int kWidth = 256, kHeight = 128;
 constexpr int kBand = 32;
 
 class X11CaptureTest : public ::testing::Test {
@@ -32,11 +35,18 @@ class X11CaptureTest : public ::testing::Test {
             GTEST_SKIP() << "no X display: DISPLAY is not set (scripts/test starts Xvfb)";
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr) << "DISPLAY=" << name << " cannot be opened";
+        screenWidth_ = DisplayWidth(display_, DefaultScreen(display_));
+        screenHeight_ = DisplayHeight(display_, DefaultScreen(display_));
+    }
+
+    // Shows this test's window in slot (0, 1, ...) and draws the picture into it.
+    void showWindow(int slot) {
+        left_ = 64 + slot * kSlotWidth;
         const Window root = DefaultRootWindow(display_);
         XSetWindowAttributes a{};
         a.override_redirect = True;  // placed exactly where asked, window manager or not
         a.background_pixel = 0;
-        window_ = XCreateWindow(display_, root, kLeft, kTop, kWidth, kHeight, 0, CopyFromParent,
+        window_ = XCreateWindow(display_, root, left_, kTop, kWidth, kHeight, 0, CopyFromParent,
                                 InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
         XSelectInput(display_, window_, ExposureMask);
         XMapRaised(display_, window_);
@@ -46,8 +56,6 @@ class X11CaptureTest : public ::testing::Test {
         } while (e.type != Expose);
         gc_ = XCreateGC(display_, window_, 0, nullptr);
         draw(kRed, kWhite);
-        screenWidth_ = DisplayWidth(display_, DefaultScreen(display_));
-        screenHeight_ = DisplayHeight(display_, DefaultScreen(display_));
     }
 
     void TearDown() override {
@@ -106,9 +114,11 @@ class X11CaptureTest : public ::testing::Test {
     GC gc_ = nullptr;
     int screenWidth_ = 0;
     int screenHeight_ = 0;
+    int left_ = 0;  // of the window on the screen
 };
 
 TEST_F(X11CaptureTest, CapturesTheDrawnPictureUnscaled) {
+    showWindow(0);
     warpPointer(screenWidth_ - 300, screenHeight_ - 300);
     X11Capture cap(screenWidth_);
     EXPECT_TRUE(cap.sharedMemory());
@@ -118,24 +128,26 @@ TEST_F(X11CaptureTest, CapturesTheDrawnPictureUnscaled) {
     ASSERT_TRUE(cap.acquire(kAcquireTimeoutMs, f));  // the first read always fills
     ASSERT_EQ(f.width, cap.width());
     ASSERT_EQ(f.data.size(), RawFrame::byteSize(f.width, f.height));
-    expectBlock(cap, f, kLeft + 10, kTop + 10, kRed, "red");
-    expectBlock(cap, f, kLeft + kWidth / 2 - 2, kTop + 40, kRed, "red edge");
-    expectBlock(cap, f, kLeft + kWidth / 2, kTop + 40, kWhite, "white edge");
-    expectBlock(cap, f, kLeft + kWidth - 2, kTop, kWhite, "white corner");
-    expectBlock(cap, f, kLeft + 100, kTop + kHeight - 2, kBlack, "black band");
+    expectBlock(cap, f, left_ + 10, kTop + 10, kRed, "red");
+    expectBlock(cap, f, left_ + kWidth / 2 - 2, kTop + 40, kRed, "red edge");
+    expectBlock(cap, f, left_ + kWidth / 2, kTop + 40, kWhite, "white edge");
+    expectBlock(cap, f, left_ + kWidth - 2, kTop, kWhite, "white corner");
+    expectBlock(cap, f, left_ + 100, kTop + kHeight - 2, kBlack, "black band");
 }
 
 TEST_F(X11CaptureTest, ScaledToTheMaximumWidth) {
+    showWindow(1);
     X11Capture cap(screenWidth_ / 2);
     ASSERT_EQ(cap.width(), (screenWidth_ / 2) & ~1);
     RawFrame f;
     ASSERT_TRUE(cap.acquire(kAcquireTimeoutMs, f));
     // Output pixel x shows source column 2 x: the window halves land at half the offsets.
-    expectBlock(cap, f, (kLeft + 20) / 2 & ~1, (kTop + 20) / 2 & ~1, kRed, "red");
-    expectBlock(cap, f, (kLeft + kWidth - 20) / 2 & ~1, (kTop + 20) / 2 & ~1, kWhite, "white");
+    expectBlock(cap, f, (left_ + 20) / 2 & ~1, (kTop + 20) / 2 & ~1, kRed, "red");
+    expectBlock(cap, f, (left_ + kWidth - 20) / 2 & ~1, (kTop + 20) / 2 & ~1, kWhite, "white");
 }
 
 TEST_F(X11CaptureTest, OnlyChangesFillTheFrame) {
+    showWindow(2);
     X11Capture cap(screenWidth_);
     RawFrame f;
     ASSERT_TRUE(cap.acquire(kAcquireTimeoutMs, f));
@@ -143,14 +155,15 @@ TEST_F(X11CaptureTest, OnlyChangesFillTheFrame) {
     EXPECT_TRUE(acquireUntil(cap, f, [](bool got) { return !got; }));
     draw(kWhite, kRed);
     ASSERT_TRUE(acquireUntil(cap, f, [](bool got) { return got; }));
-    expectBlock(cap, f, kLeft + 10, kTop + 10, kWhite, "now white");
-    expectBlock(cap, f, kLeft + kWidth - 12, kTop + 10, kRed, "now red");
+    expectBlock(cap, f, left_ + 10, kTop + 10, kWhite, "now white");
+    expectBlock(cap, f, left_ + kWidth - 12, kTop + 10, kRed, "now red");
 }
 
 TEST_F(X11CaptureTest, PointerArrowDrawnWherePointerIs) {
+    showWindow(3);
     X11Capture cap(screenWidth_);
     RawFrame f;
-    const int px = kLeft + 40, py = kTop + 20;  // over the red half
+    const int px = left_ + 40, py = kTop + 20;  // over the red half
     bool placed = false;
     for (int i = 0; i < 5 && !placed; ++i) {
         warpPointer(px, py);

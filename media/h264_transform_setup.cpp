@@ -1,0 +1,74 @@
+#include "media/h264_transform_setup.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace ov {
+
+namespace {
+
+constexpr uint32_t kBitsPerKbit = 1000;
+constexpr uint32_t kNoBPictures = 0;
+
+}  // namespace
+
+const char* toString(EncoderProperty property) {
+    switch (property) {
+        case EncoderProperty::LowLatencyMode:
+            return "low-latency mode";
+        case EncoderProperty::RateControlMode:
+            return "rate control mode";
+        case EncoderProperty::MeanBitRate:
+            return "mean bit rate";
+        case EncoderProperty::GopSize:
+            return "GOP size";
+        case EncoderProperty::DefaultBPictureCount:
+            return "B-picture count";
+        case EncoderProperty::QualityVsSpeed:
+            return "quality versus speed";
+        case EncoderProperty::ForceKeyFrame:
+            return "force keyframe";
+    }
+    return "?";
+}
+
+std::array<EncoderSetting, kEncoderSettingCount> encoderSettings(const EncoderConfig& config) {
+    return {{
+        {EncoderProperty::LowLatencyMode, 1},
+        {EncoderProperty::RateControlMode, kMfRateControlCbr},
+        {EncoderProperty::MeanBitRate, uint32_t(config.bitRateKbps) * kBitsPerKbit},
+        {EncoderProperty::GopSize, uint32_t(config.gopSize())},
+        {EncoderProperty::DefaultBPictureCount, kNoBPictures},
+        {EncoderProperty::QualityVsSpeed, kMfQualityFastest},
+    }};
+}
+
+EncoderMediaTypes encoderMediaTypes(const EncoderConfig& config) {
+    EncoderMediaTypes t;
+    t.averageBitRate = uint32_t(config.bitRateKbps) * kBitsPerKbit;
+    t.frameSize = packPair(uint32_t(config.width), uint32_t(config.height));
+    t.frameRate = packPair(uint32_t(config.frameRate), 1);
+    t.pixelAspectRatio = packPair(1, 1);
+    return t;
+}
+
+size_t encoderOutputBufferSize(const EncoderConfig& config, size_t advisedSize) {
+    return std::max(size_t(config.width) * size_t(config.height), advisedSize);
+}
+
+size_t decoderOutputBufferSize(size_t advisedSize) {
+    return std::max(advisedSize, kDecoderOutputBufferSize);
+}
+
+DecodedLayout decodedLayout(FrameSize coded, std::optional<FrameSize> aperture,
+                            std::optional<int32_t> pitch, std::optional<int32_t> defaultStride) {
+    const FrameSize visible = aperture.value_or(coded);
+    int64_t stride = coded.width;
+    if (pitch)
+        stride = *pitch;
+    else if (defaultStride)
+        stride = *defaultStride;
+    return {visible.width, visible.height, coded.height, size_t(std::llabs(stride))};
+}
+
+}  // namespace ov

@@ -1,0 +1,133 @@
+#include "media/win/dxgi_capture.hpp"
+
+#include <dxgi1_2.h>
+#include <windows.h>
+
+#include "media/check_hr.hpp"
+
+namespace ovwin {
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+static_assert(ov::kDxgiWaitTimeout == int32_t(DXGI_ERROR_WAIT_TIMEOUT));
+static_assert(ov::kDxgiAccessLost == int32_t(DXGI_ERROR_ACCESS_LOST));
+static_assert(ov::kDxgiInvalidCall == int32_t(DXGI_ERROR_INVALID_CALL));
+
+class DxgiDuplication : public ov::DesktopDuplication {
+  public:
+    ov::FrameSize open() override {
+        duplication_.Reset();
+        staging_.Reset();
+        frame_.Reset();
+        context_.Reset();
+        device_.Reset();
+
+        D3D11Device d = createD3D11Device();
+        device_ = std::move(d.device);
+        context_ = std::move(d.context);
+        {
+            ComPtr<IDXGIDevice> dxgiDevice;
+            ov::checkHr(device_.As(&dxgiDevice), "IDXGIDevice");
+            ComPtr<IDXGIAdapter> adapter;
+            ov::checkHr(dxgiDevice->GetAdapter(&adapter), "GetAdapter");
+            ComPtr<IDXGIOutput> output;
+            ov::checkHr(adapter->EnumOutputs(0, &output), "EnumOutputs (no monitor on this GPU?)");
+            ComPtr<IDXGIOutput1> output1;
+            ov::checkHr(output.As(&output1), "IDXGIOutput1");
+            ov::checkHr(output1->DuplicateOutput(device_.Get(), &duplication_), "DuplicateOutput");
+        }
+
+        DXGI_OUTDUPL_DESC desc{};
+        duplication_->GetDesc(&desc);
+        size_ = {int32_t(desc.ModeDesc.Width), int32_t(desc.ModeDesc.Height)};
+
+        D3D11_TEXTURE2D_DESC t{};
+        t.Width = desc.ModeDesc.Width;
+        t.Height = desc.ModeDesc.Height;
+        t.MipLevels = 1;
+        t.ArraySize = 1;
+        t.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+        t.SampleDesc.Count = 1;
+        t.SampleDesc.Quality = 0;
+        t.Usage = D3D11_USAGE_STAGING;
+        t.BindFlags = 0;
+        t.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+        t.MiscFlags = 0;
+        ov::checkHr(device_->CreateTexture2D(&t, nullptr, &staging_), "CreateTexture2D");
+        return size_;
+    }
+
+    int32_t acquireFrame(int timeoutMs, bool& imageChanged) override {
+        DXGI_OUTDUPL_FRAME_INFO info{};
+        frame_.Reset();
+        const HRESULT result = duplication_->AcquireNextFrame(UINT(timeoutMs), &info, &frame_);
+        imageChanged = SUCCEEDED(result) && info.LastPresentTime.QuadPart != 0;
+        return result;
+    }
+
+    bool copyFrame() override {
+        ComPtr<ID3D11Texture2D> texture;
+        if (!frame_ || FAILED(frame_.As(&texture)))
+            return false;
+        context_->CopyResource(staging_.Get(), texture.Get());
+        return true;
+    }
+
+    void releaseFrame() override {
+        frame_.Reset();
+        duplication_->ReleaseFrame();
+    }
+
+    ov::BgraImage map() override {
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        ov::checkHr(context_->Map(staging_.Get(), 0, D3D11_MAP_READ, 0, &mapped), "Map");
+        return {static_cast<const uint8_t*>(mapped.pData), size_.width, size_.height,
+                size_t(mapped.RowPitch)};
+    }
+
+    void unmap() override { context_->Unmap(staging_.Get(), 0); }
+
+    std::optional<ov::ScreenPoint> pointer() override {
+        CURSORINFO cursor{};
+        cursor.cbSize = sizeof cursor;
+        if (!GetCursorInfo(&cursor) || !(cursor.flags & CURSOR_SHOWING))
+            return std::nullopt;
+        return ov::ScreenPoint{cursor.ptScreenPos.x, cursor.ptScreenPos.y};
+    }
+
+    void pause(int milliseconds) override { Sleep(DWORD(milliseconds)); }
+
+  private:
+    ComPtr<ID3D11Device> device_;
+    ComPtr<ID3D11DeviceContext> context_;
+    ComPtr<IDXGIOutputDuplication> duplication_;
+    ComPtr<ID3D11Texture2D> staging_;
+    ComPtr<IDXGIResource> frame_;  // the desktop image of the frame held
+    ov::FrameSize size_;
+};
+
+}  // namespace
+
+D3D11Device createD3D11Device() {
+    D3D11Device d;
+    ov::checkHr(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,
+                                  D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0, D3D11_SDK_VERSION,
+                                  &d.device, nullptr, &d.context),
+                "D3D11CreateDevice");
+    return d;
+}
+
+ScreenCapture::ScreenCapture(int32_t maxWidth)
+    : ov::DuplicationCapture(std::make_unique<DxgiDuplication>(), maxWidth) {}
+
+}  // namespace ovwin
+
+namespace ov {
+
+std::unique_ptr<FrameSource> openScreenCapture(int32_t maxWidth) {
+    return std::make_unique<ovwin::ScreenCapture>(maxWidth);
+}
+
+}  // namespace ov

@@ -1,0 +1,63 @@
+#include "media/win/dxgi_capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "media/win/platform_probe.hpp"
+
+namespace ovwin {
+namespace {
+
+constexpr const char* kOpenSteps[] = {
+    "D3D11CreateDevice", "IDXGIDevice",
+    "GetAdapter",        "EnumOutputs (no monitor on this GPU?)",
+    "IDXGIOutput1",      "DuplicateOutput",
+    "CreateTexture2D",
+};
+
+// The text behind the host's "Screen capture failed: " when the duplication cannot open.
+TEST(ScreenCapture, FailedOpeningNamesTheFailingStep) {
+    std::string text;
+    try {
+        ScreenCapture capture(ov::kMaxCaptureWidth);
+    } catch (const std::runtime_error& e) {
+        text = e.what();
+    }
+    if (text.empty())
+        GTEST_SKIP() << "desktop duplication opens here: no failure text to check";
+    if (runningUnderWine()) {
+        // Wine's DXGI has no desktop duplication (E_NOTIMPL); every step before it works.
+        EXPECT_EQ(text, "DuplicateOutput failed (0x80004001)");
+        return;
+    }
+    bool named = false;
+    for (const char* step : kOpenSteps)
+        named = named || isCheckHrText(text, step);
+    EXPECT_TRUE(named) << text;
+}
+
+TEST(ScreenCapture, AcquiresFramesOfTheDesktop) {
+    std::unique_ptr<ov::FrameSource> capture;
+    try {
+        capture = ov::openScreenCapture(ov::kMaxCaptureWidth);
+    } catch (const std::runtime_error& e) {
+        GTEST_SKIP() << "no desktop duplication: " << e.what();
+    }
+    ASSERT_LE(capture->width(), ov::kMaxCaptureWidth);
+    ASSERT_EQ(capture->width() % 2, 0);
+    ASSERT_EQ(capture->height() % 2, 0);
+    // The first update arrives at once; allow for a desktop switch or two on the way.
+    ov::RawFrame frame;
+    bool got = false;
+    for (int i = 0; i < 60 && !got; ++i)
+        got = capture->acquire(ov::kAcquireTimeoutMs, frame);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(frame.width, capture->width());
+    EXPECT_EQ(frame.height, capture->height());
+    EXPECT_EQ(frame.data.size(), ov::RawFrame::byteSize(frame.width, frame.height));
+}
+
+}  // namespace
+}  // namespace ovwin

@@ -1,0 +1,223 @@
+#include "media/win/mf_encoder.hpp"
+
+#include <mfapi.h>
+#include <mferror.h>
+#include <strmif.h>
+
+// Needs the GUID type of the headers above.
+#include <codecapi.h>
+
+#include <stdexcept>
+
+#include "media/access_unit_packer.hpp"
+#include "media/check_hr.hpp"
+#include "media/h264_transform_setup.hpp"
+#include "media/transform_drive.hpp"
+#include "media/win/h264_clsids.hpp"
+#include "media/win/media_foundation_startup.hpp"
+#include "media/win/mf_transform.hpp"
+
+namespace ovwin {
+
+namespace {
+
+static_assert(ov::kMfNotAccepting == int32_t(MF_E_NOTACCEPTING));
+static_assert(ov::kMfNeedMoreInput == int32_t(MF_E_TRANSFORM_NEED_MORE_INPUT));
+static_assert(ov::kMfStreamChange == int32_t(MF_E_TRANSFORM_STREAM_CHANGE));
+static_assert(ov::kMfInterlaceProgressive == MFVideoInterlace_Progressive);
+static_assert(ov::kMfProfileMain == eAVEncH264VProfile_Main);
+static_assert(ov::kMfMatrixBt709 == MFVideoTransferMatrix_BT709);
+static_assert(ov::kMfRange16To235 == MFNominalRange_16_235);
+static_assert(ov::kMfRateControlCbr == eAVEncCommonRateControlMode_CBR);
+
+const GUID& codecApiKey(ov::EncoderProperty property) {
+    switch (property) {
+        case ov::EncoderProperty::LowLatencyMode:
+            return CODECAPI_AVLowLatencyMode;
+        case ov::EncoderProperty::RateControlMode:
+            return CODECAPI_AVEncCommonRateControlMode;
+        case ov::EncoderProperty::MeanBitRate:
+            return CODECAPI_AVEncCommonMeanBitRate;
+        case ov::EncoderProperty::GopSize:
+            return CODECAPI_AVEncMPVGOPSize;
+        case ov::EncoderProperty::DefaultBPictureCount:
+            return CODECAPI_AVEncMPVDefaultBPictureCount;
+        case ov::EncoderProperty::QualityVsSpeed:
+            return CODECAPI_AVEncCommonQualityVsSpeed;
+        case ov::EncoderProperty::ForceKeyFrame:
+            break;
+    }
+    return CODECAPI_AVEncVideoForceKeyFrame;
+}
+
+// The encoder honours what it can; a setting it refuses changes nothing that follows.
+void apply(ICodecAPI* codec, const ov::EncoderSetting& setting) {
+    VARIANT value{};
+    if (setting.property == ov::EncoderProperty::LowLatencyMode) {
+        value.vt = VT_BOOL;
+        value.boolVal = setting.value ? VARIANT_TRUE : VARIANT_FALSE;
+    } else {
+        value.vt = VT_UI4;
+        value.ulVal = setting.value;
+    }
+    codec->SetValue(&codecApiKey(setting.property), &value);
+}
+
+ComPtr<IMFMediaType> videoType(const GUID& subtype, const char* step) {
+    ComPtr<IMFMediaType> type;
+    ov::checkHr(MFCreateMediaType(&type), step);
+    ov::checkHr(type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video), step);
+    ov::checkHr(type->SetGUID(MF_MT_SUBTYPE, subtype), step);
+    return type;
+}
+
+void setPicture(IMFMediaType* type, const ov::EncoderMediaTypes& values, const char* step) {
+    ov::checkHr(type->SetUINT64(MF_MT_FRAME_SIZE, values.frameSize), step);
+    ov::checkHr(type->SetUINT64(MF_MT_FRAME_RATE, values.frameRate), step);
+    ov::checkHr(type->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, values.pixelAspectRatio), step);
+    ov::checkHr(type->SetUINT32(MF_MT_INTERLACE_MODE, values.interlaceMode), step);
+}
+
+}  // namespace
+
+struct H264Encoder::Impl : ov::TransformPort {
+    ov::EncoderConfig config;
+    ComPtr<IMFTransform> transform;
+    ComPtr<ICodecAPI> codec;  // none when the transform offers no codec interface
+    ov::AccessUnitPacker packer;
+
+    ComPtr<IMFSample> input;  // the sample being fed
+    OutputPuller puller;
+    ComPtr<IMFSample> output;  // the sample of the last ProcessOutput
+    ov::Bytes annexB;          // this frame's output
+    bool cleanPoint = false;
+
+    int32_t processInput() override { return transform->ProcessInput(0, input.Get(), 0); }
+
+    int32_t processOutput(bool& sampleReturned) override {
+        std::optional<size_t> offer = callerSampleSize(transform.Get());
+        if (offer)
+            offer = ov::encoderOutputBufferSize(config, *offer);
+        const HRESULT result = puller.pull(transform.Get(), offer, output);
+        sampleReturned = output != nullptr;
+        return result;
+    }
+
+    void changeOutputType() override {
+        ComPtr<IMFMediaType> type;
+        if (SUCCEEDED(transform->GetOutputAvailableType(0, 0, &type)))
+            transform->SetOutputType(0, type.Get(), 0);
+    }
+
+    bool takeSample() override {
+        ComPtr<IMFSample> sample = std::move(output);
+        if (uint32Attribute(sample.Get(), MFSampleExtension_CleanPoint).value_or(0) != 0)
+            cleanPoint = true;
+        ComPtr<IMFMediaBuffer> buffer;
+        if (FAILED(sample->ConvertToContiguousBuffer(&buffer)))
+            return false;
+        BYTE* data = nullptr;
+        DWORD length = 0;
+        if (FAILED(buffer->Lock(&data, nullptr, &length)))
+            return false;
+        annexB.insert(annexB.end(), data, data + length);
+        buffer->Unlock();
+        return length > 0;
+    }
+
+    // The SPS and PPS the transform put into its output type, in Annex B form.
+    ov::Bytes sequenceHeader() const {
+        ComPtr<IMFMediaType> type;
+        UINT32 size = 0;
+        if (FAILED(transform->GetOutputCurrentType(0, &type)) ||
+            FAILED(type->GetBlobSize(MF_MT_MPEG_SEQUENCE_HEADER, &size)) || size == 0)
+            return {};
+        ov::Bytes header(size);
+        if (FAILED(type->GetBlob(MF_MT_MPEG_SEQUENCE_HEADER, header.data(), size, &size)))
+            return {};
+        header.resize(size);
+        return header;
+    }
+};
+
+H264Encoder::H264Encoder(int32_t width, int32_t height, int32_t frameRate, int32_t bitRateKbps)
+    : H264Encoder(ov::EncoderConfig{width, height, frameRate, bitRateKbps}) {}
+
+H264Encoder::H264Encoder(const ov::EncoderConfig& config) : impl_(std::make_unique<Impl>()) {
+    Impl& s = *impl_;
+    s.config = config;
+    if (config.width < 2 || config.height < 2 || config.width % 2 || config.height % 2 ||
+        config.frameRate <= 0 || config.bitRateKbps <= 0)
+        throw std::runtime_error("H.264 encoder: unsupported settings");
+
+    MediaFoundationStartup();
+    ov::checkHr(CoCreateInstance(CLSID_MSH264EncoderMFT, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_PPV_ARGS(&s.transform)),
+                "H.264 encoder");
+    s.transform->QueryInterface(IID_ICodecAPI, reinterpret_cast<void**>(s.codec.GetAddressOf()));
+    if (s.codec) {
+        for (const ov::EncoderSetting& setting : ov::encoderSettings(config))
+            apply(s.codec.Get(), setting);
+    }
+
+    // The transform wants its output type before its input type.
+    const ov::EncoderMediaTypes values = ov::encoderMediaTypes(config);
+    constexpr const char* kOutputStep = "encoder output type";
+    ComPtr<IMFMediaType> out = videoType(MFVideoFormat_H264, kOutputStep);
+    ov::checkHr(out->SetUINT32(MF_MT_AVG_BITRATE, values.averageBitRate), kOutputStep);
+    setPicture(out.Get(), values, kOutputStep);
+    ov::checkHr(out->SetUINT32(MF_MT_MPEG2_PROFILE, values.profile), kOutputStep);
+    ov::checkHr(s.transform->SetOutputType(0, out.Get(), 0), kOutputStep);
+
+    constexpr const char* kInputStep = "encoder input type";
+    ComPtr<IMFMediaType> in = videoType(MFVideoFormat_NV12, kInputStep);
+    setPicture(in.Get(), values, kInputStep);
+    ov::checkHr(in->SetUINT32(MF_MT_YUV_MATRIX, values.yuvMatrix), kInputStep);
+    ov::checkHr(in->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, values.nominalRange), kInputStep);
+    ov::checkHr(s.transform->SetInputType(0, in.Get(), 0), kInputStep);
+
+    notify(s.transform.Get(), MFT_MESSAGE_NOTIFY_BEGIN_STREAMING);
+    notify(s.transform.Get(), MFT_MESSAGE_NOTIFY_START_OF_STREAM);
+}
+
+H264Encoder::~H264Encoder() {
+    if (impl_->transform) {
+        notify(impl_->transform.Get(), MFT_MESSAGE_NOTIFY_END_OF_STREAM);
+        notify(impl_->transform.Get(), MFT_MESSAGE_NOTIFY_END_STREAMING);
+    }
+}
+
+bool H264Encoder::encode(const ov::RawFrame& frame, int64_t timeNs, bool forceKeyframe,
+                         ov::EncodedFrame& out, bool& keyframe) {
+    Impl& s = *impl_;
+    // The transform reads a whole picture of its input type from the buffer, whatever it holds.
+    if (frame.width != s.config.width || frame.height != s.config.height ||
+        frame.data.size() != ov::RawFrame::byteSize(frame.width, frame.height))
+        throw std::runtime_error("H.264 encoder: frame of the wrong size");
+
+    if (forceKeyframe && s.codec)
+        apply(s.codec.Get(), ov::kForceKeyFrameSetting);
+    s.input = makeInputSample(frame.data, ov::encoderSampleTime(timeNs),
+                              ov::encoderSampleDuration(s.config.frameRate));
+    s.annexB.clear();
+    s.cleanPoint = false;
+    const ov::FeedResult fed = ov::feedTransform(s, ov::kEncoderDrain);
+    s.input.Reset();
+    ov::checkHr(fed.result, "encoder ProcessInput");
+    ov::drainTransform(s, ov::kEncoderDrain);
+    if (s.annexB.empty())
+        return false;
+
+    keyframe = s.packer.pack(s.annexB, s.cleanPoint, out, [&s] { return s.sequenceHeader(); });
+    return !out.data.empty();
+}
+
+}  // namespace ovwin
+
+namespace ov {
+
+std::unique_ptr<VideoEncoder> createH264Encoder(const EncoderConfig& config) {
+    return std::make_unique<ovwin::H264Encoder>(config);
+}
+
+}  // namespace ov
