@@ -45,8 +45,9 @@ TEST(WindowLayout, FieldsSitAtTheClientColumnWithHeightThirty) {
             EXPECT_EQ(c.x, 412);
             EXPECT_EQ(c.height, 30);
         }
-        if (c.kind != ControlKind::Label)
+        if (c.kind != ControlKind::Label) {
             EXPECT_EQ(c.font, FontRole::Normal) << c.id;
+        }
     }
     EXPECT_EQ(fields, 2);
 }
@@ -56,8 +57,9 @@ TEST(WindowLayout, EveryControlFitsTheClientArea) {
     for (const ControlSpec& c : mainWindowControls()) {
         EXPECT_LE(c.x + c.width, kMainClientWidth);
         EXPECT_LE(c.y + c.height, kMainClientHeight);
-        if (c.id != 0)
+        if (c.id != 0) {
             EXPECT_TRUE(ids.insert(c.id).second) << c.id;
+        }
     }
 }
 

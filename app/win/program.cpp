@@ -54,8 +54,6 @@ void fitMainWindow(HWND window) {
 void runMessageLoop(const AppContext& context) {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (discardOrphanedText(msg))
-            continue;
         // Tab between the main window's controls, Enter as its default button.
         HWND main = context.mainWindow.load();
         if (main && IsDialogMessageW(main, &msg))

@@ -1,8 +1,8 @@
 #include "app/win/settings.hpp"
 
-#include <knownfolders.h>
-#include <shlobj.h>
 #include <windows.h>
+
+#include <shlobj.h>
 
 #include <array>
 

@@ -186,6 +186,7 @@ void onDestroy(HWND window, ViewerWindow* state) {
     if (state->viewer)
         state->viewer->stop();
     state->viewer.reset();
+    discardPendingText(window);  // nothing posts any more
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     delete state;
 }

@@ -30,11 +30,16 @@ std::unique_ptr<wchar_t[]> takeText(LPARAM lParam) {
     return std::unique_ptr<wchar_t[]>(text);
 }
 
-bool discardOrphanedText(const MSG& msg) {
-    if (msg.hwnd == nullptr || !carriesText(msg.message) || IsWindow(msg.hwnd))
-        return false;
-    takeText(msg.lParam);
-    return true;
+int discardPendingText(HWND window) {
+    int count = 0;
+    MSG msg;
+    for (UINT message : {WM_APP_STATUS, WM_APP_VIEWER}) {
+        while (PeekMessageW(&msg, window, message, message, PM_REMOVE | PM_NOYIELD)) {
+            takeText(msg.lParam);
+            ++count;
+        }
+    }
+    return count;
 }
 
 }  // namespace ovwin

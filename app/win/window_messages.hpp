@@ -34,8 +34,8 @@ bool postText(HWND window, UINT message, WPARAM wParam, std::string_view utf8);
 // The window's thread: ownership of the text of a received message (never null).
 std::unique_ptr<wchar_t[]> takeText(LPARAM lParam);
 
-// The message loop's part: text posted to a window that was destroyed before the message was
-// dispatched is freed instead of being lost. True when msg was such a message.
-bool discardOrphanedText(const MSG& msg);
+// The window's thread, while the window is being destroyed: frees the text of the messages
+// still queued for it, which the system would discard with the window. Returns how many.
+int discardPendingText(HWND window);
 
 }  // namespace ovwin
