@@ -256,6 +256,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             discardPendingText(window);
             SetWindowLongPtrW(window, GWLP_USERDATA, 0);
             PostQuitMessage(0);
+            endViewerMessageBoxes();
             return 0;
         default:
             return DefWindowProcW(window, message, wParam, lParam);

@@ -56,10 +56,14 @@ void runMessageLoop(const AppContext& context) {
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         // Tab between the main window's controls, Enter as its default button.
         HWND main = context.mainWindow.load();
-        if (main && IsDialogMessageW(main, &msg))
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        if (!main || !IsDialogMessageW(main, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        // The main window is gone: the program ends even if a modal loop that ran meanwhile
+        // (a viewer's warning box) took the quit message.
+        if (context.mainWindow.load() == nullptr)
+            break;
     }
 }
 

@@ -21,7 +21,7 @@ constexpr COLORREF kStatusColour = RGB(220, 220, 220);
 // What the window keeps; freed on WM_DESTROY after the viewer has stopped.
 struct ViewerWindow {
     HWND window = nullptr;
-    HFONT font = nullptr;  // the normal font, shared
+    HFONT font = nullptr;       // the normal font, shared
     std::string target;
     std::unique_ptr<Viewer> viewer;  // null until the session is built
     std::wstring status = toWide(kViewerConnecting);
@@ -191,7 +191,23 @@ void onDestroy(HWND window, ViewerWindow* state) {
     delete state;
 }
 
+BOOL CALLBACK endViewerBox(HWND window, LPARAM) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    HWND owner = GetWindow(window, GW_OWNER);
+    wchar_t ownerClass[32] = {};
+    if (owner)
+        GetClassNameW(owner, ownerClass, 32);
+    if (wcscmp(name, L"#32770") == 0 && wcscmp(ownerClass, kViewerWindowClass) == 0)
+        EndDialog(window, IDOK);
+    return TRUE;
+}
+
 }  // namespace
+
+void endViewerMessageBoxes() {
+    EnumThreadWindows(GetCurrentThreadId(), endViewerBox, 0);
+}
 
 bool openViewerWindow(const AppContext& context, HWND mainWindow, const std::string& target,
                       const std::string& pin) {

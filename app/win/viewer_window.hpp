@@ -22,4 +22,8 @@ constexpr int kViewerFitOffset = 20;  // pixels from the work area's top left on
 bool openViewerWindow(const AppContext& context, HWND mainWindow, const std::string& target,
                       const std::string& pin);
 
+// The program is ending: every viewer's warning box closes as if answered, so no modal loop
+// holds the process open.
+void endViewerMessageBoxes();
+
 }  // namespace ovwin
