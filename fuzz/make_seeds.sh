@@ -83,3 +83,19 @@ seed rendezvous_server many_tokens \
 seed rendezvous_server junk \
   "$(rec 01 4F5601)" "$(rec 01 4F560110 "$host_id" "$(rep 11 32)")" "$(rec 03 "$(rep FF 40)")" \
   "$(rec 01 4F560115 00000000)" "$(rec 02 "$(connect 0000000000000000)" "$(rep 00 300)")"
+
+# The host router: byte 0 picks the source (0 the rendezvous server, 1 the handshaken peer,
+# 2 the same peer with the rest sealed as its session packet, 3 and 4 strangers).
+hello="4F560120$(rep 09 32)"
+seed host_router stranger_hello 03 "$hello"
+seed host_router peer_probe 01 4F560116 0000000000000042 00 00000000000F4240
+seed host_router server_public_endpoint 00 4F560111 7F0000011F90
+seed host_router server_introduce 00 4F560113 0000000000000042 00 7F0000029C40 00
+seed host_router server_relayed_hello 00 4F560115 0000000000000042 "$hello"
+seed host_router server_error 00 4F560114 07
+seed host_router sealed_right_pin 02 4F560107 06 313233343536 01
+seed host_router sealed_wrong_pin 02 4F560107 06 303030303030
+seed host_router sealed_ping 02 4F560105 0000000000000007
+seed host_router sealed_nack_all 02 4F560109 00000001 0000
+seed host_router sealed_clipboard_offer 02 4F56010B 0000000C 01 0000000000000005 00
+seed host_router garbage 01 "$(rep 5A 40)"

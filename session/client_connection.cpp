@@ -96,11 +96,11 @@ void ClientSession::Impl::tickLocating(uint64_t t, uint64_t elapsed) {
     // While a retry waits out its back-off, nothing is asked.
     if (reconnect.retryPending())
         return;
-    if (elapsed > kLocateTimeoutNs) {
+    if (elapsed > static_cast<uint64_t>(kClientIntroductionTimeoutNs)) {
         fail("No answer from the signaling server / host.");
         return;
     }
-    if (rendezvousResolved && t - lastSend >= kConnectRepeatNs) {
+    if (rendezvousResolved && t - lastSend >= static_cast<uint64_t>(kClientConnectIntervalNs)) {
         lastSend = t;
         WireMessage connect;
         connect.type = static_cast<uint8_t>(WireType::Connect);

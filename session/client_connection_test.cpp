@@ -7,6 +7,7 @@
 #include "crypto/ed25519.hpp"
 #include "crypto/host_id.hpp"
 #include "features/transfer_test_fixture.hpp"
+#include "session/host_session.hpp"
 #include "session/session_test_support.hpp"
 
 namespace ov::test {
@@ -42,7 +43,7 @@ TEST_F(ClientConnection, ByAddressWithPort) {
 TEST_F(ClientConnection, AddressWithoutPortUsesNineThousand) {
     std::unique_ptr<ScriptedHost> onDefault;
     try {
-        onDefault = std::make_unique<ScriptedHost>(kDefaultHostPortForTargets);
+        onDefault = std::make_unique<ScriptedHost>(kDefaultHostPort);
     } catch (const std::exception& e) {
         GTEST_SKIP() << "UDP port 9000 is taken on this machine: " << e.what();
     }
@@ -248,10 +249,10 @@ TEST_F(ClientConnection, SimulatedTotalLossLosesTheConnection) {
 
 TEST_F(ClientConnection, ReconnectsAfterALostConnection) {
     connect();
-    host.setDeaf(true);
+    host.setAnswerPings(false);
     clock.advance(3 * kSecondNs + 100'000'000);
     ASSERT_TRUE(recorder.waitForLog("Connection lost; reconnecting..."));
-    host.setDeaf(false);
+    host.setAnswerPings(true);
     const std::string reconnected = "Reconnected (" + hostPathText() + ", end-to-end encrypted)";
     ASSERT_TRUE(recorder.waitForLog(reconnected));
     ASSERT_TRUE(recorder.waitForReconnecting(2));
@@ -264,18 +265,23 @@ TEST_F(ClientConnection, ReconnectsAfterALostConnection) {
 
 TEST_F(ClientConnection, RetriesWithinTheWindowThenFailsForGood) {
     connect();
-    host.setDeaf(true);
+    // The host goes quiet: no pongs, and hellos are heard but not answered.
+    host.setAnswerPings(false);
+    host.setAnswerHellos(false);
+    const auto moreHellos = [&](size_t than) {
+        return host.waitUntil([than](ScriptedHost& h) { return h.hellosLocked() > than; });
+    };
+    size_t hellos = host.hellos();
     clock.advance(3 * kSecondNs + 100'000'000);
     ASSERT_TRUE(recorder.waitForLog("Connection lost; reconnecting..."));
+    ASSERT_TRUE(moreHellos(hellos));  // the new attempt is under way
     const std::string reason = "Host did not answer the handshake on " + hostPathText() + ".";
     clock.advance(6 * kSecondNs + 100'000'000);
     ASSERT_TRUE(recorder.waitForLog("Reconnecting... (" + reason + ")"));
     EXPECT_THAT(recorder.failures(), IsEmpty());
-    // After the first back-off (1 s) a new attempt starts; the window then runs out.
-    host.setDeaf(false);
-    host.setAnswerHellos(false);
-    const size_t hellos = host.hellos();
-    ASSERT_TRUE(host.waitUntil([&](ScriptedHost& h) { return h.hellosLocked() > hellos; }));
+    // After the first back-off (1 s) the next attempt starts; then the window runs out.
+    hellos = host.hellos();
+    ASSERT_TRUE(moreHellos(hellos));
     clock.advance(61 * kSecondNs);
     ASSERT_TRUE(recorder.waitForFailure());
     EXPECT_THAT(recorder.failures(), ElementsAre(reason));

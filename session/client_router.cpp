@@ -15,14 +15,8 @@ void ClientSession::Impl::onDatagram(const uint8_t* data, size_t size, const End
     }
     const bool fromServer = rendezvousResolved && from == rendezvous;
     if (fromServer && peekWireType(data, size) == static_cast<int>(WireType::Relay)) {
-        WireMessage relay;
-        try {
-            relay = decodeWireMessage(data, size);
-        } catch (const DecodeError&) {
-            return;
-        }
-        onPathDatagram(Path::relayed(rendezvous, relay.token), relay.data.data(), relay.data.size(),
-                       false);
+        if (const auto inner = unwrapRelay(data, size, rendezvous))
+            onPathDatagram(inner->path, inner->datagram.data(), inner->datagram.size(), false);
         return;
     }
     onPathDatagram(Path::direct(from), data, size, fromServer);
@@ -70,15 +64,7 @@ bool ClientSession::Impl::onHostPath(const Path& path) const {
 }
 
 void ClientSession::Impl::sendOn(const Path& path, std::span<const uint8_t> datagram) const {
-    if (!path.relay) {
-        loop.send(path.endpoint, datagram);
-        return;
-    }
-    WireMessage relay;
-    relay.type = static_cast<uint8_t>(WireType::Relay);
-    relay.token = path.token;
-    relay.data.assign(datagram.begin(), datagram.end());
-    loop.send(path.endpoint, encodeWireMessage(relay));
+    sendOnPath(loop, path, datagram);
 }
 
 void ClientSession::Impl::sendMessage(const Path& path, const WireMessage& message) const {

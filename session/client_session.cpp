@@ -6,7 +6,9 @@
 #include "crypto/host_id.hpp"
 #include "crypto/random.hpp"
 #include "net/endpoint.hpp"
+#include "net/rendezvous.hpp"
 #include "session/client_session_impl.hpp"
+#include "session/host_session.hpp"
 #include "signal/signaling_url.hpp"
 
 namespace ov {
@@ -39,7 +41,7 @@ StartPlan planStart(const ClientSession::Config& config, bool haveConnector) {
     StartPlan plan;
     const std::string& target = config.target;
     if (target.find_first_of(".:") != std::string::npos) {
-        const ResolvedEndpoint r = resolveEndpoint(target, kDefaultHostPortForTargets);
+        const ResolvedEndpoint r = resolveEndpoint(target, kDefaultHostPort);
         if (r.ok)
             plan.directTarget = r.endpoint;
         else
@@ -64,7 +66,7 @@ StartPlan planStart(const ClientSession::Config& config, bool haveConnector) {
             plan.stunServer = stun.endpoint;
         return plan;
     }
-    const ResolvedEndpoint server = resolveEndpoint(config.serverUrl, kDefaultRendezvousPort);
+    const ResolvedEndpoint server = resolveEndpoint(config.serverUrl, kRendezvousDefaultPort);
     if (server.ok)
         plan.rendezvous = server.endpoint;
     else
@@ -143,7 +145,7 @@ void ClientSession::Impl::startAll() {
     loop.every(kVideoServiceInterval, guarded([](Impl& me) { me.videoService(); }));
     loop.every(kStatsIntervalNs, guarded([](Impl& me) { me.statsTick(); }));
     loop.post(guarded([](Impl& me) { me.setUpTransfers(); }));
-    loop.every(kClientTransferServiceNs, guarded([](Impl& me) {
+    loop.every(kTransferServiceInterval, guarded([](Impl& me) {
                    if (me.state == ClientState::Connected && me.transfers)
                        me.transfers->service();
                }));

@@ -22,9 +22,6 @@
 
 namespace ov {
 
-constexpr uint16_t kDefaultHostPortForTargets = 9000;  // a typed address without a port
-constexpr uint16_t kDefaultRendezvousPort = 21116;
-
 class ClientSession {
   public:
     struct Config {
@@ -77,8 +74,8 @@ class ClientSession {
     // pacing, probe and ping times, statistics), and the length of the second by which the
     // reconnect back-off and the STUN wait are scheduled.
     struct Timing {
-        std::function<int64_t()>
-            clock;  // steady-clock nanoseconds, any thread; empty: the steady clock
+        // Steady-clock nanoseconds, called from any thread; empty: the steady clock.
+        std::function<int64_t()> clock;
         int64_t secondNs = 1'000'000'000;
     };
 

@@ -19,6 +19,7 @@
 #include "features/transfer_engine.hpp"
 #include "net/event_loop.hpp"
 #include "net/path.hpp"
+#include "net/rendezvous.hpp"
 #include "net/stun.hpp"
 #include "session/client_session.hpp"
 #include "session/client_state.hpp"
@@ -35,9 +36,6 @@ namespace ov {
 
 constexpr int64_t kConnectionTickNs = 40'000'000;    // paces every retry of the connection
 constexpr int64_t kStatsIntervalNs = 1'000'000'000;  // one statistics line a second
-constexpr int64_t kClientTransferServiceNs = 20'000'000;
-constexpr uint64_t kLocateTimeoutNs = 10'000'000'000;  // no introduction or answer
-constexpr uint64_t kConnectRepeatNs = 500'000'000;     // Connect to the rendezvous server
 constexpr uint64_t kHandshakeTimeoutNs = 6'000'000'000;
 constexpr uint64_t kHelloRepeatNs = 300'000'000;
 constexpr uint64_t kAuthTimeoutNs = 6'000'000'000;
@@ -45,8 +43,6 @@ constexpr uint64_t kAuthRepeatNs = 500'000'000;
 constexpr uint64_t kPingIntervalNs = 250'000'000;
 constexpr uint64_t kReadyIntervalNs = 1'000'000'000;   // ClientReady about once a second
 constexpr uint64_t kConnectionLostNs = 3'000'000'000;  // no sealed datagram from the host
-constexpr int kClientStunRequests = 3;                 // back to back, then ...
-constexpr double kGatherDelaySeconds = 1.5;            // ... time for the answer to arrive
 constexpr uint8_t kByeSleeping = 2;                    // the host is going to sleep or restart
 
 struct ClientSession::Impl {

@@ -63,7 +63,8 @@ void ClientSession::Impl::onSignalMessage(const Json& message) {
             stunTransaction = request.transactionId;
             for (int i = 0; i < kClientStunRequests; ++i)
                 loop.send(stunServer, request.bytes);
-            loop.after(seconds(kGatherDelaySeconds), guarded([attempt = token](Impl& me) {
+            loop.after(seconds(static_cast<double>(kClientStunWaitNs) / 1e9),
+                       guarded([attempt = token](Impl& me) {
                            if (me.token == attempt)
                                me.gather();
                        }));

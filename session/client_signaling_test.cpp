@@ -203,11 +203,13 @@ TEST_F(ClientSignaling, ImpersonatorIsRefused) {
 }
 
 TEST_F(ClientSignaling, NoPathWorks) {
-    EventLoop silent(0);
-    silent.start([](const unsigned char*, unsigned long long, const Endpoint&) {});
+    std::atomic<int> probes{0};
+    EventLoop silent(0);  // hears the probes and never answers
+    silent.start([&](const unsigned char*, unsigned long long, const Endpoint&) { ++probes; });
     FakeSignaling signaling(readyThen(answerWith({loopbackTarget(silent.localPort())})));
     start(idConfig(host.identity().id), signaling.connector());
     ASSERT_TRUE(recorder.waitForLog("Host answered with 1 candidate(s); probing paths"));
+    ASSERT_TRUE(pollUntil([&] { return probes > 0; }));
     clock.advance(5 * kSecondNs + 100'000'000);
     ASSERT_TRUE(recorder.waitForFailure());
     EXPECT_THAT(recorder.failures(),

@@ -25,10 +25,6 @@ Bytes syntheticPayload(uint32_t id, bool keyframe, size_t size) {
     return serializeFrame(f);
 }
 
-const std::regex kStatsLine(
-    R"(^ *\d+ fps +\d+\.\d Mbps  e2e +-?\d+\.\d ms \(p95 +-?\d+\.\d\)  enc +-?\d+\.\d net )"
-    R"(+-?\d+\.\d rtt +\d+\.\d  fec \d+ nack \d+ skip \d+$)");
-
 class ClientStreaming : public ClientFixture {
   protected:
     void sendFrame(uint32_t id, bool keyframe, size_t size = 4000) {
@@ -106,7 +102,7 @@ TEST_F(ClientStreaming, StatisticsLineEverySecond) {
     sendFrame(0, true);
     ASSERT_TRUE(recorder.waitForStats(2));
     for (const std::string& line : recorder.stats())
-        EXPECT_TRUE(std::regex_match(line, kStatsLine)) << '"' << line << '"';
+        EXPECT_TRUE(std::regex_match(line, statsLinePattern())) << '"' << line << '"';
     EXPECT_EQ(recorder.stats()[0].find("[relay]"), std::string::npos);
 }
 

@@ -1,15 +1,10 @@
 // Hole punching toward a client that announced itself: a pass of probes to every candidate
 // every 40 ms, 75 passes.
 
+#include "net/rendezvous.hpp"
 #include "session/host_session_impl.hpp"
 
 namespace ov {
-namespace {
-
-constexpr int64_t kPunchIntervalNs = 40'000'000;
-constexpr int kPunchPasses = 75;  // 3 s of probes
-
-}  // namespace
 
 void HostSession::Impl::punch(std::vector<Endpoint> candidates, uint64_t token) {
     struct Run {

@@ -1,18 +1,14 @@
-// The host's side of a UDP rendezvous server: resolving it, registering every 5 s, and its
-// messages: the public endpoint it saw, introductions of clients, errors and relayed datagrams.
+// The host's side of a UDP rendezvous server: resolving it, registering every 5 s, and what
+// it sends: the public endpoint it saw, introductions of clients, errors and relayed datagrams.
 
 #include "net/endpoint.hpp"
+#include "net/rendezvous.hpp"
 #include "session/host_session_impl.hpp"
 
 namespace ov {
-namespace {
-
-constexpr uint16_t kRendezvousPort = 21116;
-
-}  // namespace
 
 void HostSession::Impl::startRendezvous() {
-    const ResolvedEndpoint resolved = resolveEndpoint(config.serverUrl, kRendezvousPort);
+    const ResolvedEndpoint resolved = resolveEndpoint(config.serverUrl, kRendezvousDefaultPort);
     if (!resolved.ok) {
         log("cannot resolve server " + config.serverUrl);
         reportStatus(false, "cannot resolve server");
@@ -23,18 +19,53 @@ void HostSession::Impl::startRendezvous() {
 }
 
 void HostSession::Impl::registerNow() {
-    if (!rendezvousResolved)
-        return;
+    if (rendezvousResolved)
+        loop->send(rendezvousServer, makeRegister(identity, loop->localPort()));
 }
 
 void HostSession::Impl::onServerDatagram(const uint8_t* data, size_t size) {
-    onPeerDatagram(Path::direct(rendezvousServer), data, size);
+    if (const std::optional<RelayedDatagram> relayed = unwrapRelay(data, size, rendezvousServer)) {
+        // A client reached through the server; server messages inside a Relay mean nothing.
+        onPeerDatagram(relayed->path, relayed->datagram.data(), relayed->datagram.size());
+        return;
+    }
+    const int type = peekWireType(data, size);
+    if (type != int(WireType::PublicEndpoint) && type != int(WireType::Introduce) &&
+        type != int(WireType::ServerError)) {
+        onPeerDatagram(Path::direct(rendezvousServer), data, size);
+        return;
+    }
+    WireMessage message;
+    try {
+        message = decodeWireMessage(data, size);
+    } catch (const DecodeError&) {
+        return;
+    }
+    switch (WireType(message.type)) {
+        case WireType::PublicEndpoint:
+            if (registered)
+                return;
+            registered = true;
+            log("registered with server, public endpoint " + formatEndpoint(message.endpoint));
+            reportStatus(true, "");
+            break;
+        case WireType::Introduce: {
+            if (!message.forHost)
+                return;
+            log("client " + formatEndpoint(message.endpoint) + " wants to connect, punching");
+            std::vector<Endpoint> candidates{message.endpoint};
+            candidates.insert(candidates.end(), message.endpoints.begin(), message.endpoints.end());
+            punch(std::move(candidates), message.token);
+            break;
+        }
+        default:
+            log("server error " + std::to_string(message.errorCode));
+            break;
+    }
 }
 
 bool HostSession::Impl::sendOn(const Path& path, std::span<const uint8_t> datagram) const {
-    if (path.relay)
-        return false;
-    return loop->send(path.endpoint, datagram);
+    return sendOnPath(*loop, path, datagram);
 }
 
 }  // namespace ov

@@ -6,15 +6,14 @@
 
 #include "crypto/pin.hpp"
 #include "net/endpoint.hpp"
+#include "net/rendezvous.hpp"
 #include "session/host_session_impl.hpp"
 #include "signal/signaling_url.hpp"
 
 namespace ov {
 namespace {
 
-constexpr int64_t kRegistrationSeconds = 5;  // the first one 5 s after start
-constexpr int64_t kStunRefreshSeconds = 20;
-constexpr int64_t kSweepSeconds = 1;
+constexpr int64_t kTimeoutSweepIntervalNs = 1'000'000'000;
 
 int64_t steadyNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -56,8 +55,8 @@ int64_t HostSession::Impl::now() const {
     return timing.clock ? timing.clock() : steadyNow();
 }
 
-int64_t HostSession::Impl::seconds(double count) const {
-    return static_cast<int64_t>(count * static_cast<double>(timing.secondNs));
+int64_t HostSession::Impl::scaled(double ns) const {
+    return static_cast<int64_t>(ns / kNanosPerSecond * static_cast<double>(timing.secondNs));
 }
 
 void HostSession::Impl::log(const std::string& line) const {
@@ -80,9 +79,9 @@ void HostSession::Impl::startAll() {
                 me->onDatagram(data, static_cast<size_t>(size), from);
         });
     loop->post(guarded([](Impl& me) { me.startStep(); }));
-    loop->every(seconds(kRegistrationSeconds), guarded([](Impl& me) { me.registerNow(); }));
-    loop->every(seconds(kStunRefreshSeconds), guarded([](Impl& me) { me.refreshStun(); }));
-    loop->every(seconds(kSweepSeconds), guarded([](Impl& me) { me.timeoutSweep(); }));
+    loop->every(scaled(kRegisterIntervalNs), guarded([](Impl& me) { me.registerNow(); }));
+    loop->every(scaled(kStunRefreshIntervalNs), guarded([](Impl& me) { me.refreshStun(); }));
+    loop->every(scaled(kTimeoutSweepIntervalNs), guarded([](Impl& me) { me.timeoutSweep(); }));
     loop->every(kTransferServiceNs, guarded([](Impl& me) {
                     if (me.currentClient)
                         me.transfers->service();

@@ -34,10 +34,11 @@ constexpr int kByeRepeats = 3;                     // Bye packets sent when the 
 constexpr uint8_t kByeEndedByHost = 1;
 constexpr uint8_t kDefaultCodecMask = 3;  // what a client that names no codecs is taken to decode
 constexpr int64_t kTransferServiceNs = 20'000'000;
-// Handshaken peers held at once. A client needs one entry for its path; a flood of hellos
-// from many sources (each costs an X25519 and a signature to answer) pushes out the entries
-// heard from least recently, never the current client's.
-constexpr size_t kMaxPeers = 1024;
+// Handshaken peers held at once. A client needs one entry for its path. A flood of hellos
+// from many sources (each costs an X25519 and a signature, about 160 us of the loop thread)
+// then pushes out the entries heard from least recently, never an admitted one: even at the
+// loop's full rate a new entry lasts over half a second, and the table stays under 2 MB.
+constexpr size_t kMaxPeers = 4096;
 
 struct PeerEntry {
     Path path;                               // replies go back on it
@@ -59,7 +60,8 @@ struct HostSession::Impl {
     void startStun();
     void startRendezvous();
     int64_t now() const;
-    int64_t seconds(double count) const;  // a delay in the session's seconds, as nanoseconds
+    // A timer delay in the session's own seconds (Timing::secondNs); real seconds by default.
+    int64_t scaled(double ns) const;
     // A task or timer for the loop that does nothing once the Impl is gone.
     template <class F>
     EventLoop::Task guarded(F f) {

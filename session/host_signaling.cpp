@@ -55,7 +55,7 @@ void HostSession::Impl::signalClosed(const std::string& reason) {
     log("signaling disconnected (" + reason + "); retrying in " +
         std::to_string(static_cast<int>(delay)) + " s");
     reportStatus(false, reason);
-    loop->after(seconds(delay), guarded([](Impl& me) { me.connectSignal(); }));
+    loop->after(scaled(delay * kNanosPerSecond), guarded([](Impl& me) { me.connectSignal(); }));
 }
 
 void HostSession::Impl::onSignalMessage(const Json& message) {

@@ -2,14 +2,10 @@
 // every refresh, and the answers of the STUN server.
 
 #include "net/endpoint.hpp"
+#include "net/rendezvous.hpp"
 #include "session/host_session_impl.hpp"
 
 namespace ov {
-namespace {
-
-constexpr int kHostStunRequests = 2;  // back to back, against a lost datagram
-
-}  // namespace
 
 void HostSession::Impl::startStun() {
     const std::string name = stunServerName();
@@ -31,7 +27,7 @@ void HostSession::Impl::refreshStun() {
 void HostSession::Impl::sendStunRequests() {
     const StunRequest request = makeStunRequest();
     stunTransaction = request.transactionId;
-    for (int i = 0; i < kHostStunRequests; ++i)
+    for (int i = 0; i < kHostStunRequestsPerRefresh; ++i)
         loop->send(stunServer, request.bytes);
 }
 

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -22,62 +21,18 @@
 #include "crypto/random.hpp"
 #include "crypto/secure_channel.hpp"
 #include "net/event_loop.hpp"
-#include "net/loop_test_support.hpp"
 #include "net/path.hpp"
+#include "net/rendezvous.hpp"
 #include "session/host_session.hpp"
+#include "session/host_session_access.hpp"
 #include "session/host_session_impl.hpp"
+#include "session/session_test_support.hpp"
 #include "wire/packet.hpp"
 #include "wire/wire_message.hpp"
-
-namespace ov {
-
-// What a test may see of the loop-thread state, read on the loop thread.
-struct HostState {
-    size_t peers = 0;
-    size_t authenticated = 0;
-    std::optional<Path> currentClient;
-    uint64_t lockedUntil = 0;
-    uint64_t nextLockSeconds = 0;
-    size_t recentFailures = 0;
-    size_t storedFrames = 0;
-    bool operator==(const HostState&) const = default;
-};
-
-struct HostSessionAccess {
-    // Runs f on the session's loop thread (which must be running) and waits for it.
-    static void onLoop(HostSession& session, std::function<void(HostSession::Impl&)> f) {
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> finished = done->get_future();
-        session.impl_->loop->post([impl = session.impl_, f = std::move(f), done] {
-            f(*impl);
-            done->set_value();
-        });
-        if (finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-            throw std::runtime_error("the host's loop did not run the task");
-    }
-    static HostState state(HostSession& session) {
-        HostState s;
-        onLoop(session, [&](HostSession::Impl& impl) {
-            s.peers = impl.peers.size();
-            for (const auto& [path, peer] : impl.peers)
-                s.authenticated += peer.authenticated ? 1 : 0;
-            s.currentClient = impl.currentClient;
-            s.lockedUntil = impl.access.lockedUntil();
-            s.nextLockSeconds = impl.access.nextLockSeconds();
-            s.recentFailures = impl.access.recentFailures();
-            s.storedFrames = impl.retransmit.frameCount();
-        });
-        return s;
-    }
-};
-
-}  // namespace ov
 
 namespace ov::test {
 
 using namespace std::chrono_literals;
-
-constexpr const char* kTestPin = "246810";
 
 constexpr int64_t kSecondNs = 1'000'000'000;
 // How long a test waits for something that must not happen, after a barrier proved that
@@ -146,15 +101,12 @@ class HostEvents {
     bool waitForConnected(size_t count, std::chrono::milliseconds limit = kGenerousWait) {
         return waitUntil([&] { return connected_.size() >= count; }, limit);
     }
+    bool waitForClipboard(size_t count, std::chrono::milliseconds limit = kGenerousWait) {
+        return waitUntil([&] { return clipboard_.size() >= count; }, limit);
+    }
     bool waitForGone(int count, std::chrono::milliseconds limit = kGenerousWait) {
         return waitUntil([&] { return gone_ >= count; }, limit);
     }
-    bool waitUntil(const std::function<bool()>& done,
-                   std::chrono::milliseconds limit = kGenerousWait) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, limit, done);
-    }
-
     std::vector<std::string> logs() { return read(logs_); }
     std::vector<std::string> statuses() { return read(statuses_); }
     std::vector<std::string> connected() { return read(connected_); }
@@ -169,6 +121,11 @@ class HostEvents {
     }
 
   private:
+    // done runs under the recorder's lock: it reads members, never the public readers.
+    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, limit, done);
+    }
     template <class F>
     void add(F change) {
         std::lock_guard lock(mutex_);
@@ -233,15 +190,23 @@ class DatagramQueue {
 // channel of the crypto module, and waits for what the host sends back. Test thread only.
 class ScriptedClient {
   public:
-    explicit ScriptedClient(uint16_t hostPort) : host_{kLoopback, hostPort}, loop_(0) {
+    explicit ScriptedClient(uint16_t hostPort) : host_{kLoopbackAddress, hostPort}, loop_(0) {
         loop_.start(inbox_.handler());
     }
 
-    Path path() const { return Path::direct(Endpoint{kLoopback, loop_.localPort()}); }
+    Path path() const { return Path::direct(Endpoint{kLoopbackAddress, loop_.localPort()}); }
     std::string who() const { return describePath(path()); }
     const Endpoint& host() const { return host_; }
 
+    // From now on everything goes wrapped in a Relay with this token to the host endpoint
+    // given at construction (the rendezvous server), and Relays that come back are unwrapped.
+    void viaRelay(uint64_t token) { relayToken_ = token; }
+
     void sendRaw(std::span<const uint8_t> datagram, std::optional<Endpoint> to = {}) {
+        if (relayToken_ && !to) {
+            loop_.send(host_, wrapRelay(*relayToken_, datagram));
+            return;
+        }
         loop_.send(to.value_or(host_), datagram);
     }
     void send(const WireMessage& message) { sendRaw(encodeWireMessage(message)); }
@@ -395,6 +360,8 @@ class ScriptedClient {
     // Moves newly arrived datagrams in; sealed ones that open become packets.
     void pull() {
         for (Bytes& d : inbox_.takeAll()) {
+            if (relayToken_ && relayToken(d.data(), d.size()) == relayToken_)
+                d = decodeWireMessage(d).data;
             if (channel_ && peekWireType(d.data(), d.size()) == int(WireType::Sealed)) {
                 ++sealedSeen_;
                 if (std::optional<Bytes> plain = openPacket(*channel_, d)) {
@@ -419,6 +386,7 @@ class ScriptedClient {
         std::make_unique<EphemeralKeyPair>(makeEphemeralKeyPair());
     std::unique_ptr<SecureChannel> channel_;
     std::string hostId_;
+    std::optional<uint64_t> relayToken_;
     size_t sealedSeen_ = 0;
     std::deque<Bytes> raw_;
     std::deque<Packet> packets_;

@@ -4,19 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "session/session_test_support.hpp"
+
 #include <cstdlib>
 #include <string>
 
 namespace ov {
 namespace {
-
-void setVariable(const char* name, const char* value) {
-#ifdef _WIN32
-    _putenv_s(name, value);
-#else
-    setenv(name, value, 1);
-#endif
-}
 
 TEST(ServerSettings, BuiltInValuesAreTheBuildSettings) {
     EXPECT_EQ(stunServerName(nullptr), OV_EXPECTED_STUN_SERVER);
@@ -33,9 +27,9 @@ TEST(ServerSettings, StunServerNameReadsTheEnvironment) {
     const std::string name(kStunEnvironmentVariable);
     const char* before = std::getenv(name.c_str());
     const std::string saved = before ? before : "";
-    setVariable(name.c_str(), "127.0.0.1:3479");
+    test::setEnvironment(name.c_str(), "127.0.0.1:3479");
     EXPECT_EQ(stunServerName(), "127.0.0.1:3479");
-    setVariable(name.c_str(), saved.c_str());
+    test::setEnvironment(name.c_str(), saved);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,19 @@ inline int64_t steadyNs() {
 
 inline std::string loopbackTarget(uint16_t port) {
     return "127.0.0.1:" + std::to_string(port);
+}
+
+// Checks pred every millisecond until it holds; false after kGenerousWait. For conditions that
+// no monitor announces.
+template <class Pred>
+bool pollUntil(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // A mutex and condition variable with a wait that gives up after kGenerousWait.
@@ -83,6 +97,14 @@ class SkewClock {
   private:
     std::shared_ptr<std::atomic<int64_t>> skew_ = std::make_shared<std::atomic<int64_t>>(0);
 };
+
+// A statistics line; the groups are the FEC repairs, NACKs and skipped frames.
+inline const std::regex& statsLinePattern() {
+    static const std::regex pattern(
+        R"(^ *\d+ fps +\d+\.\d Mbps  e2e +-?\d+\.\d ms \(p95 +-?\d+\.\d\)  enc +-?\d+\.\d net )"
+        R"(+-?\d+\.\d rtt +\d+\.\d  fec (\d+) nack (\d+) skip (\d+)(  \[relay\])?$)");
+    return pattern;
+}
 
 struct RecordedFrame {
     VideoHeader header;

@@ -3,10 +3,15 @@
 // GoogleTest before the X headers, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -14,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "features/input_event.hpp"
 #include "features/key_codes.hpp"
@@ -50,10 +56,72 @@ TEST(KeysymFromCodePoint, LatinOneIsItselfTheRestIsInTheUnicodeRange) {
     }
 }
 
+// An X server of the test's own, so injected input neither disturbs nor is disturbed by other
+// tests (or a developer's desktop) on $DISPLAY. Xvfb picks a free display number itself.
+class PrivateXServer {
+  public:
+    PrivateXServer() {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int quiet = open("/dev/null", O_RDWR);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            dup2(ready[1], kReadyFd);
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten",
+                   "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        if (pid_ > 0) {
+            name_ = readDisplayNumber(ready[0]);
+        }
+        close(ready[0]);
+    }
+    ~PrivateXServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // ":n" once the server accepts connections; empty when it could not be started.
+    const std::string& name() const { return name_; }
+
+  private:
+    static constexpr int kReadyFd = 3;
+
+    static std::string readDisplayNumber(int fd) {
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) {
+                continue;
+            }
+            char c = 0;
+            if (read(fd, &c, 1) != 1) {
+                return {};  // the server ended before it was ready
+            }
+            if (c == '\n') {
+                return number.empty() ? std::string() : ":" + number;
+            }
+            number += c;
+        }
+        return {};
+    }
+
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
 // A small X client with one focused window that records what it receives.
 class Observer {
   public:
-    Observer() : display_(XOpenDisplay(nullptr)) {
+    explicit Observer(const char* displayName) : display_(XOpenDisplay(displayName)) {
         if (!display_) {
             return;
         }
@@ -67,6 +135,9 @@ class Observer {
                                 CWOverrideRedirect | CWEventMask, &attributes);
         XMapRaised(display_, window_);
         mapped_ = next([](const XEvent& e) { return e.type == MapNotify; }).has_value();
+        // Load the keymap now, as any client that has handled a key already has: Xlib can miss a
+        // keymap change that arrives while it is still loading the keymap.
+        XkbKeycodeToKeysym(display_, kAnyKeycode, 0, 0);
         XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
         XSync(display_, False);
     }
@@ -155,6 +226,7 @@ class Observer {
     }
 
     static constexpr int kLeft = 40, kTop = 30, kSize = 300;
+    static constexpr KeyCode kAnyKeycode = 8;  // the lowest keycode X allows
 
   private:
     Display* display_;
@@ -167,17 +239,21 @@ int32_t unitsFor(int p, int size) {
     return static_cast<int32_t>(std::lround(double(p) * kAbsoluteMax / (size - 1)));
 }
 
-// One scenario, so that nothing else moves the shared pointer or focus between its steps.
+// One scenario on one private server: the pointer and the focus are the test's alone.
 TEST(XTestOutput, DrivesAnXClient) {
     if (!std::getenv("DISPLAY")) {
-        GTEST_SKIP() << "DISPLAY is not set: no X server to inject into";
+        GTEST_SKIP() << "DISPLAY is not set: no X server here to test against";
     }
-    Observer observer;
-    ASSERT_TRUE(observer.ready()) << "cannot open a window on " << std::getenv("DISPLAY");
+    PrivateXServer server;
+    if (server.name().empty()) {
+        GTEST_SKIP() << "cannot start a private Xvfb (input is never injected into $DISPLAY)";
+    }
+    Observer observer(server.name().c_str());
+    ASSERT_TRUE(observer.ready()) << "cannot open a window on " << server.name();
     Display* d = observer.display();
     const int width = DisplayWidth(d, DefaultScreen(d));
     const int height = DisplayHeight(d, DefaultScreen(d));
-    auto output = std::make_unique<XTestOutput>();
+    auto output = std::make_unique<XTestOutput>(server.name().c_str());
 
     // Absolute moves span the screen, first pixel to last.
     const std::pair<float, float> fractions[] = {{0.0f, 0.0f}, {1.0f, 1.0f}, {0.25f, 0.75f}};

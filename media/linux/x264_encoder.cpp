@@ -17,7 +17,7 @@ constexpr const char* kPreset = "ultrafast";
 constexpr const char* kTune = "zerolatency";  // no lookahead, no frame delay
 constexpr const char* kProfile = "main";
 constexpr int kBt709 = 1;         // colour primaries, transfer and matrix code of BT.709
-constexpr int kBufferFrames = 4;  // rate-control buffer, in frame times of the bit rate
+constexpr int kBufferFrames = 10;  // rate-control buffer, in frame times of the bit rate
 
 }  // namespace
 
@@ -62,8 +62,9 @@ X264Encoder::X264Encoder(const EncoderConfig& config) : impl_(std::make_unique<I
     p.b_repeat_headers = 1;
     p.b_annexb = 1;
     p.b_aud = 0;
-    // Constant bit rate: average and ceiling equal. A buffer of four frame times bounds a
-    // keyframe to about four frame times of sending, where half a second let it grow tenfold.
+    // Constant bit rate: average and ceiling equal. A buffer of ten frame times bounds a
+    // keyframe to about ten frame times of sending, where half a second let it grow tenfold;
+    // four or six starved the frame after a forced keyframe (below 30 dB now and then).
     p.rc.i_rc_method = X264_RC_ABR;
     p.rc.i_bitrate = config.bitRateKbps;
     p.rc.i_vbv_max_bitrate = config.bitRateKbps;

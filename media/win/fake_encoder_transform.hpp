@@ -122,19 +122,7 @@ class FakeTransform : public TransformStub, public ICodecAPI {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ProcessInput(DWORD, IMFSample* sample, DWORD) override {
-        LONGLONG time = -1, duration = -1;
-        sample->GetSampleTime(&time);
-        sample->GetSampleDuration(&duration);
-        ComPtr<IMFMediaBuffer> buffer;
-        sample->ConvertToContiguousBuffer(&buffer);
-        BYTE* data = nullptr;
-        DWORD max = 0, length = 0;
-        buffer->Lock(&data, &max, &length);
-        s_.fed.emplace_back(data, data + length);
-        buffer->Unlock();
-        s_.log.push_back("input time " + std::to_string(time) + " duration " +
-                         std::to_string(duration) + " bytes " + std::to_string(length) + " of " +
-                         std::to_string(max));
+        s_.log.push_back(describeInput(sample, s_.fed));
         if (s_.inputs.empty())
             return S_OK;
         const HRESULT r = s_.inputs.front();
@@ -145,15 +133,7 @@ class FakeTransform : public TransformStub, public ICodecAPI {
                                             DWORD* status) override {
         *status = 0;
         IMFSample* offered = count == 1 ? out[0].pSample : nullptr;
-        std::string line = "output";
-        if (offered) {
-            ComPtr<IMFMediaBuffer> buffer;
-            DWORD max = 0;
-            if (SUCCEEDED(offered->GetBufferByIndex(0, &buffer)))
-                buffer->GetMaxLength(&max);
-            line += " offered " + std::to_string(max);
-        }
-        s_.log.push_back(line);
+        s_.log.push_back(describeOutput(offered));
         if (s_.outputs.empty())
             return MF_E_TRANSFORM_NEED_MORE_INPUT;
         const EncoderScript::Output o = s_.outputs.front();

@@ -12,6 +12,9 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "wire/byte_codec.hpp"
 
 namespace ovwin::test {
 
@@ -31,6 +34,48 @@ inline std::string messageName(MFT_MESSAGE_TYPE m) {
             return "message " + std::to_string(int(m));
     }
 }
+
+// "input time T duration D bytes N of M" for a sample fed, whose bytes go to fed.
+inline std::string describeInput(IMFSample* sample, std::vector<ov::Bytes>& fed) {
+    LONGLONG time = -1, duration = -1;
+    sample->GetSampleTime(&time);
+    sample->GetSampleDuration(&duration);
+    ComPtr<IMFMediaBuffer> buffer;
+    sample->ConvertToContiguousBuffer(&buffer);
+    BYTE* data = nullptr;
+    DWORD max = 0, length = 0;
+    buffer->Lock(&data, &max, &length);
+    fed.emplace_back(data, data + length);
+    buffer->Unlock();
+    return "input time " + std::to_string(time) + " duration " + std::to_string(duration) +
+           " bytes " + std::to_string(length) + " of " + std::to_string(max);
+}
+
+// "output", or "output offered N" when the caller offered a sample with an N-byte buffer.
+inline std::string describeOutput(IMFSample* offered) {
+    ComPtr<IMFMediaBuffer> buffer;
+    DWORD max = 0;
+    if (!offered || FAILED(offered->GetBufferByIndex(0, &buffer)))
+        return "output";
+    buffer->GetMaxLength(&max);
+    return "output offered " + std::to_string(max);
+}
+
+// The reference count of a COM object of these tests.
+class RefCount {
+  public:
+    ULONG add() { return ULONG(++count_); }
+    template <class T>
+    ULONG release(T* self) {
+        const long n = --count_;
+        if (n == 0)
+            delete self;
+        return ULONG(n);
+    }
+
+  private:
+    std::atomic<long> count_{1};
+};
 
 inline ComPtr<IMFMediaType> copyOf(IMFMediaType* type) {
     ComPtr<IMFMediaType> copy;
@@ -55,13 +100,8 @@ class TransformStub : public IMFTransform {
         AddRef();
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++refs_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const long n = --refs_;
-        if (n == 0)
-            delete this;
-        return ULONG(n);
-    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return refs_.add(); }
+    ULONG STDMETHODCALLTYPE Release() override { return refs_.release(this); }
 
     HRESULT STDMETHODCALLTYPE GetStreamLimits(DWORD*, DWORD*, DWORD*, DWORD*) override {
         return E_NOTIMPL;
@@ -122,7 +162,7 @@ class TransformStub : public IMFTransform {
 
   private:
     std::atomic<int>& alive_;
-    std::atomic<long> refs_{1};
+    RefCount refs_;
 };
 
 // Makes a new fake for every CoCreateInstance of clsid while it lives. COM must be started
@@ -161,13 +201,8 @@ class RegisteredTransform {
             *out = nullptr;
             return E_NOINTERFACE;
         }
-        ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++refs_); }
-        ULONG STDMETHODCALLTYPE Release() override {
-            const long n = --refs_;
-            if (n == 0)
-                delete this;
-            return ULONG(n);
-        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return refs_.add(); }
+        ULONG STDMETHODCALLTYPE Release() override { return refs_.release(this); }
         HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
             *out = nullptr;
             if (outer)
@@ -181,7 +216,7 @@ class RegisteredTransform {
 
       private:
         Make make_;
-        std::atomic<long> refs_{1};
+        RefCount refs_;
     };
 
     ComPtr<IClassFactory> factory_;

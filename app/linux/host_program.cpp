@@ -1,0 +1,156 @@
+#include "app/linux/host_program.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "app/host_controller.hpp"
+#include "app/linux/console.hpp"
+#include "app/linux/program_args.hpp"
+#include "app/linux/stop_signals.hpp"
+#include "app/server_choice.hpp"
+#include "crypto/host_id.hpp"
+#include "crypto/pin.hpp"
+#include "net/linux/beast_socket.hpp"
+
+namespace {
+
+constexpr const char* kKeyFolder = "orvane";
+constexpr const char* kKeyFile = "host-identity.key";
+constexpr mode_t kPrivateFolder = 0700;
+
+bool isSet(const char* value) {
+    return value != nullptr && *value != '\0';
+}
+
+// Creates every missing folder of the key file's path, owner-only.
+void makeParentFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (::mkdir(folder.c_str(), kPrivateFolder) != 0 && errno != EEXIST)
+            return;  // loading the key reports the problem
+    }
+}
+
+}  // namespace
+
+HostEnvironment HostEnvironment::current() {
+    HostEnvironment e;
+    e.server = std::getenv(kServerEnvironmentVariable);
+    e.xdgConfigHome = std::getenv("XDG_CONFIG_HOME");
+    e.home = std::getenv("HOME");
+    return e;
+}
+
+std::string defaultHostKeyPath(const HostEnvironment& environment) {
+    std::string base;
+    if (isSet(environment.xdgConfigHome))
+        base = environment.xdgConfigHome;
+    else if (isSet(environment.home))
+        base = std::string(environment.home) + "/.config";
+    else
+        return {};
+    return base + "/" + kKeyFolder + "/" + kKeyFile;
+}
+
+HostProgramOptions parseHostProgramOptions(const std::vector<std::string>& args,
+                                           const HostEnvironment& environment) {
+    HostProgramOptions o;
+    o.serverUrl = serverUrlFrom(environment.server, "");
+    o.keyPath = defaultHostKeyPath(environment);
+    const ProgramArgs split = splitProgramArgs(args, {"--server", "--port", "--pin", "--key"},
+                                               {"--synthetic", "--no-control"});
+    if (!split.positional.empty())
+        throw ov::UsageError("unexpected argument \"" + split.positional.front() + "\"");
+    o.help = split.help;
+    o.synthetic = hasFlag(split, "--synthetic");
+    o.allowControl = !hasFlag(split, "--no-control");
+    for (const ov::CommandLineOption& option : split.options) {
+        if (option.name == "--server") {
+            o.serverUrl = option.value;
+        } else if (option.name == "--port") {
+            o.port = ov::parseNumber<uint16_t>(option.value, 1, 65535, "--port");
+        } else if (option.name == "--pin") {
+            if (option.value.empty())
+                throw ov::UsageError("--pin needs a value");
+            o.pin = option.value;
+        } else if (option.name == "--key") {
+            if (option.value.empty())
+                throw ov::UsageError("--key needs a value");
+            o.keyPath = option.value;
+            o.keyPathDefault = false;
+        }
+    }
+    return o;
+}
+
+std::string hostProgramUsage() {
+    return "Usage: orvane-host [--synthetic] [--server URL] [--port N] [--pin PIN]\n"
+           "                   [--key PATH] [--no-control]\n"
+           "\n"
+           "A headless Orvane Remote host: streams the X display named by DISPLAY to the\n"
+           "viewer that gives the PIN, and replays the viewer's mouse and keyboard there.\n"
+           "\n"
+           "  --synthetic     send a generated 1920x1080 test pattern instead of the display\n"
+           "  --server URL    signaling server (ws://, wss://, http://, https://) or\n"
+           "                  rendezvous server HOST[:PORT] (default: $ORVANE_SERVER, else\n"
+           "                  LAN only)\n"
+           "  --port N        UDP port (default 9000; any free port when it is taken)\n"
+           "  --pin PIN       the PIN viewers must give (default: a new random PIN)\n"
+           "  --key PATH      host identity key file (default:\n"
+           "                  $XDG_CONFIG_HOME/orvane/host-identity.key, i.e.\n"
+           "                  ~/.config/orvane/host-identity.key); it fixes the host ID\n"
+           "  --no-control    ignore the viewer's mouse and keyboard\n"
+           "  -h, --help      this text\n"
+           "\n"
+           "Prints the host ID and the PIN on one line, then status texts; log lines go to\n"
+           "standard error, prefixed \"[host] \". ORVANE_STUN names the STUN server.\n"
+           "SIGINT or SIGTERM stops it.\n";
+}
+
+std::string hostIdentityLine(const std::string& hostId, const std::string& pin, uint16_t port) {
+    return "Host ID " + ov::formatHostId(hostId) + "   PIN " + pin + "   (UDP port " +
+           std::to_string(port) + ")";
+}
+
+int runHostProgram(const HostProgramOptions& options) {
+    StopSignals signals;  // before any thread starts
+    if (options.keyPathDefault && !options.keyPath.empty())
+        makeParentFolders(options.keyPath);
+
+    HostController::Config config;
+    config.synthetic = options.synthetic;
+    config.session.serverUrl = options.serverUrl;
+    config.session.initialPin = options.pin.empty() ? ov::generatePin() : options.pin;
+    config.session.identityKeyPath = options.keyPath;
+    config.session.port = options.port;
+    config.allowControl = options.allowControl;
+
+    HostPlatform platform = defaultHostPlatform();
+    platform.connector = ov::beastConnector();
+    HostNotices notices;
+    notices.status = [](const std::string& text) { printOut(text); };
+    notices.debugOutput = [](const std::string& text) { printErr(text); };
+
+    std::unique_ptr<HostController> host;
+    try {
+        host = std::make_unique<HostController>(std::move(config), std::move(platform),
+                                                std::move(notices));
+    } catch (const std::exception& e) {
+        printErr(std::string("orvane-host: ") + e.what() + "\n");
+        return 1;
+    }
+    printOut(hostIdentityLine(host->identity().id, host->pin(), host->localPort()));
+    host->start();
+
+    const int signal = signals.wait(-1);
+    printErr(std::string(kDebugPrefix) + "stopping (" + (signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+             ")\n");
+    host.reset();  // pipeline, then session
+    return 0;
+}

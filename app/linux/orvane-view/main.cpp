@@ -1,0 +1,26 @@
+// orvane-view: parses the command line and runs the viewer (app/linux/view_program).
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/linux/view_program.hpp"
+#include "app/server_choice.hpp"
+#include "servers/common/command_line.hpp"
+
+int main(int argc, char** argv) {
+    ViewProgramOptions options;
+    try {
+        options = parseViewProgramOptions(std::vector<std::string>(argv + 1, argv + argc),
+                                          std::getenv(kServerEnvironmentVariable));
+    } catch (const ov::UsageError& e) {
+        std::fprintf(stderr, "orvane-view: %s\n\n%s", e.what(), viewProgramUsage().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(viewProgramUsage().c_str(), stdout);
+        return 0;
+    }
+    return runViewProgram(options);
+}

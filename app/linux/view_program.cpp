@@ -1,0 +1,208 @@
+#include "app/linux/view_program.hpp"
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "app/linux/console.hpp"
+#include "app/linux/png_file.hpp"
+#include "app/linux/program_args.hpp"
+#include "app/linux/sdl_viewer_window.hpp"
+#include "app/linux/stop_signals.hpp"
+#include "app/server_choice.hpp"
+#include "app/viewer_core.hpp"
+#include "net/linux/beast_socket.hpp"
+
+namespace {
+
+constexpr int kMaxSeconds = 7 * 24 * 3600;
+constexpr int kHeadlessWaitMs = 50;  // how often the main thread looks for a stop
+constexpr int kWindowWaitMs = 10;
+constexpr const char* kProgram = "orvane-view: ";
+
+// What the session's and the decode thread's notices leave for the main thread.
+class Outcome {
+  public:
+    void fail(const std::string& reason) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!failure_)
+            failure_ = reason;
+    }
+    std::optional<std::string> failure() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failure_;
+    }
+    void setTitleText(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        titleText_ = text;
+        titleChanged_ = true;
+    }
+    // The new title text, once per change.
+    std::optional<std::string> takeTitleText() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!titleChanged_)
+            return std::nullopt;
+        titleChanged_ = false;
+        return titleText_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<std::string> failure_;
+    std::string titleText_;
+    bool titleChanged_ = false;
+};
+
+double parsePercent(const std::string& text, const std::string& what) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || !(value >= 0.0 && value <= 100.0))
+        throw ov::UsageError(what + " must be a percentage from 0 to 100, not \"" + text + "\"");
+    return value;
+}
+
+}  // namespace
+
+ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
+                                           const char* server) {
+    ViewProgramOptions o;
+    o.serverUrl = serverUrlFrom(server, "");
+    const ProgramArgs split = splitProgramArgs(
+        args, {"--pin", "--server", "--seconds", "--snapshot", "--loss"}, {"--headless"});
+    o.help = split.help;
+    if (o.help)
+        return o;
+    o.headless = hasFlag(split, "--headless");
+    for (const ov::CommandLineOption& option : split.options) {
+        if (option.name == "--pin") {
+            o.pin = option.value;
+        } else if (option.name == "--server") {
+            o.serverUrl = option.value;
+        } else if (option.name == "--seconds") {
+            o.seconds = ov::parseNumber<int>(option.value, 1, kMaxSeconds, "--seconds");
+        } else if (option.name == "--snapshot") {
+            if (option.value.empty())
+                throw ov::UsageError("--snapshot needs a value");
+            o.snapshot = option.value;
+        } else if (option.name == "--loss") {
+            o.lossPercent = parsePercent(option.value, "--loss");
+        }
+    }
+    if (split.positional.size() != 1)
+        throw ov::UsageError(split.positional.empty()
+                                 ? "which host? give a host ID or an address"
+                                 : "give one host, not " + std::to_string(split.positional.size()));
+    o.target = split.positional.front();
+    if (o.pin.empty())
+        throw ov::UsageError("--pin is required");
+    return o;
+}
+
+std::string viewProgramUsage() {
+    return "Usage: orvane-view TARGET --pin PIN [--server URL] [--seconds N]\n"
+           "                   [--snapshot FILE.png] [--loss PCT] [--headless]\n"
+           "\n"
+           "Connects to an Orvane Remote host and shows its screen in a window, forwarding\n"
+           "mouse and keyboard, or with --headless decodes without a window.\n"
+           "\n"
+           "  TARGET              host ID (ABCDE-FGHJK) or address[:port] (default port 9000)\n"
+           "  --pin PIN           the PIN the host shows\n"
+           "  --server URL        signaling server (ws://, wss://, http://, https://) or\n"
+           "                      rendezvous server HOST[:PORT] for a host ID (default:\n"
+           "                      $ORVANE_SERVER, else LAN only)\n"
+           "  --seconds N         stop after N seconds\n"
+           "  --snapshot FILE     write the last picture as PNG when stopping\n"
+           "  --loss PCT          drop PCT percent of the host's datagrams (a loss test)\n"
+           "  --headless          no window\n"
+           "  -h, --help          this text\n"
+           "\n"
+           "Prints the session's status lines and a statistics line each second; on a\n"
+           "normal stop (the time is up, SIGINT, SIGTERM, the window closed) the summary, and\n"
+           "exits 0. A failure prints its text on standard error and exits 1.\n";
+}
+
+int runViewProgram(const ViewProgramOptions& options) {
+    StopSignals signals;  // before any thread starts
+    Outcome outcome;
+
+    std::unique_ptr<SdlViewerWindow> window;
+    if (!options.headless) {
+        try {
+            window = std::make_unique<SdlViewerWindow>(viewerTitle(options.target, ""));
+        } catch (const std::exception& e) {
+            printErr(kProgram + std::string(e.what()) + " (no display? try --headless)\n");
+            return 1;
+        }
+    }
+
+    Viewer::Config config;
+    config.target = options.target;
+    config.pin = options.pin;
+    config.serverUrl = options.serverUrl;
+    config.simulatedLossPercent = options.lossPercent;
+
+    std::unique_ptr<Viewer> viewer;
+    ViewerNotices notices;
+    notices.log = [&outcome](const std::string& line) {
+        printOut(line);
+        outcome.setTitleText(line);
+    };
+    notices.stats = [&outcome](const std::string& line) {
+        printOut(line);
+        outcome.setTitleText(line);
+    };
+    notices.failed = [&outcome](const std::string& reason) { outcome.fail(reason); };
+    if (window) {
+        notices.pictureReady = [w = window.get()] { w->notifyPicture(); };
+    } else {
+        // Headless: a picture counts as shown as soon as it is decoded.
+        notices.pictureReady = [&viewer] { viewer->present([](const ov::Picture&, bool) {}); };
+    }
+    ViewerPlatform platform = defaultViewerPlatform();
+    platform.connector = ov::beastConnector();
+    viewer = std::make_unique<Viewer>(std::move(config), std::move(notices), std::move(platform));
+    viewer->start();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
+    for (;;) {
+        if (outcome.failure())
+            break;
+        if (options.seconds > 0 && std::chrono::steady_clock::now() >= deadline)
+            break;
+        if (window) {
+            if (signals.wait(0) != 0)
+                break;
+            if (std::optional<std::string> text = outcome.takeTitleText())
+                window->setTitle(viewerTitle(viewer->target(), *text));
+            if (!window->pump(kWindowWaitMs, *viewer))
+                break;
+        } else if (signals.wait(kHeadlessWaitMs) != 0) {
+            break;
+        }
+    }
+    viewer->stop();
+
+    if (std::optional<std::string> failure = outcome.failure()) {
+        printErr(*failure + "\n");
+        return 1;
+    }
+    std::string summary = viewer->summary();
+    if (!summary.empty() && summary.back() == '\n')
+        summary.pop_back();
+    printOut(summary);
+    if (!options.snapshot.empty()) {
+        try {
+            writePng(options.snapshot, viewer->copyPicture());
+            printOut("Snapshot written to " + options.snapshot);
+        } catch (const std::exception& e) {
+            printErr(kProgram + std::string(e.what()) + "\n");
+            return 1;
+        }
+    }
+    return 0;
+}

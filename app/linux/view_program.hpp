@@ -1,0 +1,29 @@
+#pragma once
+// orvane-view: a viewer on Linux, in an SDL2 window or headless. It prints each status line
+// of the session and the statistics line each second, stops after a time or on SIGINT,
+// SIGTERM or the window's closing (printing the session's summary), and can leave the last
+// picture as a PNG file.
+
+#include <string>
+#include <vector>
+
+struct ViewProgramOptions {
+    std::string target;
+    std::string pin;
+    std::string serverUrl;  // empty: LAN only
+    int seconds = 0;        // 0: until stopped
+    std::string snapshot;   // PNG file for the last picture; empty: none
+    double lossPercent = 0;
+    bool headless = false;
+    bool help = false;
+};
+
+// The arguments after the program name; server is ORVANE_SERVER (null: not set). Throws
+// ov::UsageError with a one-line message.
+ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
+                                           const char* server);
+
+std::string viewProgramUsage();
+
+// Runs the viewer: 0 after a normal stop, 1 after a failure (its text on standard error).
+int runViewProgram(const ViewProgramOptions& options);
