@@ -69,7 +69,7 @@ TEST_F(LinuxHostUiTest, ViewerPaintsTheTestPattern) {
         kPictureTimeoutMs);
     if (box) {
         const std::wstring text = messageBoxText(box);
-        if (text.rfind(L"Video decoder unavailable: ", 0) == 0)
+        if (startsWith(text, L"Video decoder unavailable: "))
             GTEST_SKIP() << "no H.264 decoder here: " << toUtf8(text);
         FAIL() << "the viewer gave up: " << toUtf8(text);
     }

@@ -25,7 +25,7 @@ done
 pin=$(printf '%06d' $(((RANDOM << 15 | RANDOM) % 1000000)))
 
 work=$(mktemp -d)
-"$host" --synthetic --port "$port" --pin "$pin" --key "$work/host-identity.key" \
+env -u ORVANE_SERVER "$host" --synthetic --port "$port" --pin "$pin" --key "$work/host-identity.key" \
   >"$work/host.log" 2>&1 &
 hostpid=$!
 cleanup() {

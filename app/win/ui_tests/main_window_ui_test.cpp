@@ -88,6 +88,7 @@ TEST_F(MainWindowUiTest, ControlsSitAtTheirPlacesAt96Dpi) {
 // Wine takes the display's DPI from the registry when a program starts; the test sets it for
 // this one program and puts it back at once. It runs alone, so no other program sees it.
 TEST_F(MainWindowUiTest, Dpi144ScalesEveryControl) {
+    writeSettings(std::nullopt);
     HKEY desktop = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0,
                             KEY_QUERY_VALUE | KEY_SET_VALUE, &desktop),
@@ -120,6 +121,18 @@ TEST_F(MainWindowUiTest, Dpi144ScalesEveryControl) {
     RECT outer;
     GetWindowRect(main_, &outer);
     screenshot(outer, L"main-window-144dpi");
+
+    // The banner, shown while the program's own viewer is admitted: 690 x 66, 12 below the top.
+    ASSERT_TRUE(connectToOwnHost());
+    std::optional<RECT> banner;
+    hostOutcome(&banner);
+    ASSERT_TRUE(banner) << "the banner never showed";
+    RECT work;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_EQ(widthOf(*banner), 690);
+    EXPECT_EQ(heightOf(*banner), 66);
+    EXPECT_EQ(banner->top, work.top + 12);
+    EXPECT_EQ(banner->left, (work.left + work.right - 690) / 2);
 }
 
 TEST_F(MainWindowUiTest, NewPinReplacesThePin) {

@@ -14,24 +14,8 @@ namespace {
 
 constexpr const wchar_t* kMissingPartner = L"Enter the partner's ID (or IP address) and PIN.";
 constexpr const wchar_t* kHostEnded = L"The host ended the session.";
-constexpr const char* kCaptureFailed = "Screen capture failed: ";
 
-class SettingsUiTest : public OrvaneUiTest {
-  protected:
-    // Connects a viewer of the program to the program's own host on this machine.
-    HWND connectToOwnHost(const std::wstring& partner = L"127.0.0.1") {
-        const std::wstring pin = textOf(control(ov::kPinLabelId));
-        connect(partner, pin);
-        return viewerWindow();
-    }
-
-    // The host's verdict once a viewer has connected: the capture failure, or "Being
-    // controlled (...)" still shown after a while when this system streams its screen.
-    std::wstring hostOutcome() {
-        waitUntil([&] { return status().rfind(toWide(kCaptureFailed), 0) == 0; });
-        return status();
-    }
-};
+using SettingsUiTest = OrvaneUiTest;
 
 struct AllowControlCase {
     const char* name;
@@ -145,24 +129,14 @@ TEST_F(SettingsUiTest, CaptureFailureEndsTheSessionAndShowsTheStep) {
     writeSettings(std::nullopt);
     launch();
     settledStatus();
-    HWND banner = findTopWindow(app_->id(), kBannerWindowClass);
     HWND viewer = connectToOwnHost();
     ASSERT_TRUE(viewer);
-
-    bool bannerSeen = false;
-    RECT bannerAt{};
-    waitUntil([&] {
-        if (IsWindowVisible(banner) && !bannerSeen) {
-            bannerSeen = true;
-            GetWindowRect(banner, &bannerAt);
-        }
-        return status().rfind(toWide(kCaptureFailed), 0) == 0;
-    });
-    const std::wstring shown = status();
-    if (shown.rfind(L"Being controlled (", 0) == 0)
+    std::optional<RECT> banner;
+    const std::wstring shown = hostOutcome(&banner);
+    if (startsWith(shown, L"Being controlled ("))
         GTEST_SKIP() << "this system captures its screen: " << toUtf8(shown);
     EXPECT_EQ(toUtf8(shown),
-              kCaptureFailed + ov::hrFailureText("DuplicateOutput", int32_t(0x80004001)));
+              toUtf8(kCaptureFailed) + ov::hrFailureText("DuplicateOutput", int32_t(0x80004001)));
 
     HWND box = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (box = findMessageBox(app_->id(), viewer)) != nullptr; }));
@@ -171,16 +145,15 @@ TEST_F(SettingsUiTest, CaptureFailureEndsTheSessionAndShowsTheStep) {
     answerMessageBox(box);
     EXPECT_TRUE(waitUntil([&] { return !IsWindow(viewer); })) << "the viewer stays open";
 
-    EXPECT_TRUE(waitUntil([&] { return !IsWindowVisible(banner); }));
-    if (bannerSeen) {
-        RECT work;
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-        const ov::PixelRect want = ov::bannerRect(work.left, work.top, work.right, dpi());
-        EXPECT_EQ(bannerAt.left, want.x);
-        EXPECT_EQ(bannerAt.top, want.y);
-        EXPECT_EQ(widthOf(bannerAt), want.width);
-        EXPECT_EQ(heightOf(bannerAt), want.height);
-    }
+    // Shown while the session lasted (the capture set-up takes a while), hidden at its end.
+    ASSERT_TRUE(banner) << "the banner never showed";
+    const RECT want = expectedBanner();
+    EXPECT_EQ(banner->left, want.left);
+    EXPECT_EQ(banner->top, want.top);
+    EXPECT_EQ(widthOf(*banner), widthOf(want));
+    EXPECT_EQ(heightOf(*banner), heightOf(want));
+    HWND bannerWindow = findTopWindow(app_->id(), kBannerWindowClass);
+    EXPECT_TRUE(waitUntil([&] { return !IsWindowVisible(bannerWindow); }));
 }
 
 TEST_F(SettingsUiTest, SyntheticInsideALongerArgumentSkipsTheScreen) {
@@ -191,9 +164,9 @@ TEST_F(SettingsUiTest, SyntheticInsideALongerArgumentSkipsTheScreen) {
     // The test pattern needs no screen capture interfaces; without an encoder (Wine) the
     // failure is the encoder's.
     EXPECT_EQ(outcome.find(L"DuplicateOutput"), std::wstring::npos) << toUtf8(outcome);
-    if (outcome.rfind(toWide(kCaptureFailed), 0) == 0) {
+    if (startsWith(outcome, kCaptureFailed)) {
         EXPECT_EQ(toUtf8(outcome),
-                  kCaptureFailed + ov::hrFailureText("H.264 encoder", int32_t(0x80040154)));
+                  toUtf8(kCaptureFailed) + ov::hrFailureText("H.264 encoder", int32_t(0x80040154)));
     }
 }
 
@@ -202,10 +175,10 @@ TEST_F(SettingsUiTest, SyntheticWithACapitalSIsNotTheSwitch) {
     HWND viewer = connectToOwnHost();
     ASSERT_TRUE(viewer);
     const std::wstring outcome = hostOutcome();
-    if (outcome.rfind(L"Being controlled (", 0) == 0)
+    if (startsWith(outcome, L"Being controlled ("))
         GTEST_SKIP() << "this system captures its screen";
     EXPECT_EQ(toUtf8(outcome),
-              kCaptureFailed + ov::hrFailureText("DuplicateOutput", int32_t(0x80004001)));
+              toUtf8(kCaptureFailed) + ov::hrFailureText("DuplicateOutput", int32_t(0x80004001)));
 }
 
 // The server URL shows in the host's status: what the built-in default gives, and what a

@@ -70,6 +70,31 @@ HWND OrvaneUiTest::viewerWindow() {
     return viewer;
 }
 
+HWND OrvaneUiTest::connectToOwnHost(const std::wstring& partner) {
+    connect(partner, textOf(control(ov::kPinLabelId)));
+    return viewerWindow();
+}
+
+std::wstring OrvaneUiTest::hostOutcome(std::optional<RECT>* bannerSeen) {
+    HWND banner = findTopWindow(app_->id(), kBannerWindowClass);
+    waitUntil([&] {
+        if (bannerSeen && !*bannerSeen && banner && IsWindowVisible(banner)) {
+            RECT at;
+            GetWindowRect(banner, &at);
+            *bannerSeen = at;
+        }
+        return startsWith(status(), kCaptureFailed);
+    });
+    return status();
+}
+
+RECT OrvaneUiTest::expectedBanner() const {
+    RECT work;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const ov::PixelRect at = ov::bannerRect(work.left, work.top, work.right, dpi());
+    return {at.x, at.y, at.x + at.width, at.y + at.height};
+}
+
 bool isDisplayHostId(const std::wstring& text) {
     if (text.size() != 2 * ov::kHostIdGroup + 1 || text[ov::kHostIdGroup] != L'-')
         return false;

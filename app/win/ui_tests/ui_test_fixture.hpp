@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/win/ui_tests/orvane_process.hpp"
 #include "app/win/ui_tests/window_probe.hpp"
@@ -13,6 +14,7 @@
 namespace ovwin {
 
 constexpr const wchar_t* kStarting = L"Starting\u2026";
+constexpr std::wstring_view kCaptureFailed = L"Screen capture failed: ";
 
 class OrvaneUiTest : public ::testing::Test {
   protected:
@@ -34,6 +36,14 @@ class OrvaneUiTest : public ::testing::Test {
     void connect(const std::wstring& partner, const std::wstring& pin);
     // The viewer window the program opened last, waiting for it.
     HWND viewerWindow();
+    // Connects a viewer of the program to the program's own host on this machine.
+    HWND connectToOwnHost(const std::wstring& partner = L"127.0.0.1");
+    // Waits for the host's verdict on the viewer just connected: the status text once it
+    // starts with "Screen capture failed: " (or whatever it shows when the time is up). The
+    // banner's place is kept if it was seen meanwhile.
+    std::wstring hostOutcome(std::optional<RECT>* bannerSeen = nullptr);
+    // Where the banner belongs at the main window's DPI.
+    RECT expectedBanner() const;
 
     std::unique_ptr<OrvaneProcess> app_;
     HWND main_ = nullptr;

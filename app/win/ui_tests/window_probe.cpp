@@ -115,6 +115,10 @@ HWND findTopWindow(DWORD processId, const wchar_t* className) {
     return found.empty() ? nullptr : found.front();
 }
 
+bool startsWith(std::wstring_view text, std::wstring_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
 std::wstring textOf(HWND window) {
     wchar_t text[1024] = {};
     DWORD_PTR copied = 0;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,9 @@ bool waitUntil(Pred&& pred, DWORD timeoutMs = kUiTimeoutMs) {
 // Top-level windows of a process with a class name (all, or the first).
 std::vector<HWND> topWindows(DWORD processId, const wchar_t* className);
 HWND findTopWindow(DWORD processId, const wchar_t* className);
+
+// Whether text begins with prefix.
+bool startsWith(std::wstring_view text, std::wstring_view prefix);
 
 // WM_GETTEXT, which also reads what was typed into an edit control of another process.
 std::wstring textOf(HWND window);
