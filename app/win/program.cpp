@@ -10,6 +10,7 @@
 #include "app/command_line.hpp"
 #include "app/host_controller.hpp"
 #include "app/win/app_context.hpp"
+#include "app/win/client_size.hpp"
 #include "app/win/main_window.hpp"
 #include "app/win/platform_parts.hpp"
 #include "app/win/settings.hpp"
@@ -44,11 +45,8 @@ void installController(std::unique_ptr<HostController> controller) {
 // The client area becomes 776 x 330 units at the window's DPI; position and Z order stay.
 void fitMainWindow(HWND window) {
     const int dpi = windowDpi(window);
-    RECT outer{0, 0, ov::scaleForDpi(ov::kMainClientWidth, dpi),
-               ov::scaleForDpi(ov::kMainClientHeight, dpi)};
-    AdjustWindowRectExForDpi(&outer, kMainStyle, FALSE, 0, static_cast<UINT>(dpi));
-    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    setClientSize(window, ov::scaleForDpi(ov::kMainClientWidth, dpi),
+                  ov::scaleForDpi(ov::kMainClientHeight, dpi), std::nullopt);
 }
 
 void runMessageLoop(const AppContext& context) {

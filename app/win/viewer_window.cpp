@@ -6,6 +6,7 @@
 
 #include "app/server_choice.hpp"
 #include "app/viewer_core.hpp"
+#include "app/win/client_size.hpp"
 #include "app/win/platform_parts.hpp"
 #include "app/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
@@ -21,7 +22,7 @@ constexpr COLORREF kStatusColour = RGB(220, 220, 220);
 // What the window keeps; freed on WM_DESTROY after the viewer has stopped.
 struct ViewerWindow {
     HWND window = nullptr;
-    HFONT font = nullptr;       // the normal font, shared
+    HFONT font = nullptr;  // the normal font, shared
     std::string target;
     std::unique_ptr<Viewer> viewer;  // null until the session is built
     std::wstring status = toWide(kViewerConnecting);
@@ -72,11 +73,8 @@ void fitToPicture(HWND window, const ov::Picture& picture) {
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const ClientSize size = firstPictureClientSize(picture.width, picture.height,
                                                    work.right - work.left, work.bottom - work.top);
-    RECT outer{0, 0, size.width, size.height};
-    AdjustWindowRectExForDpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0,
-                             static_cast<UINT>(windowDpi(window)));
-    SetWindowPos(window, nullptr, work.left + kViewerFitOffset, work.top + kViewerFitOffset,
-                 outer.right - outer.left, outer.bottom - outer.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    setClientSize(window, size.width, size.height,
+                  POINT{work.left + kViewerFitOffset, work.top + kViewerFitOffset});
 }
 
 void fillBands(HDC dc, const RECT& client, const ov::PictureRect& at) {

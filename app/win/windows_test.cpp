@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/win/app_context.hpp"
+#include "app/win/client_size.hpp"
 #include "app/win/main_window.hpp"
 #include "app/win/program.hpp"
 #include "app/win/window_classes.hpp"
@@ -244,6 +245,37 @@ TEST(DpiAwareness, AFailedRequestIsNotFatal) {
         EXPECT_TRUE(error == ERROR_INVALID_PARAMETER || error == ERROR_ACCESS_DENIED) << error;
     }
     EXPECT_EQ(windowDpi(nullptr), 96);
+}
+
+}  // namespace
+}  // namespace ovwin
+
+namespace ovwin {
+namespace {
+
+TEST(ClientSize, WindowsGetExactlyTheClientAreaAsked) {
+    const struct {
+        DWORD style;
+        int width;
+        int height;
+    } cases[] = {{WS_OVERLAPPEDWINDOW, 1728, 972},
+                 {WS_OVERLAPPEDWINDOW, 640, 360},
+                 {WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 776, 330}};
+    for (const auto& c : cases) {
+        HWND window = CreateWindowExW(0, L"STATIC", L"", c.style, 0, 0, 1280, 760, nullptr, nullptr,
+                                      nullptr, nullptr);
+        ASSERT_TRUE(window);
+        setClientSize(window, c.width, c.height, POINT{20, 20});
+        RECT client;
+        GetClientRect(window, &client);
+        RECT outer;
+        GetWindowRect(window, &outer);
+        EXPECT_EQ(client.right, c.width) << "outer " << outer.right - outer.left;
+        EXPECT_EQ(client.bottom, c.height);
+        EXPECT_EQ(outer.left, 20);
+        EXPECT_EQ(outer.top, 20);
+        DestroyWindow(window);
+    }
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/viewer_core.hpp"
 #include "app/win/app_context.hpp"
 #include "app/win/ui_tests/ui_test_fixture.hpp"
 #include "app/win/wide_text.hpp"
-#include "media/test_pattern.hpp"
+#include "media/test_pattern_source.hpp"
 
 namespace ovwin {
 namespace {
@@ -55,14 +56,20 @@ TEST_F(LinuxHostUiTest, ViewerPaintsTheTestPattern) {
     // The statistics line in the title says frames arrive; the fitted size says one was painted.
     RECT work;
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int fittedWidth = std::min<int>(1920, widthOf(work) * 9 / 10);
+    // A decoder that ignores the display aperture gives the coded 1088 rows.
+    const ClientSize fitted = firstPictureClientSize(ov::kTestPatternWidth, ov::kTestPatternHeight,
+                                                     widthOf(work), heightOf(work));
+    const ClientSize fittedCoded =
+        firstPictureClientSize(ov::kTestPatternWidth, 1088, widthOf(work), heightOf(work));
     bool painted = false;
     HWND box = nullptr;
     waitUntil(
         [&] {
             if ((box = findMessageBox(app_->id(), viewer)) != nullptr)
                 return true;
-            painted = widthOf(clientRectOnScreen(viewer)) == fittedWidth &&
+            const RECT client = clientRectOnScreen(viewer);
+            const ClientSize now{widthOf(client), heightOf(client)};
+            painted = (now == fitted || now == fittedCoded) &&
                       captionOf(viewer).find(L"   ") != std::wstring::npos;
             return painted;
         },
@@ -73,10 +80,17 @@ TEST_F(LinuxHostUiTest, ViewerPaintsTheTestPattern) {
             GTEST_SKIP() << "no H.264 decoder here: " << toUtf8(text);
         FAIL() << "the viewer gave up: " << toUtf8(text);
     }
-    ASSERT_TRUE(painted) << "no picture within " << kPictureTimeoutMs / 1000 << " s; title "
-                         << toUtf8(captionOf(viewer));
     const RECT client = clientRectOnScreen(viewer);
-    EXPECT_EQ(heightOf(client), widthOf(client) * 1080 / 1920);
+    ASSERT_TRUE(painted) << "no picture within " << kPictureTimeoutMs / 1000 << " s; title "
+                         << toUtf8(captionOf(viewer)) << "; client " << widthOf(client) << " x "
+                         << heightOf(client) << ", fitted " << fitted.width << " x "
+                         << fitted.height << "; window " <<
+        [&] {
+            RECT r;
+            GetWindowRect(viewer, &r);
+            return std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+                   std::to_string(widthOf(r)) + " x " + std::to_string(heightOf(r));
+        }();
     Sleep(500);  // a few more frames
     const auto image = screenshot(client, L"viewer-test-pattern");
     ASSERT_TRUE(image) << "no screenshot (needs /usr/bin/import and an X display)";

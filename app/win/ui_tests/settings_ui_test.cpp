@@ -1,6 +1,7 @@
 // The settings file, the command-line switch and the server variable as the running program
 // uses them, and "Connect" with its checks, its setting and the connection it opens.
 
+#include <ostream>
 #include <string>
 
 #include "app/win/app_context.hpp"
@@ -22,6 +23,10 @@ struct AllowControlCase {
     std::optional<std::string> settings;
     bool ticked;
 };
+
+void PrintTo(const AllowControlCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class AllowControlSetting : public SettingsUiTest,
                             public ::testing::WithParamInterface<AllowControlCase> {};
