@@ -17,13 +17,13 @@ AppContext* contextOf(HWND window) {
 
 void createBannerControls(HWND banner, const AppContext& context) {
     const int dpi = windowDpi(banner);
-    for (const ov::ControlSpec& spec : ov::bannerControls()) {
-        const bool button = spec.kind == ov::ControlKind::PushButton;
-        const ov::PixelRect at = ov::scaledRect(spec, dpi);
+    for (const ov::ControlSpec& item : ov::bannerControls()) {
+        const bool button = item.kind == ov::ControlKind::PushButton;
+        const ov::PixelRect at = ov::scaledRect(item, dpi);
         const DWORD style = WS_CHILD | WS_VISIBLE | (button ? BS_PUSHBUTTON : SS_CENTERIMAGE);
-        HWND control = CreateWindowExW(0, button ? L"BUTTON" : L"STATIC", spec.text, style, at.x,
+        HWND control = CreateWindowExW(0, button ? L"BUTTON" : L"STATIC", item.text, style, at.x,
                                        at.y, at.width, at.height, banner,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)),
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)),
                                        context.instance, nullptr);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(context.fonts.normal()), FALSE);
     }

@@ -150,18 +150,18 @@ LRESULT onCreate(HWND window, AppContext& context) {
 
 void createMainControls(HWND parent, AppContext& context) {
     const int dpi = windowDpi(parent);
-    for (const ov::ControlSpec& spec : ov::mainWindowControls()) {
-        const WindowClassAndStyle cs = classAndStyle(spec.kind);
-        const ov::PixelRect at = ov::scaledRect(spec, dpi);
+    for (const ov::ControlSpec& item : ov::mainWindowControls()) {
+        const WindowClassAndStyle cs = classAndStyle(item.kind);
+        const ov::PixelRect at = ov::scaledRect(item, dpi);
         HWND control = CreateWindowExW(
-            cs.exStyle, cs.className, isField(spec.kind) ? L"" : spec.text, cs.style, at.x, at.y,
-            at.width, at.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)),
+            cs.exStyle, cs.className, isField(item.kind) ? L"" : item.text, cs.style, at.x, at.y,
+            at.width, at.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)),
             context.instance, nullptr);
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(context.fonts.get(spec.font)),
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(context.fonts.get(item.font)),
                      FALSE);
-        if (isField(spec.kind))  // shown also while the field has the focus
-            SendMessageW(control, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(spec.text));
-        switch (spec.id) {
+        if (isField(item.kind))  // shown also while the field has the focus
+            SendMessageW(control, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(item.text));
+        switch (item.id) {
             case ov::kIdLabelId:
                 context.controls.idLabel = control;
                 break;
