@@ -38,7 +38,11 @@ std::wstring settingsFile() {
 }
 
 std::wstring identityKeyFile() {
-    return settingsFolder() + kIdentityKeyFileName;
+    return identityKeyFileIn(settingsFolder());
+}
+
+std::wstring identityKeyFileIn(const std::wstring& folder) {
+    return folder.empty() ? std::wstring() : folder + kIdentityKeyFileName;
 }
 
 std::string identityKeyFileUtf8() {

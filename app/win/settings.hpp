@@ -21,9 +21,14 @@ constexpr size_t kLastTargetMaxChars = 127;  // characters of lastTarget that ar
 // FOLDERID_RoamingAppData + "\Orvane", created if missing; empty when the known folder
 // cannot be obtained, so the files are looked for at the root of the current drive.
 std::wstring settingsFolder();
-std::wstring settingsFile();        // settingsFolder() + "\settings.ini"
-std::wstring identityKeyFile();     // settingsFolder() + "\host-identity.key"
+std::wstring settingsFile();  // settingsFolder() + "\settings.ini"
+// settingsFolder() + "\host-identity.key". Empty without the folder: the secret key is not
+// put at the root of a drive, where other users of the machine could read it; the host then
+// uses an identity of its own for this run.
+std::wstring identityKeyFile();
 std::string identityKeyFileUtf8();  // the same, for ov::HostSession::Config
+// The key file's path for a settings folder (empty for an empty folder).
+std::wstring identityKeyFileIn(const std::wstring& folder);
 
 // [host] allowControl: 0 is off, any other number on; missing key or file: on.
 bool readAllowControl(const std::wstring& file);

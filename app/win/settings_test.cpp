@@ -100,5 +100,11 @@ TEST(SettingsFolder, IsOrvaneUnderTheRoamingFolderAndExists) {
     EXPECT_EQ(identityKeyFileUtf8(), toUtf8(folder) + "\\host-identity.key");
 }
 
+TEST(SettingsFolder, WithoutTheFolderTheKeyIsNotStored) {
+    EXPECT_EQ(identityKeyFileIn(L""), L"");
+    EXPECT_EQ(identityKeyFileIn(L"C:\\Users\\u\\AppData\\Roaming\\Orvane"),
+              L"C:\\Users\\u\\AppData\\Roaming\\Orvane\\host-identity.key");
+}
+
 }  // namespace
 }  // namespace ovwin

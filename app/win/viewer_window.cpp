@@ -6,6 +6,7 @@
 
 #include "app/server_choice.hpp"
 #include "app/viewer_core.hpp"
+#include "app/viewer_paint.hpp"
 #include "app/win/client_size.hpp"
 #include "app/win/platform_parts.hpp"
 #include "app/win/wide_text.hpp"
@@ -77,24 +78,14 @@ void fitToPicture(HWND window, const ov::Picture& picture) {
                   POINT{work.left + kViewerFitOffset, work.top + kViewerFitOffset});
 }
 
-void fillBands(HDC dc, const RECT& client, const ov::PictureRect& at) {
-    const auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    const RECT bands[4] = {
-        {client.left, client.top, client.right, at.top},                 // above
-        {client.left, at.top + at.height, client.right, client.bottom},  // below
-        {client.left, at.top, at.left, at.top + at.height},              // left
-        {at.left + at.width, at.top, client.right, at.top + at.height},  // right
-    };
-    for (const RECT& band : bands) {
-        if (band.right > band.left && band.bottom > band.top)
-            FillRect(dc, &band, black);
-    }
-}
-
 void paintPicture(HDC dc, const RECT& client, const ov::Picture& picture) {
     const ov::PictureRect at =
         ov::letterboxRect(client.right, client.bottom, picture.width, picture.height);
-    fillBands(dc, client, at);
+    const auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    for (const ov::PictureRect& band : ov::letterboxBands(client.right, client.bottom, at)) {
+        const RECT r{band.left, band.top, band.left + band.width, band.top + band.height};
+        FillRect(dc, &r, black);
+    }
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = picture.width;
@@ -102,8 +93,10 @@ void paintPicture(HDC dc, const RECT& client, const ov::Picture& picture) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    // Shrinking needs the filter; enlarging looks the same without it and costs far less.
-    SetStretchBltMode(dc, picture.width > at.width ? HALFTONE : COLORONCOLOR);
+    SetStretchBltMode(dc,
+                      ov::stretchQualityFor(picture.width, at.width) == ov::StretchQuality::Filtered
+                          ? HALFTONE
+                          : COLORONCOLOR);
     SetBrushOrgEx(dc, 0, 0, nullptr);
     StretchDIBits(dc, at.left, at.top, at.width, at.height, 0, 0, picture.width, picture.height,
                   picture.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);

@@ -14,6 +14,7 @@
 #include "app/win/client_size.hpp"
 #include "app/win/main_window.hpp"
 #include "app/win/program.hpp"
+#include "app/win/viewer_window.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
 #include "app/window_layout.hpp"
@@ -276,6 +277,55 @@ TEST(ClientSize, WindowsGetExactlyTheClientAreaAsked) {
         EXPECT_EQ(outer.top, 20);
         DestroyWindow(window);
     }
+}
+
+}  // namespace
+}  // namespace ovwin
+
+namespace ovwin {
+namespace {
+
+HWND findViewerWindow() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM param) -> BOOL {
+            wchar_t name[32] = {};
+            GetClassNameW(window, name, 32);
+            if (wcscmp(name, kViewerWindowClass) != 0)
+                return TRUE;
+            *reinterpret_cast<HWND*>(param) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// A viewer window aimed at a port where nothing answers: its title, its size before the first
+// picture, the statistics line in the title, and a prompt close.
+TEST(ViewerWindow, TitleCarriesTheTargetAndTheStatisticsLine) {
+    AppContext context{GetModuleHandleW(nullptr)};
+    ASSERT_TRUE(registerWindowClasses(context.instance));
+    context.fonts.create(96);
+    ASSERT_TRUE(openViewerWindow(context, nullptr, "127.0.0.1:9", "123456"));
+    HWND viewer = findViewerWindow();
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(textOf(viewer), L"Orvane Remote \u2014 127.0.0.1:9");
+    RECT outer;
+    GetWindowRect(viewer, &outer);
+    EXPECT_EQ(outer.right - outer.left, kViewerWidth);
+    EXPECT_EQ(outer.bottom - outer.top, kViewerHeight);
+    EXPECT_EQ(GetWindowLongW(viewer, GWL_STYLE) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+
+    ASSERT_TRUE(postText(viewer, WM_APP_VIEWER, WPARAM(ViewerNotice::Stats), "60 fps  9.4 Mbps"));
+    ASSERT_TRUE(postText(viewer, WM_APP_VIEWER, WPARAM(ViewerNotice::Log), "Path: direct"));
+    pump();
+    EXPECT_EQ(textOf(viewer), L"Orvane Remote \u2014 127.0.0.1:9   60 fps  9.4 Mbps");
+
+    // Closing stops the session and the decode thread; nothing of it is left.
+    SendMessageW(viewer, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(viewer));
+    pump();
 }
 
 }  // namespace
