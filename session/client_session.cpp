@@ -145,7 +145,7 @@ void ClientSession::Impl::startAll() {
     loop.every(kVideoServiceInterval, guarded([](Impl& me) { me.videoService(); }));
     loop.every(kStatsIntervalNs, guarded([](Impl& me) { me.statsTick(); }));
     loop.post(guarded([](Impl& me) { me.setUpTransfers(); }));
-    loop.every(kClientTransferServiceNs, guarded([](Impl& me) {
+    loop.every(kTransferServiceInterval, guarded([](Impl& me) {
                    if (me.state == ClientState::Connected && me.transfers)
                        me.transfers->service();
                }));

@@ -74,8 +74,8 @@ class ClientSession {
     // pacing, probe and ping times, statistics), and the length of the second by which the
     // reconnect back-off and the STUN wait are scheduled.
     struct Timing {
-        std::function<int64_t()>
-            clock;  // steady-clock nanoseconds, any thread; empty: the steady clock
+        // Steady-clock nanoseconds, called from any thread; empty: the steady clock.
+        std::function<int64_t()> clock;
         int64_t secondNs = 1'000'000'000;
     };
 

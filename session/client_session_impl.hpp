@@ -36,7 +36,6 @@ namespace ov {
 
 constexpr int64_t kConnectionTickNs = 40'000'000;    // paces every retry of the connection
 constexpr int64_t kStatsIntervalNs = 1'000'000'000;  // one statistics line a second
-constexpr int64_t kClientTransferServiceNs = 20'000'000;
 constexpr uint64_t kHandshakeTimeoutNs = 6'000'000'000;
 constexpr uint64_t kHelloRepeatNs = 300'000'000;
 constexpr uint64_t kAuthTimeoutNs = 6'000'000'000;

@@ -1,5 +1,6 @@
 #include "app/linux/host_program.hpp"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -21,6 +22,8 @@ namespace {
 constexpr const char* kKeyFolder = "orvane";
 constexpr const char* kKeyFile = "host-identity.key";
 constexpr mode_t kPrivateFolder = 0700;
+// glibc's default mmap threshold: fixed, so that it no longer rises when a large block is freed.
+constexpr int kMmapThresholdBytes = 128 * 1024;
 
 bool isSet(const char* value) {
     return value != nullptr && *value != '\0';
@@ -118,6 +121,10 @@ std::string hostIdentityLine(const std::string& hostId, const std::string& pin, 
 }
 
 int runHostProgram(const HostProgramOptions& options) {
+    // Every client gets a new encoder, whose megabytes of picture buffers would otherwise
+    // come from the heap once the threshold has risen, and the heap keeps what it once held:
+    // the host grew by about 10 MB with each reconnection.
+    mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
     StopSignals signals;  // before any thread starts
     if (options.keyPathDefault && !options.keyPath.empty())
         makeParentFolders(options.keyPath);

@@ -28,7 +28,8 @@ size_t slot(Direction d) {
 }  // namespace
 
 struct UdpFaultProxy::Impl {
-    Impl(Endpoint upstream, uint64_t seed) : upstream(upstream), random(seed) {}
+    Impl(Endpoint upstream, uint64_t seed, uint16_t listenPort)
+        : upstream(upstream), clientSide(listenPort), random(seed) {}
 
     // What the forwarding of one datagram comes to, decided under the lock.
     struct Plan {
@@ -42,7 +43,7 @@ struct UdpFaultProxy::Impl {
     void forward(Direction d, const uint8_t* data, size_t size);
 
     const Endpoint upstream;
-    EventLoop clientSide{0};
+    EventLoop clientSide;
     EventLoop upstreamSideLoop{0};
 
     mutable std::mutex mutex;  // guards everything below
@@ -76,6 +77,9 @@ UdpFaultProxy::Impl::Plan UdpFaultProxy::Impl::plan(Direction d, const uint8_t* 
     }
     p.drop = false;
     p.delayNs = f.delayNs;
+    if (f.jitterNs > 0) {
+        p.delayNs += std::uniform_int_distribution<int64_t>(-f.jitterNs, f.jitterNs)(random);
+    }
     if (percent(random) < f.reorderPercent) {
         p.delayNs += f.reorderDelayNs;
         ++c.reordered;
@@ -113,8 +117,8 @@ void UdpFaultProxy::Impl::forward(Direction d, const uint8_t* data, size_t size)
         out.after(p.delayNs, std::move(send));
 }
 
-UdpFaultProxy::UdpFaultProxy(Endpoint upstream, uint64_t seed)
-    : impl_(std::make_shared<Impl>(upstream, seed)) {
+UdpFaultProxy::UdpFaultProxy(Endpoint upstream, uint64_t seed, uint16_t listenPort)
+    : impl_(std::make_shared<Impl>(upstream, seed, listenPort)) {
     Impl* const me = impl_.get();  // both loops stop in the destructor, before the Impl goes
     me->clientSide.start(
         [me](const unsigned char* data, unsigned long long size, const Endpoint& from) {

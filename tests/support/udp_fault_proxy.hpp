@@ -26,6 +26,7 @@ struct Faults {
     double duplicatePercent = 0;  // datagrams sent twice
     double reorderPercent = 0;    // datagrams held back by reorderDelayNs, so later ones pass
     int64_t delayNs = 0;          // added to every datagram
+    int64_t jitterNs = 0;         // the delay varies at random by up to this much either way
     int64_t reorderDelayNs = 3'000'000;
 };
 
@@ -43,7 +44,8 @@ class UdpFaultProxy {
         std::function<std::optional<std::vector<uint8_t>>(Direction, std::span<const uint8_t>)>;
 
     // Forwards to `upstream`; the random choices come from `seed`, so a run can be repeated.
-    explicit UdpFaultProxy(Endpoint upstream, uint64_t seed = 1);
+    // The client side listens on `listenPort` (0: any free port).
+    explicit UdpFaultProxy(Endpoint upstream, uint64_t seed = 1, uint16_t listenPort = 0);
     ~UdpFaultProxy();
     UdpFaultProxy(const UdpFaultProxy&) = delete;
     UdpFaultProxy& operator=(const UdpFaultProxy&) = delete;

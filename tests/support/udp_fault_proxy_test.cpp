@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -140,6 +141,19 @@ TEST(UdpFaultProxy, DelayedDatagramsKeepTheirOrder) {
     host.sendSeries(proxy.upstreamSide(), 10);
     ASSERT_TRUE(client.waitFor(10));
     EXPECT_EQ(firstBytes(client.received()), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST(UdpFaultProxy, JitteredDatagramsAllArriveSomeOvertakingOthers) {
+    Peer host, client;
+    UdpFaultProxy proxy(host.endpoint(), 7);
+    proxy.setFaults(Direction::ToUpstream, {.delayNs = 30'000'000, .jitterNs = 20'000'000});
+    client.sendSeries(proxy.endpoint(), 50);
+    ASSERT_TRUE(host.waitFor(50));
+    std::vector<uint8_t> got = firstBytes(host.received());
+    EXPECT_FALSE(std::is_sorted(got.begin(), got.end()));  // delays differ by up to 40 ms
+    std::sort(got.begin(), got.end());
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(got[i], i);
 }
 
 TEST(UdpFaultProxy, CutDropsBothWaysForAWhile) {
