@@ -150,7 +150,7 @@ LRESULT onCreate(HWND window, AppContext& context) {
 
 void createMainControls(HWND parent, AppContext& context) {
     const int dpi = windowDpi(parent);
-    for (const ov::ControlSpec& item : ov::mainWindowControls()) {
+    for (const ov::ControlItem& item : ov::mainWindowControls()) {
         const WindowClassAndStyle cs = classAndStyle(item.kind);
         const ov::PixelRect at = ov::scaledRect(item, dpi);
         HWND control = CreateWindowExW(

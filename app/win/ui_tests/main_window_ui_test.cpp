@@ -24,13 +24,13 @@ class MainWindowUiTest : public OrvaneUiTest {
     // Every control at its place for the window's DPI, in creation order.
     void expectLayout() {
         const int at = dpi();
-        const auto specs = ov::mainWindowControls();
+        const auto items = ov::mainWindowControls();
         const std::vector<HWND> controls = children();
-        ASSERT_EQ(controls.size(), specs.size());
-        for (size_t i = 0; i < specs.size(); ++i) {
-            const ov::PixelRect want = ov::scaledRect(specs[i], at);
+        ASSERT_EQ(controls.size(), items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            const ov::PixelRect want = ov::scaledRect(items[i], at);
             const RECT got = rectInParent(controls[i]);
-            EXPECT_EQ(GetDlgCtrlID(controls[i]), specs[i].id) << "control " << i + 1;
+            EXPECT_EQ(GetDlgCtrlID(controls[i]), items[i].id) << "control " << i + 1;
             EXPECT_EQ(got.left, want.x) << "control " << i + 1;
             EXPECT_EQ(got.top, want.y) << "control " << i + 1;
             EXPECT_EQ(widthOf(got), want.width) << "control " << i + 1;
