@@ -330,3 +330,27 @@ TEST(ViewerWindow, TitleCarriesTheTargetAndTheStatisticsLine) {
 
 }  // namespace
 }  // namespace ovwin
+
+namespace ovwin {
+namespace {
+
+TEST_F(WindowsTest, TheEndOfASessionDoesNotHideWhyItEnded) {
+    const auto show = [&](const char* text) {
+        ASSERT_TRUE(postText(main_, WM_APP_STATUS, 0, text));
+        pump();
+    };
+    show("Being controlled (direct 127.0.0.1:50000)");
+    show("Screen capture failed: DuplicateOutput failed (0x80004001)");
+    show("Session ended: waiting for a connection");
+    EXPECT_EQ(textOf(context_.controls.statusLabel),
+              L"Screen capture failed: DuplicateOutput failed (0x80004001)");
+    show("Offline: cannot reach signaling server (error 12007) (LAN/IP still works)");
+    EXPECT_EQ(textOf(context_.controls.statusLabel),
+              L"Offline: cannot reach signaling server (error 12007) (LAN/IP still works)");
+    show("Being controlled (direct 127.0.0.1:50001)");
+    show("Session ended: waiting for a connection");  // an ordinary end shows as such
+    EXPECT_EQ(textOf(context_.controls.statusLabel), L"Session ended: waiting for a connection");
+}
+
+}  // namespace
+}  // namespace ovwin

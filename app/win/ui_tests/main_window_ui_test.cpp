@@ -109,8 +109,8 @@ TEST_F(MainWindowUiTest, Dpi144ScalesEveryControl) {
     RegCloseKey(desktop);
     if (HasFatalFailure())
         return;
-    if (dpi() != 144)
-        GTEST_SKIP() << "this system does not take its DPI from LogPixels (" << dpi() << ")";
+    if (dpi() == ov::kBaseDpi)
+        GTEST_SKIP() << "this system does not take its DPI from LogPixels";
 
     const RECT idLabel = rectInParent(control(ov::kIdLabelId));
     EXPECT_EQ(widthOf(idLabel), 450);
@@ -126,7 +126,7 @@ TEST_F(MainWindowUiTest, Dpi144ScalesEveryControl) {
     ASSERT_TRUE(connectToOwnHost());
     std::optional<RECT> banner;
     hostOutcome(&banner);
-    ASSERT_TRUE(banner) << "the banner never showed";
+    ASSERT_TRUE(banner) << "the banner never showed" << diagnostics();
     RECT work;
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     EXPECT_EQ(widthOf(*banner), 690);
@@ -157,9 +157,12 @@ TEST_F(MainWindowUiTest, CopyPutsTheDisplayIdOnTheClipboard) {
         EmptyClipboard();
         CloseClipboard();
     }
-    click(control(ov::kCopyId));
+    // "Copy" does nothing while another program holds the clipboard (this test, when it
+    // looks): press it again now and then, as a user would.
     std::wstring copied;
     waitUntil([&] {
+        click(control(ov::kCopyId));
+        Sleep(250);
         if (!OpenClipboard(nullptr))
             return false;
         if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
