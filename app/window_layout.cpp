@@ -17,7 +17,7 @@ using enum ControlKind;
 using enum FontRole;
 
 // Fields are always at x 412 with height 30; their font is the normal one, as for buttons.
-constexpr std::array<ControlSpec, 16> kMainControls = {{
+constexpr std::array<ControlItem, 16> kMainControls = {{
     {Label, L"Allow remote control", 24, 20, 340, 26, 0, Heading},
     {Label, L"Your ID", 24, 60, 200, 20, 0, Normal},
     {Label, L"\u2026", 24, 80, 300, 44, kIdLabelId, Big},
@@ -39,7 +39,7 @@ constexpr std::array<ControlSpec, 16> kMainControls = {{
      412, 196, 340, 80, 0, Normal},
 }};
 
-constexpr std::array<ControlSpec, 2> kBannerControls = {{
+constexpr std::array<ControlItem, 2> kBannerControls = {{
     {CenteredLabel, L"\u25CF Your screen is being controlled remotely", 14, 0, 300, 44, 0, Normal},
     {PushButton, L"Disconnect", 330, 8, 116, 28, kDisconnectId, Normal},
 }};
@@ -70,15 +70,15 @@ int fontHeightForDpi(int points, int dpi) {
     return -mulDiv(points, dpi, kPointsPerInch);
 }
 
-std::span<const ControlSpec> mainWindowControls() {
+std::span<const ControlItem> mainWindowControls() {
     return kMainControls;
 }
 
-std::span<const ControlSpec> bannerControls() {
+std::span<const ControlItem> bannerControls() {
     return kBannerControls;
 }
 
-PixelRect scaledRect(const ControlSpec& control, int dpi) {
+PixelRect scaledRect(const ControlItem& control, int dpi) {
     return {scaleForDpi(control.x, dpi), scaleForDpi(control.y, dpi),
             scaleForDpi(control.width, dpi), scaleForDpi(control.height, dpi)};
 }

@@ -42,7 +42,7 @@ enum class ControlKind : uint8_t {
 
 enum class FontRole : uint8_t { Normal, Heading, Big };
 
-struct ControlSpec {
+struct ControlItem {
     ControlKind kind;
     const wchar_t* text;  // for fields: the cue banner
     int x;
@@ -70,11 +70,11 @@ int mulDiv(int a, int b, int c);
 int fontHeightForDpi(int points, int dpi);
 
 // The sixteen controls of the main window in creation order, which is also the Tab order.
-std::span<const ControlSpec> mainWindowControls();
+std::span<const ControlItem> mainWindowControls();
 // The banner's label and its "Disconnect" button.
-std::span<const ControlSpec> bannerControls();
+std::span<const ControlItem> bannerControls();
 
-PixelRect scaledRect(const ControlSpec& control, int dpi);
+PixelRect scaledRect(const ControlItem& control, int dpi);
 
 // The line between the two columns of the main window, in client pixels.
 PixelRect dividerRect(int clientBottom, int dpi);

@@ -39,7 +39,7 @@ TEST(WindowLayout, MainWindowHasSixteenControlsInTabOrder) {
 
 TEST(WindowLayout, FieldsSitAtTheClientColumnWithHeightThirty) {
     int fields = 0;
-    for (const ControlSpec& c : mainWindowControls()) {
+    for (const ControlItem& c : mainWindowControls()) {
         if (c.kind == ControlKind::Field || c.kind == ControlKind::NumberField) {
             ++fields;
             EXPECT_EQ(c.x, 412);
@@ -54,7 +54,7 @@ TEST(WindowLayout, FieldsSitAtTheClientColumnWithHeightThirty) {
 
 TEST(WindowLayout, EveryControlFitsTheClientArea) {
     std::set<int> ids;
-    for (const ControlSpec& c : mainWindowControls()) {
+    for (const ControlItem& c : mainWindowControls()) {
         EXPECT_LE(c.x + c.width, kMainClientWidth);
         EXPECT_LE(c.y + c.height, kMainClientHeight);
         if (c.id != 0) {
@@ -98,7 +98,7 @@ TEST(WindowLayout, FontHeightsAreNegativePointSizes) {
 }
 
 TEST(WindowLayout, IdLabelAt144DpiIs450By66) {
-    const ControlSpec& idLabel = mainWindowControls()[2];
+    const ControlItem& idLabel = mainWindowControls()[2];
     EXPECT_EQ(scaledRect(idLabel, 144), (PixelRect{36, 120, 450, 66}));
     EXPECT_EQ(scaledRect(idLabel, 96), (PixelRect{24, 80, 300, 44}));
 }

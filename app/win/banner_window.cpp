@@ -17,7 +17,7 @@ AppContext* contextOf(HWND window) {
 
 void createBannerControls(HWND banner, const AppContext& context) {
     const int dpi = windowDpi(banner);
-    for (const ov::ControlSpec& item : ov::bannerControls()) {
+    for (const ov::ControlItem& item : ov::bannerControls()) {
         const bool button = item.kind == ov::ControlKind::PushButton;
         const ov::PixelRect at = ov::scaledRect(item, dpi);
         const DWORD style = WS_CHILD | WS_VISIBLE | (button ? BS_PUSHBUTTON : SS_CENTERIMAGE);

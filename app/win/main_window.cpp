@@ -20,6 +20,8 @@
 namespace ovwin {
 namespace {
 
+constexpr size_t kStatusMaxChars = 1024;  // of the status label, when it is read back
+
 AppContext* contextOf(HWND window) {
     return reinterpret_cast<AppContext*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
@@ -121,6 +123,17 @@ void onCommand(HWND window, AppContext& context, int id, int code) {
     }
 }
 
+// A capture failure ends the session at once, and the end's own notice follows within
+// moments: it must not wipe out the reason, which stays until the next notice.
+void showStatus(HWND label, const wchar_t* text) {
+    const std::wstring sessionEnded = toWide(kStatusSessionEnded);
+    const std::wstring captureFailed = toWide(kStatusCaptureFailed);
+    if (text == sessionEnded &&
+        windowText(label, kStatusMaxChars).compare(0, captureFailed.size(), captureFailed) == 0)
+        return;
+    SetWindowTextW(label, text);
+}
+
 // Background in the window colour and the line between the columns.
 void eraseBackground(HWND window, HDC dc) {
     RECT client;
@@ -150,7 +163,7 @@ LRESULT onCreate(HWND window, AppContext& context) {
 
 void createMainControls(HWND parent, AppContext& context) {
     const int dpi = windowDpi(parent);
-    for (const ov::ControlSpec& item : ov::mainWindowControls()) {
+    for (const ov::ControlItem& item : ov::mainWindowControls()) {
         const WindowClassAndStyle cs = classAndStyle(item.kind);
         const ov::PixelRect at = ov::scaledRect(item, dpi);
         HWND control = CreateWindowExW(
@@ -244,7 +257,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
         case WM_APP_STATUS: {
             const auto text = takeText(lParam);
-            SetWindowTextW(context->controls.statusLabel, text.get());
+            showStatus(context->controls.statusLabel, text.get());
             return 0;
         }
         case WM_APP_BANNER:

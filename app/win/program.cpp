@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "app/win/main_window.hpp"
 #include "app/win/platform_parts.hpp"
 #include "app/win/settings.hpp"
+#include "app/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
 #include "app/window_layout.hpp"
@@ -88,8 +90,17 @@ int runProgram(HINSTANCE instance) {
     HostController::Config config;
     config.synthetic = ov::hasSyntheticSwitch(GetCommandLineW());
     config.session = hostSessionConfig();
-    auto controller = std::make_unique<HostController>(std::move(config), windowsHostPlatform(),
-                                                       hostNotices(context));
+    std::unique_ptr<HostController> controller;
+    try {
+        controller = std::make_unique<HostController>(std::move(config), windowsHostPlatform(),
+                                                      hostNotices(context));
+    } catch (const std::exception& error) {
+        // No host side (no UDP socket at all): say why instead of vanishing.
+        MessageBoxW(nullptr, toWide(error.what()).c_str(), kProgramTitle, MB_OK | MB_ICONERROR);
+        if (SUCCEEDED(com))
+            CoUninitialize();
+        return 1;
+    }
     controller->setAllowControl(readAllowControl(settingsFile()));
     installController(std::move(controller));
     std::atexit(shutDownHost);

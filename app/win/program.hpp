@@ -7,7 +7,7 @@
 namespace ovwin {
 
 // Runs the program on the entering thread until the main window closes; returns the exit
-// code (0). The host side is shut down in order before it returns, and by an exit handler if
+// code: 0, or 1 after an error box when the host side cannot be made at all. The host side is shut down in order before it returns, and by an exit handler if
 // the process ends another way while it still exists.
 int runProgram(HINSTANCE instance);
 

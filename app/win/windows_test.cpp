@@ -79,19 +79,19 @@ class WindowsTest : public ::testing::Test {
 };
 
 TEST_F(WindowsTest, ControlsSitWhereTheLayoutPutsThem) {
-    const auto specs = ov::mainWindowControls();
+    const auto items = ov::mainWindowControls();
     const std::vector<HWND> controls = children(main_);
-    ASSERT_EQ(controls.size(), specs.size());
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const ov::PixelRect want = ov::scaledRect(specs[i], dpi_);
+    ASSERT_EQ(controls.size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const ov::PixelRect want = ov::scaledRect(items[i], dpi_);
         const RECT got = rectInParent(controls[i]);
         EXPECT_EQ(got.left, want.x) << i;
         EXPECT_EQ(got.top, want.y) << i;
         EXPECT_EQ(got.right - got.left, want.width) << i;
         EXPECT_EQ(got.bottom - got.top, want.height) << i;
-        EXPECT_EQ(GetDlgCtrlID(controls[i]), specs[i].id) << i;
+        EXPECT_EQ(GetDlgCtrlID(controls[i]), items[i].id) << i;
         const auto font = reinterpret_cast<HFONT>(SendMessageW(controls[i], WM_GETFONT, 0, 0));
-        EXPECT_EQ(font, context_.fonts.get(specs[i].font)) << i;
+        EXPECT_EQ(font, context_.fonts.get(items[i].font)) << i;
     }
     EXPECT_EQ(textOf(context_.controls.idLabel), L"\u2026");
     EXPECT_EQ(textOf(context_.controls.statusLabel), L"Starting\u2026");
@@ -326,6 +326,30 @@ TEST(ViewerWindow, TitleCarriesTheTargetAndTheStatisticsLine) {
     SendMessageW(viewer, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(viewer));
     pump();
+}
+
+}  // namespace
+}  // namespace ovwin
+
+namespace ovwin {
+namespace {
+
+TEST_F(WindowsTest, TheEndOfASessionDoesNotHideWhyItEnded) {
+    const auto show = [&](const char* text) {
+        ASSERT_TRUE(postText(main_, WM_APP_STATUS, 0, text));
+        pump();
+    };
+    show("Being controlled (direct 127.0.0.1:50000)");
+    show("Screen capture failed: DuplicateOutput failed (0x80004001)");
+    show("Session ended: waiting for a connection");
+    EXPECT_EQ(textOf(context_.controls.statusLabel),
+              L"Screen capture failed: DuplicateOutput failed (0x80004001)");
+    show("Offline: cannot reach signaling server (error 12007) (LAN/IP still works)");
+    EXPECT_EQ(textOf(context_.controls.statusLabel),
+              L"Offline: cannot reach signaling server (error 12007) (LAN/IP still works)");
+    show("Being controlled (direct 127.0.0.1:50001)");
+    show("Session ended: waiting for a connection");  // an ordinary end shows as such
+    EXPECT_EQ(textOf(context_.controls.statusLabel), L"Session ended: waiting for a connection");
 }
 
 }  // namespace

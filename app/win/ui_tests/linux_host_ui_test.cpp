@@ -2,8 +2,10 @@
 // machine, which the test script starts and names in OV_LINUX_HOST (address:port) and
 // OV_LINUX_HOST_PIN. The window must fit itself to the 1920 x 1080 pattern and paint it.
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/viewer_core.hpp"
 #include "app/win/app_context.hpp"
@@ -22,20 +24,29 @@ std::wstring variable(const wchar_t* name) {
     return n > 0 && n < 256 ? std::wstring(value, n) : std::wstring();
 }
 
-// Row 0 of the pattern is a grey ramp, (8 n + x) mod 256, broken by the white bar; scaled
-// down, neighbours still rise by about one level. Counts the rising steps among grey pixels.
-double risingShare(const ScreenImage& image, int row) {
+// The top eight rows of the pattern are a grey ramp, (8 n + x) mod 256 with the row number
+// XORed into its lowest bits, broken by the white bar. Scaled down and averaged over those
+// rows, a value four columns on is a few levels higher. The share of such rises among
+// mid-grey columns: near 1 for the pattern, far lower for anything else.
+double rampShare(const ScreenImage& image) {
+    constexpr int kRampRows = 7;  // of the scaled picture: the source's first eight
+    constexpr int kStep = 4;
+    constexpr double kMaxRise = 14.0;
+    std::vector<double> mean(size_t(image.width), 0.0);
+    for (int x = 0; x < image.width; ++x) {
+        for (int y = 0; y < kRampRows && y < image.height; ++y)
+            mean[size_t(x)] += image.at(x, y)[1];
+        mean[size_t(x)] /= kRampRows;
+    }
     int grey = 0;
     int rising = 0;
-    for (int x = 0; x + 1 < image.width; ++x) {
-        const uint8_t* a = image.at(x, row);
-        const uint8_t* b = image.at(x + 1, row);
-        const bool midGrey = a[1] > 20 && a[1] < 235 && b[1] > 20 && b[1] < 235;
-        if (!midGrey || std::abs(a[0] - a[2]) > 12 || std::abs(b[0] - b[2]) > 12)
+    for (int x = 0; x + kStep < image.width; ++x) {
+        const double a = mean[size_t(x)];
+        const double b = mean[size_t(x + kStep)];
+        if (a <= 30 || a >= 220 || b <= 30 || b >= 220)
             continue;
         ++grey;
-        const int step = int(b[1]) - int(a[1]);
-        if (step >= 0 && step <= 5)
+        if (b - a > 0 && b - a <= kMaxRise)
             ++rising;
     }
     return grey > image.width / 4 ? double(rising) / grey : 0.0;
@@ -91,10 +102,15 @@ TEST_F(LinuxHostUiTest, ViewerPaintsTheTestPattern) {
             return std::to_string(r.left) + "," + std::to_string(r.top) + " " +
                    std::to_string(widthOf(r)) + " x " + std::to_string(heightOf(r));
         }();
-    Sleep(500);  // a few more frames
-    const auto image = screenshot(client, L"viewer-test-pattern");
-    ASSERT_TRUE(image) << "no screenshot (needs /usr/bin/import and an X display)";
-    EXPECT_GT(risingShare(*image, 2), 0.6) << "the top rows are no grey ramp";
+    // A screenshot can catch the window between two paints: a few tries, the best counts.
+    double best = 0.0;
+    for (int attempt = 0; attempt < 5 && best <= 0.8; ++attempt) {
+        Sleep(300);
+        const auto image = screenshot(client, L"viewer-test-pattern");
+        ASSERT_TRUE(image) << "no screenshot (needs /usr/bin/import and an X display)";
+        best = std::max(best, rampShare(*image));
+    }
+    EXPECT_GT(best, 0.8) << "the top rows are no grey ramp";
     RECT outer;
     GetWindowRect(viewer, &outer);
     screenshot(outer, L"viewer-window");

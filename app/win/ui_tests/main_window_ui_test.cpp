@@ -24,13 +24,13 @@ class MainWindowUiTest : public OrvaneUiTest {
     // Every control at its place for the window's DPI, in creation order.
     void expectLayout() {
         const int at = dpi();
-        const auto specs = ov::mainWindowControls();
+        const auto items = ov::mainWindowControls();
         const std::vector<HWND> controls = children();
-        ASSERT_EQ(controls.size(), specs.size());
-        for (size_t i = 0; i < specs.size(); ++i) {
-            const ov::PixelRect want = ov::scaledRect(specs[i], at);
+        ASSERT_EQ(controls.size(), items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            const ov::PixelRect want = ov::scaledRect(items[i], at);
             const RECT got = rectInParent(controls[i]);
-            EXPECT_EQ(GetDlgCtrlID(controls[i]), specs[i].id) << "control " << i + 1;
+            EXPECT_EQ(GetDlgCtrlID(controls[i]), items[i].id) << "control " << i + 1;
             EXPECT_EQ(got.left, want.x) << "control " << i + 1;
             EXPECT_EQ(got.top, want.y) << "control " << i + 1;
             EXPECT_EQ(widthOf(got), want.width) << "control " << i + 1;
@@ -109,8 +109,8 @@ TEST_F(MainWindowUiTest, Dpi144ScalesEveryControl) {
     RegCloseKey(desktop);
     if (HasFatalFailure())
         return;
-    if (dpi() != 144)
-        GTEST_SKIP() << "this system does not take its DPI from LogPixels (" << dpi() << ")";
+    if (dpi() == ov::kBaseDpi)
+        GTEST_SKIP() << "this system does not take its DPI from LogPixels";
 
     const RECT idLabel = rectInParent(control(ov::kIdLabelId));
     EXPECT_EQ(widthOf(idLabel), 450);
@@ -126,7 +126,7 @@ TEST_F(MainWindowUiTest, Dpi144ScalesEveryControl) {
     ASSERT_TRUE(connectToOwnHost());
     std::optional<RECT> banner;
     hostOutcome(&banner);
-    ASSERT_TRUE(banner) << "the banner never showed";
+    ASSERT_TRUE(banner) << "the banner never showed" << diagnostics();
     RECT work;
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     EXPECT_EQ(widthOf(*banner), 690);
@@ -157,9 +157,12 @@ TEST_F(MainWindowUiTest, CopyPutsTheDisplayIdOnTheClipboard) {
         EmptyClipboard();
         CloseClipboard();
     }
-    click(control(ov::kCopyId));
+    // "Copy" does nothing while another program holds the clipboard (this test, when it
+    // looks): press it again now and then, as a user would.
     std::wstring copied;
     waitUntil([&] {
+        click(control(ov::kCopyId));
+        Sleep(250);
         if (!OpenClipboard(nullptr))
             return false;
         if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {

@@ -140,8 +140,9 @@ TEST_F(SettingsUiTest, CaptureFailureEndsTheSessionAndShowsTheStep) {
     const std::wstring shown = hostOutcome(&banner);
     if (startsWith(shown, L"Being controlled ("))
         GTEST_SKIP() << "this system captures its screen: " << toUtf8(shown);
-    EXPECT_EQ(toUtf8(shown),
-              toUtf8(kCaptureFailed) + ov::hrFailureText("DuplicateOutput", int32_t(0x80004001)));
+    ASSERT_EQ(toUtf8(shown),
+              toUtf8(kCaptureFailed) + ov::hrFailureText("DuplicateOutput", int32_t(0x80004001)))
+        << diagnostics();
 
     HWND box = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (box = findMessageBox(app_->id(), viewer)) != nullptr; }));
@@ -168,7 +169,7 @@ TEST_F(SettingsUiTest, SyntheticInsideALongerArgumentSkipsTheScreen) {
     const std::wstring outcome = hostOutcome();
     // The test pattern needs no screen capture interfaces; without an encoder (Wine) the
     // failure is the encoder's.
-    EXPECT_EQ(outcome.find(L"DuplicateOutput"), std::wstring::npos) << toUtf8(outcome);
+    EXPECT_EQ(outcome.find(L"DuplicateOutput"), std::wstring::npos) << diagnostics();
     if (startsWith(outcome, kCaptureFailed)) {
         EXPECT_EQ(toUtf8(outcome),
                   toUtf8(kCaptureFailed) + ov::hrFailureText("H.264 encoder", int32_t(0x80040154)));
@@ -183,7 +184,8 @@ TEST_F(SettingsUiTest, SyntheticWithACapitalSIsNotTheSwitch) {
     if (startsWith(outcome, L"Being controlled ("))
         GTEST_SKIP() << "this system captures its screen";
     EXPECT_EQ(toUtf8(outcome),
-              toUtf8(kCaptureFailed) + ov::hrFailureText("DuplicateOutput", int32_t(0x80004001)));
+              toUtf8(kCaptureFailed) + ov::hrFailureText("DuplicateOutput", int32_t(0x80004001)))
+        << diagnostics();
 }
 
 // The server URL shows in the host's status: what the built-in default gives, and what a

@@ -50,8 +50,9 @@ std::wstring OrvaneUiTest::settledStatus() {
 }
 
 int OrvaneUiTest::dpi() const {
-    const UINT value = GetDpiForWindow(main_);
-    return value ? static_cast<int>(value) : ov::kBaseDpi;
+    const ov::ControlItem& idLabel = ov::mainWindowControls()[2];
+    const int width = widthOf(rectInParent(control(ov::kIdLabelId)));
+    return width > 0 ? ov::mulDiv(width, ov::kBaseDpi, idLabel.width) : ov::kBaseDpi;
 }
 
 void OrvaneUiTest::connect(const std::wstring& partner, const std::wstring& pin) {
@@ -93,6 +94,20 @@ RECT OrvaneUiTest::expectedBanner() const {
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const ov::PixelRect at = ov::bannerRect(work.left, work.top, work.right, dpi());
     return {at.x, at.y, at.x + at.width, at.y + at.height};
+}
+
+std::string OrvaneUiTest::diagnostics() const {
+    std::ostringstream out;
+    out << "\nstatus: " << toUtf8(status()) << "\nUDP port 9000 "
+        << (hostPortFree() ? "free" : "in use");
+    for (HWND viewer : topWindows(app_->id(), kViewerWindowClass)) {
+        out << "\nviewer: " << toUtf8(captionOf(viewer));
+        if (HWND box = findMessageBox(app_->id(), viewer))
+            out << "\n  box: " << toUtf8(messageBoxText(box));
+    }
+    for (const std::string& line : app_->debugLines())
+        out << "\n" << std::string_view(line).substr(0, line.find_last_not_of('\n') + 1);
+    return out.str();
 }
 
 bool isDisplayHostId(const std::wstring& text) {

@@ -30,6 +30,8 @@ class OrvaneUiTest : public ::testing::Test {
     std::wstring status() const;
     // Waits until the status label no longer shows "Starting…".
     std::wstring settledStatus();
+    // The program's DPI, read from its own layout: the ID label is 300 units wide. (Wine
+    // answers GetDpiForWindow for another program's window with the asking program's DPI.)
     int dpi() const;
 
     // Partner and PIN typed in, then "Connect" pressed.
@@ -44,6 +46,8 @@ class OrvaneUiTest : public ::testing::Test {
     std::wstring hostOutcome(std::optional<RECT>* bannerSeen = nullptr);
     // Where the banner belongs at the main window's DPI.
     RECT expectedBanner() const;
+    // What the program showed and logged, for the message of a failed expectation.
+    std::string diagnostics() const;
 
     std::unique_ptr<OrvaneProcess> app_;
     HWND main_ = nullptr;
