@@ -20,6 +20,7 @@
 #include "net/win/winhttp_socket.hpp"
 #else
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include "net/linux/beast_socket.hpp"
 #include "servers/signal/signal_server.hpp"
@@ -323,7 +324,8 @@ TEST(HostSignaling, TheRealSignalingServerVerifiesTheHostAndForwardsAnOffer) {
         EXPECT_EQ(countProbes(client, kOfferNonce, 75), 75u);
         socket.reset();
     }
-    server.stop();
+    // The server is for the io thread only.
+    boost::asio::post(io, [&server] { server.stop(); });
     serving.join();
 #endif
 }
