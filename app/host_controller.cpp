@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "crypto/pin.hpp"
 #include "wire/video_frame.hpp"
 
 namespace {
@@ -46,8 +47,11 @@ HostController::HostController(Config config, HostPlatform platform, HostNotices
       platform_(std::move(platform)),
       notices_(std::move(notices)),
       injector_(openOutput(platform_, notices_)),
-      allowControl_(config.allowControl),
-      pin_(config.session.initialPin) {
+      allowControl_(config.allowControl) {
+    // The PIN is drawn here rather than in the session, so that pin() shows it from the start.
+    if (config.session.initialPin.empty())
+        config.session.initialPin = ov::generatePin();
+    pin_ = config.session.initialPin;
     ov::SignalConnector connector = platform_.connector;
     session_ = std::make_unique<ov::HostSession>(std::move(config.session), callbacks(),
                                                  std::move(connector));

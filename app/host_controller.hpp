@@ -84,9 +84,10 @@ class HostController {
         bool allowControl = true;  // from the settings at start-up
     };
 
-    // Builds the session (not started) and the injector.
+    // Builds the session (not started) and the injector. An empty initial PIN becomes a
+    // random one.
     HostController(Config config, HostPlatform platform, HostNotices notices);
-    // Stops the pipeline (joins it), stops the session, then releases it.
+    // Stops the pipeline and the session, joins the pipeline thread, releases the session.
     ~HostController();
     HostController(const HostController&) = delete;
     HostController& operator=(const HostController&) = delete;

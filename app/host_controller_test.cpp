@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -140,6 +141,13 @@ TEST_F(HostControllerTest, CaptureTimeIsTakenWhenThePictureIsInHand) {
 
 enum class NextClient { AfterHostEnded, ReplacingTheFirst };
 
+std::string nameOf(NextClient next) {
+    return next == NextClient::AfterHostEnded ? "AfterHostEnded" : "ReplacingTheFirst";
+}
+void PrintTo(NextClient next, std::ostream* out) {
+    *out << nameOf(next);
+}
+
 class HostControllerRestartTest : public HostControllerTest,
                                   public ::testing::WithParamInterface<NextClient> {};
 
@@ -176,7 +184,10 @@ TEST_P(HostControllerRestartTest, EveryClientStartsAtFrameZeroWithAKeyframe) {
 
 INSTANTIATE_TEST_SUITE_P(Reconnect, HostControllerRestartTest,
                          ::testing::Values(NextClient::AfterHostEnded,
-                                           NextClient::ReplacingTheFirst));
+                                           NextClient::ReplacingTheFirst),
+                         [](const ::testing::TestParamInfo<NextClient>& info) {
+                             return nameOf(info.param);
+                         });
 
 TEST_F(HostControllerTest, AllowControlOffDropsInputButHeldKeysAreReleasedAtTheEnd) {
     startHost();
@@ -216,6 +227,10 @@ struct CaptureFailure {
     std::function<void(apptest::ScriptedScreen&, apptest::RecordingEncoder&)> arrange;
     std::string text;
 };
+
+void PrintTo(const CaptureFailure& failure, std::ostream* out) {
+    *out << failure.name;
+}
 
 class HostControllerFailureTest : public HostControllerTest,
                                   public ::testing::WithParamInterface<CaptureFailure> {};
@@ -302,6 +317,16 @@ TEST_F(HostControllerTest, EncoderFollowsTheSourceAndItsSizeChanges) {
     const std::vector<ov::VideoHeader> sent = frames(*client, 2);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(sent[1].keyframe);
+}
+
+TEST(HostControllerPin, AnEmptyInitialPinBecomesARandomOne) {
+    HostController::Config config;
+    config.session.serverUrl.clear();
+    config.session.port = 0;
+    HostController host(std::move(config), HostPlatform{}, HostNotices{});
+    const std::string pin = host.pin();
+    ASSERT_EQ(pin.size(), 6u);
+    EXPECT_TRUE(std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; }));
 }
 
 TEST_F(HostControllerTest, PinAndIdentity) {

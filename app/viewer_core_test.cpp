@@ -14,14 +14,18 @@ using namespace std::chrono_literals;
 
 // A pretend decoder for the access units of apptest::RecordingEncoder: the picture takes the
 // size written in the unit and the unit's picture byte as its blue channel. Keyframes can be
-// made to give no picture.
+// made to give no picture; like a real decoder, it then has no reference for the frames that
+// follow until a keyframe decodes.
 class PretendDecoder : public ov::VideoDecoder {
   public:
     explicit PretendDecoder(std::atomic<bool>& failKeyframes) : failKeyframes_(failKeyframes) {}
     bool decode(const ov::EncodedFrame& frame, ov::Picture& picture) override {
         if (frame.data.size() < 10)
             return false;
-        if (!frame.parameterSets.empty() && failKeyframes_.load())
+        const bool keyframe = !frame.parameterSets.empty();
+        if (keyframe)
+            haveReference_ = !failKeyframes_.load();
+        if (!haveReference_)
             return false;
         const int32_t w = (frame.data[6] << 8) | frame.data[7];
         const int32_t h = (frame.data[8] << 8) | frame.data[9];
@@ -35,6 +39,7 @@ class PretendDecoder : public ov::VideoDecoder {
 
   private:
     std::atomic<bool>& failKeyframes_;
+    bool haveReference_ = false;
 };
 
 // What the viewer reports, in order.

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wire/cpu_features.hpp"
+
 namespace ov::chacha {
 
 constexpr size_t kBlockSize = 64;
@@ -12,11 +14,15 @@ constexpr size_t kStateWords = 16;
 constexpr size_t kCounterWord = 12;
 constexpr size_t kMaxGroupSize = 8 * kBlockSize;  // the widest kernel's blocks per step
 
-enum class Kernel { Scalar, Sse2, Avx2 };
+using Kernel = SimdLevel;
+using ov::toString;
 
-const char* toString(Kernel kernel);
-bool supported(Kernel kernel);
-Kernel best();
+inline bool supported(Kernel kernel) {
+    return cpuSupports(kernel);
+}
+inline Kernel best() {
+    return bestSimdLevel();
+}
 
 // The RFC 8439 initial state: constants, key, counter, nonce.
 void initState(uint32_t state[kStateWords], const uint8_t key[32], uint32_t counter,

@@ -5,6 +5,7 @@
 #include "crypto/poly1305_avx2.hpp"
 
 #include "crypto/constant_time.hpp"
+#include "wire/cpu_features.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -133,7 +134,7 @@ OV_AVX2 inline uint64_t laneSum(__m256i v) {
 }  // namespace
 
 bool avx2Supported() {
-    return __builtin_cpu_supports("avx2");
+    return cpuSupports(SimdLevel::Avx2);
 }
 
 OV_AVX2 void blocksAvx2(uint64_t h[3], uint64_t r0, uint64_t r1, const uint8_t* data,

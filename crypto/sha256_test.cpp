@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/test_hash.hpp"
 #include "crypto/test_hex.hpp"
 
 namespace ov {
 namespace {
 
+using testing::expectEverySplitHashesToWhole;
 using testing::fromText;
 using testing::toHex;
 
@@ -42,14 +44,9 @@ TEST(Sha256, PartsEqualOneShotAtEverySplit) {
     for (size_t i = 0; i < message.size(); ++i) {
         message[i] = uint8_t(i * 7 + 3);
     }
-    Digest32 whole = sha256(message.data(), message.size());
-    for (size_t a = 0; a <= message.size(); a += 13) {
-        for (size_t b = a; b <= message.size(); b += 29) {
-            std::span<const uint8_t> all(message);
-            EXPECT_EQ(sha256({all.first(a), all.subspan(a, b - a), all.subspan(b)}), whole)
-                << a << " " << b;
-        }
-    }
+    const Digest32 whole = sha256(message.data(), message.size());
+    expectEverySplitHashesToWhole(whole, message, 13, 29,
+                                  [](testing::HashParts parts) { return sha256(parts); });
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/test_hash.hpp"
 #include "crypto/test_hex.hpp"
 
 namespace ov {
 namespace {
 
+using testing::expectEverySplitHashesToWhole;
 using testing::fromText;
 using testing::toHex;
 
@@ -41,14 +43,9 @@ TEST(Sha512, PartsEqualOneShotAtEverySplit) {
     for (size_t i = 0; i < message.size(); ++i) {
         message[i] = uint8_t(i * 11 + 5);
     }
-    Digest64 whole = sha512(message.data(), message.size());
-    for (size_t a = 0; a <= message.size(); a += 17) {
-        for (size_t b = a; b <= message.size(); b += 31) {
-            std::span<const uint8_t> all(message);
-            EXPECT_EQ(sha512({all.first(a), all.subspan(a, b - a), all.subspan(b)}), whole)
-                << a << " " << b;
-        }
-    }
+    const Digest64 whole = sha512(message.data(), message.size());
+    expectEverySplitHashesToWhole(whole, message, 17, 31,
+                                  [](testing::HashParts parts) { return sha512(parts); });
 }
 
 }  // namespace

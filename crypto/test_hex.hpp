@@ -8,14 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "wire/test_hex.hpp"
+
 namespace ov::testing {
 
 inline std::vector<uint8_t> fromHex(std::string_view hex) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(uint8_t(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return out;
+    return test::hex(hex);
 }
 
 template <size_t N>
@@ -31,13 +29,7 @@ std::array<uint8_t, N> arrayFromHex(std::string_view hex) {
 
 template <class Bytes>
 std::string toHex(const Bytes& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 15]);
-    }
-    return out;
+    return test::toHex(bytes, test::HexCase::Lower);
 }
 
 inline std::vector<uint8_t> fromText(std::string_view text) {

@@ -11,15 +11,6 @@ namespace {
 
 using color::Kernel;
 
-std::vector<Kernel> supportedKernels() {
-    std::vector<Kernel> out;
-    for (Kernel k : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
-        if (color::supported(k))
-            out.push_back(k);
-    }
-    return out;
-}
-
 struct Image {
     int32_t width = 0;
     int32_t height = 0;
@@ -101,7 +92,7 @@ TEST(BgraToNv12, SolidColours) {
         {"black", 0, 0, 0, 16, 128, 128},
         {"red", 0, 0, 255, 63, 102, 240},
     };
-    for (Kernel k : supportedKernels()) {
+    for (Kernel k : supportedSimdLevels()) {
         BgraToNv12 converter(k);
         for (const Case& c : cases) {
             const Image im = solid(70, 6, c.b, c.g, c.r);
@@ -127,7 +118,7 @@ TEST(BgraToNv12, DownscaleFrom2560SkipsEveryFourthColumnAndRow) {
                 std::fill_n(im.pixel(x, y), 3, uint8_t(255));
         }
     }
-    for (Kernel k : supportedKernels()) {
+    for (Kernel k : supportedSimdLevels()) {
         BgraToNv12 converter(k);
         RawFrame f;
         converter.convert(im.view(), 1920, 1080, f);
@@ -179,7 +170,7 @@ TEST(BgraToNv12, EveryKernelMatchesTheFormulasOnRandomImages) {
     for (const Size& s : sizes) {
         const Image im = randomImage(rng, s.sw, s.sh, rng() % 13);
         const RawFrame expected = reference(im, s.ow, s.oh);
-        for (Kernel k : supportedKernels()) {
+        for (Kernel k : supportedSimdLevels()) {
             BgraToNv12 converter(k);
             RawFrame f;
             converter.convert(im.view(), s.ow, s.oh, f);
@@ -201,7 +192,7 @@ TEST(BgraToNv12, ExtremeComponentsStayExact) {
         }
     }
     const RawFrame expected = reference(im, 64, 2);
-    for (Kernel k : supportedKernels()) {
+    for (Kernel k : supportedSimdLevels()) {
         BgraToNv12 converter(k);
         RawFrame f;
         converter.convert(im.view(), 64, 2, f);

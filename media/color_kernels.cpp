@@ -19,43 +19,6 @@ inline uint8_t clampByte(int v) {
 
 }  // namespace
 
-const char* toString(Kernel kernel) {
-    switch (kernel) {
-        case Kernel::Scalar:
-            return "scalar";
-        case Kernel::Sse2:
-            return "sse2";
-        case Kernel::Avx2:
-            return "avx2";
-    }
-    return "?";
-}
-
-bool supported(Kernel kernel) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();  // safe even before the runtime's own constructor ran
-    switch (kernel) {
-        case Kernel::Scalar:
-            return true;
-        case Kernel::Sse2:
-            return __builtin_cpu_supports("sse2");
-        case Kernel::Avx2:
-            return __builtin_cpu_supports("avx2");
-    }
-    return false;
-#else
-    return kernel == Kernel::Scalar;
-#endif
-}
-
-Kernel best() {
-    // Decided once; the CPU does not change under a running process.
-    static const Kernel kBest = supported(Kernel::Avx2)   ? Kernel::Avx2
-                                : supported(Kernel::Sse2) ? Kernel::Sse2
-                                                          : Kernel::Scalar;
-    return kBest;
-}
-
 BgraRowPairFn bgraRowPair(Kernel kernel) {
     switch (kernel) {
         case Kernel::Sse2:

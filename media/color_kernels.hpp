@@ -13,13 +13,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "wire/cpu_features.hpp"
+
 namespace ov::color {
 
-enum class Kernel { Scalar, Sse2, Avx2 };
+using Kernel = SimdLevel;
+using ov::toString;
 
-const char* toString(Kernel kernel);
-bool supported(Kernel kernel);
-Kernel best();  // the fastest kernel this CPU runs
+inline bool supported(Kernel kernel) {
+    return cpuSupports(kernel);
+}
+inline Kernel best() {  // the fastest kernel this CPU runs
+    return bestSimdLevel();
+}
 
 // Two output rows from two rows of width BGRA pixels (width even): luma into y0 and y1,
 // U, V pairs into uv. Alpha is ignored.

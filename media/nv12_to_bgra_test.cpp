@@ -12,15 +12,6 @@ namespace {
 
 using color::Kernel;
 
-std::vector<Kernel> supportedKernels() {
-    std::vector<Kernel> out;
-    for (Kernel k : {Kernel::Scalar, Kernel::Sse2, Kernel::Avx2}) {
-        if (color::supported(k))
-            out.push_back(k);
-    }
-    return out;
-}
-
 uint8_t clampByte(int v) {
     return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
@@ -73,7 +64,7 @@ TEST(Nv12ToBgra, KnownColours) {
         {"white", 235, 128, 128, 255, 255, 255},
         {"red", 63, 102, 240, 0, 1, 255},
     };
-    for (Kernel k : supportedKernels()) {
+    for (Kernel k : supportedSimdLevels()) {
         for (const Case& c : cases) {
             const int32_t w = 67, h = 3;  // odd: the last pixel of a row uses a whole pair
             Bytes luma(size_t(w) * h, c.y), chroma(size_t(w + 1) * 2);
@@ -104,7 +95,7 @@ TEST(Nv12ToBgra, EveryKernelMatchesTheFormulasOnRandomPictures) {
     for (auto [w, h] : sizes) {
         const Planes p = randomPlanes(rng, w, h, rng() % 37, rng() % 37);
         const Bytes expected = reference(p.view);
-        for (Kernel k : supportedKernels()) {
+        for (Kernel k : supportedSimdLevels()) {
             Picture pic;
             nv12ToBgra(p.view, pic, k);
             ASSERT_EQ(pic.pixels, expected) << color::toString(k) << " " << w << "x" << h;
@@ -126,7 +117,7 @@ TEST(Nv12ToBgra, PlanarChromaGivesTheSamePicture) {
             }
         }
         const Bytes expected = reference(p.view);
-        for (Kernel k : supportedKernels()) {
+        for (Kernel k : supportedSimdLevels()) {
             Picture pic;
             i420ToBgra({p.view.luma, p.view.lumaStride, u.data(), us, v.data(), vs, w, h}, pic, k);
             ASSERT_EQ(pic.pixels, expected) << color::toString(k) << " " << w << "x" << h;

@@ -103,6 +103,28 @@ TEST_F(HostFrames, ANackFromAnotherPeerIsIgnored) {
     EXPECT_TRUE(receivedFragments(host, client).empty());
 }
 
+TEST_F(HostFrames, ANewClientsFrameZeroIsNotMixedWithThePreviousOnes) {
+    const std::vector<Bytes> old = send(0, 2000);
+    ASSERT_EQ(receivedFragments(host, client), old);
+    ScriptedClient next(host.port());
+    ASSERT_TRUE(next.connect(kTestPin));  // replaces the first; its video starts at 0 again
+    EXPECT_EQ(host.state().storedFrames, 0u);
+    const std::vector<Bytes> fresh = send(0, 300);
+    ASSERT_LT(fresh.size(), old.size());
+    ASSERT_EQ(receivedFragments(host, next), fresh);
+    next.nack(0, {});
+    EXPECT_EQ(receivedFragments(host, next), fresh) << "no fragment of the earlier frame 0";
+}
+
+TEST_F(HostFrames, AnEndedSessionLeavesNothingStored) {
+    send(0);
+    send(1);
+    ASSERT_EQ(host.state().storedFrames, 2u);
+    host.session->disconnect();
+    ASSERT_TRUE(host.events.waitForGone(1));
+    EXPECT_EQ(host.state().storedFrames, 0u);
+}
+
 TEST(HostFramesWithoutClient, AFrameWithNoAdmittedClientIsNeitherSentNorStored) {
     TestHost host;
     ScriptedClient client(host.port());

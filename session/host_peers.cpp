@@ -119,6 +119,9 @@ void HostSession::Impl::onAuth(PeerEntry& peer, const Packet& auth) {
             transfers->reset();
         }
         currentClient = peer.path;
+        // Its video starts again at frame 0: what is kept of earlier frames is not its own, and
+        // a NACK must not mix fragments of two frames under one index.
+        retransmit.clear();
     }
     Packet result;
     result.type = uint8_t(PacketType::AuthResult);
@@ -154,6 +157,7 @@ void HostSession::Impl::endCurrentClient(const std::string& how) {
     peers.erase(*currentClient);
     currentClient.reset();
     transfers->reset();
+    retransmit.clear();
     log("session " + text + how);
     if (callbacks.onClientGone)
         callbacks.onClientGone();

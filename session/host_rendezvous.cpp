@@ -35,12 +35,10 @@ void HostSession::Impl::onServerDatagram(const uint8_t* data, size_t size) {
         onPeerDatagram(Path::direct(rendezvousServer), data, size);
         return;
     }
-    WireMessage message;
-    try {
-        message = decodeWireMessage(data, size);
-    } catch (const DecodeError&) {
+    const std::optional<WireMessage> decoded = decodeEnvelope(data, size);
+    if (!decoded)
         return;
-    }
+    const WireMessage& message = *decoded;
     switch (WireType(message.type)) {
         case WireType::PublicEndpoint:
             if (registered)

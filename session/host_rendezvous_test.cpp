@@ -5,6 +5,7 @@
 
 #include "net/endpoint.hpp"
 #include "servers/rendezvous/rendezvous_server.hpp"
+#include "servers/rendezvous/rendezvous_test_support.hpp"
 #include "session/host_test_support.hpp"
 
 namespace ov {
@@ -29,16 +30,6 @@ std::string serverText(const RendezvousServer& server) {
     return "127.0.0.1:" + std::to_string(server.port());
 }
 
-WireMessage connectMessage(const std::string& hostId, uint64_t token,
-                           std::vector<Endpoint> candidates = {}) {
-    WireMessage m;
-    m.type = uint8_t(WireType::Connect);
-    m.hostId = hostId;
-    m.token = token;
-    m.endpoints = std::move(candidates);
-    return m;
-}
-
 bool isProbe(const Bytes& d, uint64_t token) {
     if (peekWireType(d.data(), d.size()) != int(WireType::Probe))
         return false;
@@ -57,7 +48,7 @@ class HostRendezvous : public ::testing::Test {
     // A client that asks the server for the host, as a client session would.
     std::unique_ptr<ScriptedClient> introducedClient(uint64_t token) {
         auto client = std::make_unique<ScriptedClient>(server->port());
-        client->send(connectMessage(host.session->identity().id, token));
+        client->send(test::connectMessage(host.session->identity().id, token));
         EXPECT_TRUE(client->nextDatagram([](const Bytes& d) {
             return peekWireType(d.data(), d.size()) == int(WireType::Introduce);
         }));

@@ -34,18 +34,24 @@ void HostSession::Impl::onPeerDatagram(const Path& path, const uint8_t* data, si
     }
     if (type != int(WireType::Probe) && type != int(WireType::HandshakeHello))
         return;  // nothing else is meant for a host
-    WireMessage message;
-    try {
-        message = decodeWireMessage(data, size);
-    } catch (const DecodeError&) {
+    const std::optional<WireMessage> decoded = decodeEnvelope(data, size);
+    if (!decoded)
         return;
-    }
+    const WireMessage& message = *decoded;
     if (message.type == uint8_t(WireType::Probe)) {
         if (!message.isReply)
             answerProbe(path, message);
         return;
     }
     onHello(path, message.ephemeralKey);
+}
+
+std::optional<WireMessage> HostSession::Impl::decodeEnvelope(const uint8_t* data, size_t size) {
+    try {
+        return decodeWireMessage(data, size);
+    } catch (const DecodeError&) {
+        return std::nullopt;  // dropped without a word
+    }
 }
 
 void HostSession::Impl::answerProbe(const Path& path, const WireMessage& probe) {

@@ -57,8 +57,6 @@ struct HostSession::Impl {
     void startAll();
     void startStep();
     void stopFromOwner();
-    void startStun();
-    void startRendezvous();
     int64_t now() const;
     // A timer delay in the session's own seconds (Timing::secondNs); real seconds by default.
     int64_t scaled(double ns) const;
@@ -78,6 +76,7 @@ struct HostSession::Impl {
     void onServerDatagram(const uint8_t* data, size_t size);
     void onPeerDatagram(const Path& path, const uint8_t* data, size_t size);
     void answerProbe(const Path& path, const WireMessage& probe);
+    static std::optional<WireMessage> decodeEnvelope(const uint8_t* data, size_t size);
     bool sendOn(const Path& path, std::span<const uint8_t> datagram) const;
 
     // host_peers.cpp: handshakes and the sealed packets of peers.
@@ -103,11 +102,13 @@ struct HostSession::Impl {
     void punch(std::vector<Endpoint> candidates, uint64_t token);
 
     // host_stun.cpp
+    void startStun();
     void refreshStun();
     void sendStunRequests();
     void onStunAnswer(const uint8_t* data, size_t size);
 
     // host_rendezvous.cpp
+    void startRendezvous();
     void registerNow();
 
     // host_signaling.cpp
@@ -122,7 +123,7 @@ struct HostSession::Impl {
     const Timing timing;
     const Identity identity;
     AccessControl access;             // the PIN and the wrong-PIN lockout
-    std::unique_ptr<EventLoop> loop;  // declared before everything its thread may reach
+    std::unique_ptr<EventLoop> loop;  // its thread is the only one to touch what follows
 
     std::string signalingUrl;  // empty unless the server setting is a signaling URL
     Endpoint rendezvousServer;

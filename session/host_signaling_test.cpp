@@ -324,8 +324,8 @@ TEST(HostSignaling, TheRealSignalingServerVerifiesTheHostAndForwardsAnOffer) {
         EXPECT_EQ(countProbes(client, kOfferNonce, 75), 75u);
         socket.reset();
     }
-    // The server is for the io thread only.
-    boost::asio::post(io, [&server] { server.stop(); });
+    // The server lives on the io_context's thread: stop it there.
+    boost::asio::post(io, [&] { server.stop(); });
     serving.join();
 #endif
 }

@@ -40,7 +40,7 @@ constexpr int64_t kSecondNs = 1'000'000'000;
 constexpr auto kQuietWait = 200ms;
 
 // Steady-clock nanoseconds that move only when the test says so; read on the loop thread.
-class ManualClock {
+class SteppedClock {
   public:
     int64_t now() const { return now_.load(); }
     void advance(int64_t ns) { now_ += ns; }
@@ -423,7 +423,7 @@ struct TestHost {
     }
 
     HostEvents events;
-    ManualClock clock;
+    SteppedClock clock;
     std::unique_ptr<HostSession> session;  // last: stopped before what its callbacks reach
 };
 

@@ -37,4 +37,9 @@ void RetransmitStore::forEachRequested(uint32_t frame, std::span<const uint16_t>
             visit(fragments[index]);
 }
 
+void RetransmitStore::clear() {
+    frames_.clear();
+    sendOrder_.clear();
+}
+
 }  // namespace ov

@@ -32,6 +32,9 @@ class RetransmitStore {
     void forEachRequested(uint32_t frame, std::span<const uint16_t> missing,
                           const Visit& visit) const;
 
+    // Forgets every frame: a new client numbers its frames afresh, from 0.
+    void clear();
+
     bool contains(uint32_t frame) const { return frames_.count(frame) != 0; }
     size_t frameCount() const { return frames_.size(); }
 

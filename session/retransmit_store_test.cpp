@@ -82,5 +82,16 @@ TEST(RetransmitStore, AFrameWithoutFragmentsStillTakesItsPlace) {
     EXPECT_TRUE(requested(store, 9, {}).empty());
 }
 
+TEST(RetransmitStore, ClearForgetsEveryFrame) {
+    RetransmitStore store;
+    sendFrame(store, 0, 3);
+    sendFrame(store, 1, 3);
+    store.clear();
+    EXPECT_EQ(store.frameCount(), 0u);
+    EXPECT_TRUE(requested(store, 0, {}).empty());
+    sendFrame(store, 0, 1);
+    EXPECT_EQ(requested(store, 0, {}), (std::vector<std::string>{"0/0a"}));
+}
+
 }  // namespace
 }  // namespace ov

@@ -11,34 +11,9 @@
 
 #include "wire/byte_codec.hpp"
 #include "wire/header.hpp"
+#include "wire/test_hex.hpp"
 
 namespace ov::test {
-
-// "4F 56 01 04" -> bytes; spaces are ignored.
-inline Bytes hex(std::string_view s) {
-    auto nibble = [](char c) { return uint8_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10); };
-    Bytes out;
-    out.reserve(s.size() / 2);
-    for (size_t i = 0; i + 1 < s.size();) {
-        if (s[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(uint8_t(nibble(s[i]) << 4 | nibble(s[i + 1])));
-        i += 2;
-    }
-    return out;
-}
-
-inline std::string toHex(std::span<const uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 15]);
-    }
-    return out;
-}
 
 // s repeated n times: repeat("00", 24) is 24 zero bytes in hex.
 inline std::string repeat(std::string_view s, size_t n) {

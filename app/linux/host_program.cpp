@@ -15,7 +15,6 @@
 #include "app/linux/stop_signals.hpp"
 #include "app/server_choice.hpp"
 #include "crypto/host_id.hpp"
-#include "crypto/pin.hpp"
 #include "net/linux/beast_socket.hpp"
 
 namespace {
@@ -133,7 +132,7 @@ int runHostProgram(const HostProgramOptions& options) {
     HostController::Config config;
     config.synthetic = options.synthetic;
     config.session.serverUrl = options.serverUrl;
-    config.session.initialPin = options.pin.empty() ? ov::generatePin() : options.pin;
+    config.session.initialPin = options.pin;  // empty: the controller draws one
     config.session.identityKeyPath = options.keyPath;
     config.session.port = options.port;
     config.allowControl = options.allowControl;

@@ -146,13 +146,14 @@ void RendezvousHub::onRegister(const WireMessage& m, const Endpoint& from, int64
     r.timestampMs = std::max(r.timestampMs, m.timestamp);
     r.lastValid = std::max(r.lastValid, now);
 
+    // Logged before answering, so whoever sees the answer also finds the line.
+    if (announce) {
+        log_("registered host " + describeHost(r.hostId, from));
+    }
     WireMessage answer;
     answer.type = uint8_t(WireType::PublicEndpoint);
     answer.endpoint = from;
     reply(from, answer);
-    if (announce) {
-        log_("registered host " + describeHost(r.hostId, from));
-    }
 }
 
 void RendezvousHub::onConnect(const WireMessage& m, const Endpoint& from, int64_t now) {
@@ -200,6 +201,9 @@ void RendezvousHub::onConnect(const WireMessage& m, const Endpoint& from, int64_
         }
     }
 
+    log_("introduced client " + formatEndpoint(from) + " to host " +
+         describeHost(host.hostId, host.seen));
+
     WireMessage toHost;
     toHost.type = uint8_t(WireType::Introduce);
     toHost.token = m.token;
@@ -216,9 +220,6 @@ void RendezvousHub::onConnect(const WireMessage& m, const Endpoint& from, int64_
     toClient.endpoint = host.seen;
     toClient.endpoints = host.candidates;
     reply(from, toClient);
-
-    log_("introduced client " + formatEndpoint(from) + " to host " +
-         describeHost(host.hostId, host.seen));
 }
 
 void RendezvousHub::sweep(int64_t now, uint64_t unixMs) {

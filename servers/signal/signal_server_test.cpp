@@ -5,20 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <algorithm>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "crypto/ed25519.hpp"
 #include "crypto/host_id.hpp"
-#include "servers/signal/test_certificate.hpp"
 #include "servers/signal/ws_test_client.hpp"
 #include "signal/json.hpp"
 #include "signal/signal_message.hpp"
+#include "tests/support/linux/test_certificate.hpp"
 
 namespace ov {
 namespace {
@@ -421,18 +419,17 @@ TEST_F(SignalServerTest, ConnectionsPerSourceAreLimited) {
 }
 
 TEST_F(SignalServerTest, SecureExchangeOverWss) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("orvane-signal-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const test::TestCertificate cert = test::writeTestCertificate(folder);
+    const test::WsTls pem = test::makeSelfSignedCertificate({}, {"127.0.0.1"});
+    const test::TempFile certFile(pem.certificatePem, "cert.pem");
+    const test::TempFile keyFile(pem.privateKeyPem, "key.pem");
     SignalServerConfig config;
-    config.certFile = cert.certFile;
-    config.keyFile = cert.keyFile;
+    config.certFile = certFile.path();
+    config.keyFile = keyFile.path();
     startServer(config);
     EXPECT_TRUE(server_->secure());
 
     boost::asio::ssl::context tls(boost::asio::ssl::context::tls_client);
-    tls.load_verify_file(cert.certFile);
+    tls.load_verify_file(certFile.path());
     tls.set_verify_mode(boost::asio::ssl::verify_peer);
     const TestHost host = makeHost(14);
     auto h = connect("/v1/host/" + host.id, &tls);
@@ -446,7 +443,6 @@ TEST_F(SignalServerTest, SecureExchangeOverWss) {
 
     // A plain WebSocket to the TLS port gets nowhere.
     EXPECT_THROW(connect("/v1/client/" + host.id), boost::system::system_error);
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(SignalServerTest, MissingCertificateIsReported) {

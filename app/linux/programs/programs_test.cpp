@@ -124,7 +124,12 @@ class ProgramsTest : public ::testing::Test {
         ASSERT_GE(fps.size(), size_t(kViewSeconds - 3)) << out;
         std::vector<int> steady(fps.begin() + 1, fps.end());
         std::sort(steady.begin(), steady.end());
+#ifdef OV_SANITIZED
+        // Instrumented conversions decode far below the full rate; the pictures still come.
+        EXPECT_GT(steady[steady.size() / 2], 0) << out;
+#else
         EXPECT_GE(steady[steady.size() / 2], kMinFps) << out;
+#endif
 
         const ov::Picture picture = readPng(snapshot);
         ASSERT_EQ(picture.width, 1920);

@@ -147,7 +147,11 @@ TEST(XInput, KeyPressedInTheViewerReachesAnXClientOnTheHostsDisplay) {
         Process viewer(OV_VIEW_PROGRAM,
                        {"127.0.0.1:" + std::to_string(port), "--pin", kPin, "--seconds", "120"},
                        folder.path(), "view",
-                       {{"DISPLAY", viewerDisplay.name()}, {"ORVANE_SERVER", ""}});
+                       // In a sanitized build: SDL's X11, D-Bus and GL modules keep
+                       // allocations to the process's end, which LeakSanitizer would report.
+                       {{"DISPLAY", viewerDisplay.name()},
+                        {"ORVANE_SERVER", ""},
+                        {"LSAN_OPTIONS", "detect_leaks=0"}});
         ASSERT_TRUE(viewer.waitForLine("Connected (")) << viewer.output();
         ASSERT_TRUE(viewer.waitForLine(" ")) << viewer.output();  // a statistics line
 

@@ -1,0 +1,69 @@
+// The banner: a red strip with a label and "Disconnect", shown while a partner controls this
+// computer. Placed by the main window (placeBanner); its procedure is bannerWindowProc.
+
+#include "app/host_controller.hpp"
+#include "app/win/app_context.hpp"
+#include "app/win/window_classes.hpp"
+#include "app/window_layout.hpp"
+
+namespace ovwin {
+namespace {
+
+constexpr COLORREF kBannerText = RGB(255, 255, 255);
+
+AppContext* contextOf(HWND window) {
+    return reinterpret_cast<AppContext*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+void createBannerControls(HWND banner, const AppContext& context) {
+    const int dpi = windowDpi(banner);
+    for (const ov::ControlSpec& item : ov::bannerControls()) {
+        const bool button = item.kind == ov::ControlKind::PushButton;
+        const ov::PixelRect at = ov::scaledRect(item, dpi);
+        const DWORD style = WS_CHILD | WS_VISIBLE | (button ? BS_PUSHBUTTON : SS_CENTERIMAGE);
+        HWND control = CreateWindowExW(0, button ? L"BUTTON" : L"STATIC", item.text, style, at.x,
+                                       at.y, at.width, at.height, banner,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)),
+                                       context.instance, nullptr);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(context.fonts.normal()), FALSE);
+    }
+}
+
+}  // namespace
+
+LRESULT CALLBACK bannerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    AppContext* context = contextOf(window);
+    if (context == nullptr)
+        return DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+        case WM_CREATE:
+            createBannerControls(window, *context);
+            return 0;
+        case WM_CTLCOLORSTATIC: {
+            const auto dc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(dc, kBannerText);
+            SetBkColor(dc, kBannerColour);
+            if (context->bannerBrush == nullptr)
+                context->bannerBrush = CreateSolidBrush(kBannerColour);
+            return reinterpret_cast<LRESULT>(context->bannerBrush);
+        }
+        case WM_COMMAND:
+            // The session reports the end; the controller then hides the banner.
+            if (LOWORD(wParam) == ov::kDisconnectId && HIWORD(wParam) == BN_CLICKED &&
+                context->controller)
+                context->controller->disconnect();
+            return 0;
+        case WM_DESTROY:
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+}  // namespace ovwin

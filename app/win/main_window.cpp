@@ -1,0 +1,266 @@
+#include "app/win/main_window.hpp"
+
+#include <commctrl.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "app/connect_request.hpp"
+#include "app/host_controller.hpp"
+#include "app/win/settings.hpp"
+#include "app/win/viewer_window.hpp"
+#include "app/win/wide_text.hpp"
+#include "app/win/window_classes.hpp"
+#include "app/win/window_messages.hpp"
+#include "app/window_layout.hpp"
+#include "crypto/host_id.hpp"
+#include "crypto/pin.hpp"
+
+namespace ovwin {
+namespace {
+
+AppContext* contextOf(HWND window) {
+    return reinterpret_cast<AppContext*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+struct WindowClassAndStyle {
+    const wchar_t* className;
+    DWORD style;
+    DWORD exStyle;
+};
+
+WindowClassAndStyle classAndStyle(ov::ControlKind kind) {
+    constexpr DWORD child = WS_CHILD | WS_VISIBLE;
+    constexpr DWORD button = child | WS_TABSTOP;
+    constexpr DWORD field = child | WS_TABSTOP | ES_AUTOHSCROLL;
+    switch (kind) {
+        case ov::ControlKind::Label:
+            return {L"STATIC", child, 0};
+        case ov::ControlKind::CenteredLabel:
+            return {L"STATIC", child | SS_CENTERIMAGE, 0};
+        case ov::ControlKind::PushButton:
+            return {L"BUTTON", button | BS_PUSHBUTTON, 0};
+        case ov::ControlKind::DefaultButton:
+            return {L"BUTTON", button | BS_DEFPUSHBUTTON, 0};
+        case ov::ControlKind::CheckBox:
+            return {L"BUTTON", button | BS_AUTOCHECKBOX, 0};
+        case ov::ControlKind::Field:
+            return {L"EDIT", field, WS_EX_CLIENTEDGE};
+        case ov::ControlKind::NumberField:
+            return {L"EDIT", field | ES_NUMBER, WS_EX_CLIENTEDGE};
+    }
+    return {L"STATIC", child, 0};
+}
+
+bool isField(ov::ControlKind kind) {
+    return kind == ov::ControlKind::Field || kind == ov::ControlKind::NumberField;
+}
+
+std::wstring windowText(HWND control, size_t maxChars) {
+    std::wstring text(maxChars + 1, L'\0');
+    const int length = GetWindowTextW(control, text.data(), static_cast<int>(text.size()));
+    text.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    return text;
+}
+
+std::wstring formattedHostId(const AppContext& context) {
+    return toWide(ov::formatHostId(context.controller->identity().id));
+}
+
+void refreshLabels(const AppContext& context) {
+    SetWindowTextW(context.controls.idLabel, formattedHostId(context).c_str());
+    SetWindowTextW(context.controls.pinLabel, toWide(context.controller->pin()).c_str());
+}
+
+void newPin(AppContext& context) {
+    context.controller->setPin(ov::generatePin());
+    refreshLabels(context);
+}
+
+void allowControlChanged(AppContext& context) {
+    const bool allow =
+        SendMessageW(context.controls.allowControl, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    context.controller->setAllowControl(allow);
+    writeAllowControl(settingsFile(), allow);
+}
+
+void connect(HWND window, AppContext& context) {
+    const std::wstring partner =
+        windowText(context.controls.partnerField, ov::kPartnerFieldMaxChars);
+    const std::wstring pin = windowText(context.controls.pinField, ov::kPinFieldMaxChars);
+    const auto request = ov::acceptConnect(toUtf8(partner), toUtf8(pin));
+    if (!request) {
+        MessageBoxW(window, std::wstring(ov::kMissingPartnerMessage).c_str(), kProgramTitle,
+                    MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    writeLastTarget(settingsFile(), partner);  // as typed, trailing spaces and all
+    openViewerWindow(context, window, request->target, request->pin);
+}
+
+void onCommand(HWND window, AppContext& context, int id, int code) {
+    if (code != BN_CLICKED)
+        return;  // field notifications and the like
+    switch (id) {
+        case ov::kEnterCommandId:
+        case ov::kConnectId:
+            connect(window, context);
+            break;
+        case ov::kNewPinId:
+            newPin(context);
+            break;
+        case ov::kCopyId:
+            copyToClipboard(window, formattedHostId(context));
+            break;
+        case ov::kAllowControlId:
+            allowControlChanged(context);
+            break;
+        default:
+            break;
+    }
+}
+
+// Background in the window colour and the line between the columns.
+void eraseBackground(HWND window, HDC dc) {
+    RECT client;
+    GetClientRect(window, &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
+    const ov::PixelRect line = ov::dividerRect(client.bottom, windowDpi(window));
+    const RECT divider{line.x, line.y, line.x + line.width, line.y + line.height};
+    FillRect(dc, &divider, GetSysColorBrush(COLOR_3DLIGHT));
+}
+
+LRESULT onCreate(HWND window, AppContext& context) {
+    context.mainWindow.store(window);
+    context.fonts.create(windowDpi(window));
+    createMainControls(window, context);
+    SetWindowTextW(context.controls.partnerField, readLastTarget(settingsFile()).c_str());
+    if (context.controller == nullptr)
+        return 0;
+    context.controller->setPin(ov::generatePin());
+    SendMessageW(context.controls.allowControl, BM_SETCHECK,
+                 context.controller->allowControl() ? BST_CHECKED : BST_UNCHECKED, 0);
+    refreshLabels(context);
+    context.controller->start();  // only now that the PIN is set
+    return 0;
+}
+
+}  // namespace
+
+void createMainControls(HWND parent, AppContext& context) {
+    const int dpi = windowDpi(parent);
+    for (const ov::ControlSpec& item : ov::mainWindowControls()) {
+        const WindowClassAndStyle cs = classAndStyle(item.kind);
+        const ov::PixelRect at = ov::scaledRect(item, dpi);
+        HWND control = CreateWindowExW(
+            cs.exStyle, cs.className, isField(item.kind) ? L"" : item.text, cs.style, at.x, at.y,
+            at.width, at.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)),
+            context.instance, nullptr);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(context.fonts.get(item.font)),
+                     FALSE);
+        if (isField(item.kind))  // shown also while the field has the focus
+            SendMessageW(control, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(item.text));
+        switch (item.id) {
+            case ov::kIdLabelId:
+                context.controls.idLabel = control;
+                break;
+            case ov::kPinLabelId:
+                context.controls.pinLabel = control;
+                break;
+            case ov::kStatusLabelId:
+                context.controls.statusLabel = control;
+                break;
+            case ov::kAllowControlId:
+                context.controls.allowControl = control;
+                break;
+            case ov::kPartnerFieldId:
+                context.controls.partnerField = control;
+                break;
+            case ov::kPinFieldId:
+                context.controls.pinField = control;
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void placeBanner(HWND banner, HWND mainWindow, bool show) {
+    if (!show) {
+        ShowWindow(banner, SW_HIDE);
+        return;
+    }
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const ov::PixelRect at = ov::bannerRect(work.left, work.top, work.right, windowDpi(mainWindow));
+    SetWindowPos(banner, HWND_TOPMOST, at.x, at.y, at.width, at.height,
+                 SWP_SHOWWINDOW | SWP_NOACTIVATE);
+}
+
+bool copyToClipboard(HWND owner, const std::wstring& text) {
+    if (!OpenClipboard(owner))
+        return false;  // busy: another program holds it
+    EmptyClipboard();
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    bool done = false;
+    if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+        if (void* target = GlobalLock(block)) {
+            std::memcpy(target, text.c_str(), bytes);
+            GlobalUnlock(block);
+            done = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+        }
+        if (!done)
+            GlobalFree(block);  // the clipboard did not take it
+    }
+    CloseClipboard();
+    return done;
+}
+
+LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    AppContext* context = contextOf(window);
+    if (context == nullptr) {
+        if (carriesText(message))
+            takeText(lParam);  // arrived after WM_DESTROY
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    switch (message) {
+        case WM_CREATE:
+            return onCreate(window, *context);
+        case WM_COMMAND:
+            if (context->controller)
+                onCommand(window, *context, LOWORD(wParam), HIWORD(wParam));
+            return 0;
+        case WM_ERASEBKGND:
+            eraseBackground(window, reinterpret_cast<HDC>(wParam));
+            return 1;
+        case WM_CTLCOLORSTATIC:
+            SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+        case WM_APP_STATUS: {
+            const auto text = takeText(lParam);
+            SetWindowTextW(context->controls.statusLabel, text.get());
+            return 0;
+        }
+        case WM_APP_BANNER:
+            if (context->banner)
+                placeBanner(context->banner, window, wParam == 1);
+            return 0;
+        case WM_DESTROY:
+            context->mainWindow.store(nullptr);  // no more notices
+            discardPendingText(window);
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            PostQuitMessage(0);
+            endViewerMessageBoxes();
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+}  // namespace ovwin

@@ -1,0 +1,26 @@
+#pragma once
+// The main window's parts that other windows and the tests use: building its controls from the
+// layout table and placing the banner. The window procedure is mainWindowProc
+// (window_classes.hpp). User-interface thread only.
+
+#include <windows.h>
+
+#include <string>
+
+#include "app/win/app_context.hpp"
+
+namespace ovwin {
+
+// Creates the sixteen controls of the main window, scaled by its DPI, with their fonts and cue
+// banners, in the order of the layout table (the Tab order); keeps the handles in context.
+void createMainControls(HWND parent, AppContext& context);
+
+// WM_APP_BANNER: shown centred at the top of the work area, sized by the main window's DPI,
+// topmost and without taking the focus; hidden when show is false.
+void placeBanner(HWND banner, HWND mainWindow, bool show);
+
+// Puts text on the clipboard as CF_UNICODETEXT for owner; false (and nothing changed) when
+// the clipboard cannot be opened.
+bool copyToClipboard(HWND owner, const std::wstring& text);
+
+}  // namespace ovwin

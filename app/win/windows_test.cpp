@@ -1,0 +1,332 @@
+// The windows of the program inside this test process: the main window's controls as the
+// layout table places them, fonts, cue banners and Tab order, the banner's placement, and the
+// DPI helpers against the system's own.
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/win/app_context.hpp"
+#include "app/win/client_size.hpp"
+#include "app/win/main_window.hpp"
+#include "app/win/program.hpp"
+#include "app/win/viewer_window.hpp"
+#include "app/win/window_classes.hpp"
+#include "app/win/window_messages.hpp"
+#include "app/window_layout.hpp"
+
+namespace ovwin {
+namespace {
+
+std::wstring textOf(HWND window) {
+    wchar_t text[512] = {};
+    GetWindowTextW(window, text, 512);
+    return text;
+}
+
+RECT rectInParent(HWND control) {
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+void pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message != WM_QUIT)
+            DispatchMessageW(&msg);
+    }
+}
+
+// A main window and banner without a host controller: controls, painting and placement only.
+class WindowsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(registerWindowClasses(context_.instance));
+        main_ = CreateWindowExW(0, kMainWindowClass, kProgramTitle,
+                                WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 800, 400, nullptr,
+                                nullptr, context_.instance, &context_);
+        ASSERT_TRUE(main_);
+        context_.banner = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST,
+                                          kBannerWindowClass, L"Orvane", WS_POPUP, 0, 0, 10, 10,
+                                          nullptr, nullptr, context_.instance, &context_);
+        ASSERT_TRUE(context_.banner);
+        dpi_ = windowDpi(main_);
+    }
+    void TearDown() override {
+        if (context_.banner)
+            DestroyWindow(context_.banner);
+        if (main_)
+            DestroyWindow(main_);
+        pump();
+    }
+
+    std::vector<HWND> children(HWND parent) {
+        std::vector<HWND> list;
+        for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            list.push_back(c);
+        return list;
+    }
+
+    AppContext context_{GetModuleHandleW(nullptr)};
+    HWND main_ = nullptr;
+    int dpi_ = ov::kBaseDpi;
+};
+
+TEST_F(WindowsTest, ControlsSitWhereTheLayoutPutsThem) {
+    const auto specs = ov::mainWindowControls();
+    const std::vector<HWND> controls = children(main_);
+    ASSERT_EQ(controls.size(), specs.size());
+    for (size_t i = 0; i < specs.size(); ++i) {
+        const ov::PixelRect want = ov::scaledRect(specs[i], dpi_);
+        const RECT got = rectInParent(controls[i]);
+        EXPECT_EQ(got.left, want.x) << i;
+        EXPECT_EQ(got.top, want.y) << i;
+        EXPECT_EQ(got.right - got.left, want.width) << i;
+        EXPECT_EQ(got.bottom - got.top, want.height) << i;
+        EXPECT_EQ(GetDlgCtrlID(controls[i]), specs[i].id) << i;
+        const auto font = reinterpret_cast<HFONT>(SendMessageW(controls[i], WM_GETFONT, 0, 0));
+        EXPECT_EQ(font, context_.fonts.get(specs[i].font)) << i;
+    }
+    EXPECT_EQ(textOf(context_.controls.idLabel), L"\u2026");
+    EXPECT_EQ(textOf(context_.controls.statusLabel), L"Starting\u2026");
+    EXPECT_EQ(textOf(controls[7]), L"Allow control of mouse && keyboard");
+}
+
+TEST_F(WindowsTest, ControlStylesFollowTheirKind) {
+    const auto style = [](HWND w) { return GetWindowLongW(w, GWL_STYLE); };
+    const auto exStyle = [](HWND w) { return GetWindowLongW(w, GWL_EXSTYLE); };
+    HWND connect = GetDlgItem(main_, ov::kConnectId);
+    EXPECT_EQ(style(connect) & 0xF, BS_DEFPUSHBUTTON);
+    EXPECT_TRUE(style(connect) & WS_TABSTOP);
+    EXPECT_EQ(style(context_.controls.allowControl) & 0xF, BS_AUTOCHECKBOX);
+    EXPECT_TRUE(style(context_.controls.pinField) & ES_NUMBER);
+    EXPECT_FALSE(style(context_.controls.partnerField) & ES_NUMBER);
+    for (HWND field : {context_.controls.partnerField, context_.controls.pinField}) {
+        EXPECT_TRUE(style(field) & ES_AUTOHSCROLL);
+        EXPECT_TRUE(exStyle(field) & WS_EX_CLIENTEDGE);
+    }
+}
+
+TEST_F(WindowsTest, TabVisitsButtonsAndFieldsInCreationOrder) {
+    const int order[] = {ov::kCopyId,         ov::kNewPinId,   ov::kAllowControlId,
+                         ov::kPartnerFieldId, ov::kPinFieldId, ov::kConnectId};
+    HWND at = GetDlgItem(main_, ov::kCopyId);
+    for (size_t i = 1; i <= std::size(order); ++i) {
+        at = GetNextDlgTabItem(main_, at, FALSE);
+        EXPECT_EQ(GetDlgCtrlID(at), order[i % std::size(order)]) << i;
+    }
+}
+
+TEST_F(WindowsTest, FieldsShowTheirCueBanners) {
+    wchar_t cue[64] = {};
+    if (SendMessageW(context_.controls.partnerField, EM_GETCUEBANNER, WPARAM(cue), 64) == 0)
+        GTEST_SKIP() << "no cue banners without Common Controls 6";
+    EXPECT_STREQ(cue, L"ABCDE-FGHJK");
+    ASSERT_TRUE(SendMessageW(context_.controls.pinField, EM_GETCUEBANNER, WPARAM(cue), 64));
+    EXPECT_STREQ(cue, L"6-digit PIN");
+}
+
+TEST_F(WindowsTest, FontsAreSegoeUiAtTheirPointSizes) {
+    const struct {
+        ov::FontRole role;
+        int points;
+        LONG weight;
+    } fonts[] = {{ov::FontRole::Normal, 10, FW_NORMAL},
+                 {ov::FontRole::Heading, 11, FW_SEMIBOLD},
+                 {ov::FontRole::Big, 22, FW_SEMIBOLD}};
+    for (const auto& f : fonts) {
+        LOGFONTW lf{};
+        ASSERT_EQ(GetObjectW(context_.fonts.get(f.role), sizeof(lf), &lf), int(sizeof(lf)));
+        EXPECT_STREQ(lf.lfFaceName, L"Segoe UI");
+        EXPECT_EQ(lf.lfHeight, -MulDiv(f.points, dpi_, 72));
+        EXPECT_EQ(lf.lfWeight, f.weight);
+        EXPECT_EQ(lf.lfQuality, CLEARTYPE_QUALITY);
+        EXPECT_EQ(lf.lfCharSet, DEFAULT_CHARSET);
+    }
+}
+
+TEST_F(WindowsTest, StatusMessagesReplaceTheStatusLabel) {
+    ASSERT_TRUE(postText(main_, WM_APP_STATUS, 0, "Ready: waiting for a connection"));
+    pump();
+    EXPECT_EQ(textOf(context_.controls.statusLabel), L"Ready: waiting for a connection");
+}
+
+TEST_F(WindowsTest, BannerShowsCentredAtTheTopAndHidesAgain) {
+    EXPECT_FALSE(IsWindowVisible(context_.banner));
+    SendMessageW(main_, WM_APP_BANNER, 1, 0);
+    EXPECT_TRUE(IsWindowVisible(context_.banner));
+    RECT work;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT at;
+    GetWindowRect(context_.banner, &at);
+    const ov::PixelRect want = ov::bannerRect(work.left, work.top, work.right, dpi_);
+    EXPECT_EQ(at.left, want.x);
+    EXPECT_EQ(at.top, want.y);
+    EXPECT_EQ(at.right - at.left, want.width);
+    EXPECT_EQ(at.bottom - at.top, want.height);
+    EXPECT_TRUE(GetWindowLongW(context_.banner, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    EXPECT_NE(GetForegroundWindow(), context_.banner);  // it never takes the focus
+
+    const std::vector<HWND> controls = children(context_.banner);
+    ASSERT_EQ(controls.size(), 2u);
+    EXPECT_EQ(textOf(controls[0]), L"\u25CF Your screen is being controlled remotely");
+    EXPECT_TRUE(GetWindowLongW(controls[0], GWL_STYLE) & SS_CENTERIMAGE);
+    EXPECT_EQ(textOf(controls[1]), L"Disconnect");
+    EXPECT_EQ(GetDlgCtrlID(controls[1]), ov::kDisconnectId);
+
+    SendMessageW(main_, WM_APP_BANNER, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(context_.banner));
+}
+
+TEST_F(WindowsTest, BannerLabelIsWhiteOnRed) {
+    const std::vector<HWND> controls = children(context_.banner);
+    ASSERT_EQ(controls.size(), 2u);
+    HDC dc = GetDC(controls[0]);
+    const auto brush = reinterpret_cast<HBRUSH>(
+        SendMessageW(context_.banner, WM_CTLCOLORSTATIC, WPARAM(dc), LPARAM(controls[0])));
+    EXPECT_EQ(GetTextColor(dc), RGB(255, 255, 255));
+    EXPECT_EQ(GetBkColor(dc), kBannerColour);
+    LOGBRUSH lb{};
+    ASSERT_TRUE(GetObjectW(brush, sizeof(lb), &lb));
+    EXPECT_EQ(lb.lbColor, kBannerColour);
+    // Made once and kept.
+    EXPECT_EQ(SendMessageW(context_.banner, WM_CTLCOLORSTATIC, WPARAM(dc), LPARAM(controls[0])),
+              LRESULT(brush));
+    ReleaseDC(controls[0], dc);
+}
+
+TEST_F(WindowsTest, CopyPutsTextOnTheClipboard) {
+    if (!copyToClipboard(main_, L"ABCDE-FGHJK"))
+        GTEST_SKIP() << "the clipboard is held by another program";
+    ASSERT_TRUE(OpenClipboard(main_));
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    ASSERT_TRUE(data);
+    EXPECT_STREQ(static_cast<const wchar_t*>(GlobalLock(data)), L"ABCDE-FGHJK");
+    GlobalUnlock(data);
+    CloseClipboard();
+}
+
+TEST(WindowClasses, AllThreeUseTheArrowAndNoMenu) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    ASSERT_TRUE(registerWindowClasses(instance));
+    for (const wchar_t* name : {kMainWindowClass, kViewerWindowClass, kBannerWindowClass}) {
+        WNDCLASSEXW wc{sizeof(wc)};
+        ASSERT_TRUE(GetClassInfoExW(instance, name, &wc));
+        EXPECT_EQ(wc.style, 0u);
+        EXPECT_EQ(wc.lpszMenuName, nullptr);
+        EXPECT_TRUE(wc.hCursor);
+        EXPECT_EQ(wc.hbrBackground != nullptr, std::wstring(name) == kBannerWindowClass);
+    }
+}
+
+TEST(DpiScale, MatchesMulDiv) {
+    const int values[] = {0, 1, 2, 3, 7, 24, 44, 300, 776, -1, -3, -776, 0x7FFF, 1 << 24};
+    const int dpis[] = {96, 120, 144, 168, 192, 240, 288, 1, -96};
+    for (int v : values) {
+        for (int d : dpis)
+            EXPECT_EQ(ov::mulDiv(v, d, 96), MulDiv(v, d, 96)) << v << " " << d;
+    }
+    EXPECT_EQ(ov::mulDiv(0x40000000, 4, 2), MulDiv(0x40000000, 4, 2));
+    EXPECT_EQ(ov::mulDiv(-0x40000000, 4, 2), MulDiv(-0x40000000, 4, 2));
+    EXPECT_EQ(ov::mulDiv(5, 1, 0), MulDiv(5, 1, 0));
+    EXPECT_EQ(ov::fontHeightForDpi(10, 144), -MulDiv(10, 144, 72));
+}
+
+TEST(DpiAwareness, AFailedRequestIsNotFatal) {
+    // Wine refuses per-monitor v2 with ERROR_INVALID_PARAMETER; Windows 10 grants it unless
+    // the manifest has already set it. Either way the call returns and the program goes on.
+    if (!enablePerMonitorDpiAwareness()) {
+        const DWORD error = GetLastError();
+        EXPECT_TRUE(error == ERROR_INVALID_PARAMETER || error == ERROR_ACCESS_DENIED) << error;
+    }
+    EXPECT_EQ(windowDpi(nullptr), 96);
+}
+
+}  // namespace
+}  // namespace ovwin
+
+namespace ovwin {
+namespace {
+
+TEST(ClientSize, WindowsGetExactlyTheClientAreaAsked) {
+    const struct {
+        DWORD style;
+        int width;
+        int height;
+    } cases[] = {{WS_OVERLAPPEDWINDOW, 1728, 972},
+                 {WS_OVERLAPPEDWINDOW, 640, 360},
+                 {WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 776, 330}};
+    for (const auto& c : cases) {
+        HWND window = CreateWindowExW(0, L"STATIC", L"", c.style, 0, 0, 1280, 760, nullptr, nullptr,
+                                      nullptr, nullptr);
+        ASSERT_TRUE(window);
+        setClientSize(window, c.width, c.height, POINT{20, 20});
+        RECT client;
+        GetClientRect(window, &client);
+        RECT outer;
+        GetWindowRect(window, &outer);
+        EXPECT_EQ(client.right, c.width) << "outer " << outer.right - outer.left;
+        EXPECT_EQ(client.bottom, c.height);
+        EXPECT_EQ(outer.left, 20);
+        EXPECT_EQ(outer.top, 20);
+        DestroyWindow(window);
+    }
+}
+
+}  // namespace
+}  // namespace ovwin
+
+namespace ovwin {
+namespace {
+
+HWND findViewerWindow() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM param) -> BOOL {
+            wchar_t name[32] = {};
+            GetClassNameW(window, name, 32);
+            if (wcscmp(name, kViewerWindowClass) != 0)
+                return TRUE;
+            *reinterpret_cast<HWND*>(param) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// A viewer window aimed at a port where nothing answers: its title, its size before the first
+// picture, the statistics line in the title, and a prompt close.
+TEST(ViewerWindow, TitleCarriesTheTargetAndTheStatisticsLine) {
+    AppContext context{GetModuleHandleW(nullptr)};
+    ASSERT_TRUE(registerWindowClasses(context.instance));
+    context.fonts.create(96);
+    ASSERT_TRUE(openViewerWindow(context, nullptr, "127.0.0.1:9", "123456"));
+    HWND viewer = findViewerWindow();
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(textOf(viewer), L"Orvane Remote \u2014 127.0.0.1:9");
+    RECT outer;
+    GetWindowRect(viewer, &outer);
+    EXPECT_EQ(outer.right - outer.left, kViewerWidth);
+    EXPECT_EQ(outer.bottom - outer.top, kViewerHeight);
+    EXPECT_EQ(GetWindowLongW(viewer, GWL_STYLE) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+
+    ASSERT_TRUE(postText(viewer, WM_APP_VIEWER, WPARAM(ViewerNotice::Stats), "60 fps  9.4 Mbps"));
+    ASSERT_TRUE(postText(viewer, WM_APP_VIEWER, WPARAM(ViewerNotice::Log), "Path: direct"));
+    pump();
+    EXPECT_EQ(textOf(viewer), L"Orvane Remote \u2014 127.0.0.1:9   60 fps  9.4 Mbps");
+
+    // Closing stops the session and the decode thread; nothing of it is left.
+    SendMessageW(viewer, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(viewer));
+    pump();
+}
+
+}  // namespace
+}  // namespace ovwin
