@@ -17,9 +17,11 @@ if(WIN32)
 endif()
 
 if(OV_SANITIZE)
-  # Applied to everything, GoogleTest included, so the runtime sees every allocation.
+  # Applied to everything, GoogleTest included, so the runtime sees every allocation. Line
+  # tables (-g1) are all that reports need, and they compile in half the time of full debug
+  # information, which matters on a two-core CI machine that builds both sanitizer sets.
   string(REPLACE ";" "," _ov_san "${OV_SANITIZE}")
-  add_compile_options(-fsanitize=${_ov_san} -fno-omit-frame-pointer -fno-sanitize-recover=all -g)
+  add_compile_options(-fsanitize=${_ov_san} -fno-omit-frame-pointer -fno-sanitize-recover=all -g1)
   add_link_options(-fsanitize=${_ov_san})
 endif()
 

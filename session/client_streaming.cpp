@@ -16,8 +16,10 @@ constexpr double kPercent = 100.0;
 }  // namespace
 
 double ClientSession::Impl::msSinceHost(uint64_t clientTime, uint64_t hostTime) const {
+    // In unsigned arithmetic, which wraps: a host time from the wire may be anything, and
+    // signed overflow would be undefined.
     const int64_t ns =
-        static_cast<int64_t>(clientTime) + rtt.clockOffset() - static_cast<int64_t>(hostTime);
+        static_cast<int64_t>(clientTime + static_cast<uint64_t>(rtt.clockOffset()) - hostTime);
     return static_cast<double>(ns) / kNsPerMs;
 }
 
