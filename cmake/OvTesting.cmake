@@ -9,6 +9,13 @@ add_subdirectory(${OV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_
 
 include(GoogleTest)
 
+# Every test file parses the GoogleTest and gmock headers; precompiled once for the whole build
+# they cost a fraction of that. The test executables share this one header with its flags.
+add_library(ov_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/ov_test_pch.cpp)
+target_link_libraries(ov_test_pch PRIVATE ov_options GTest::gmock)
+target_compile_definitions(ov_test_pch PRIVATE OV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_precompile_headers(ov_test_pch PRIVATE <gmock/gmock.h> <gtest/gtest.h>)
+
 # ov_test(NAME SOURCES ... DEPS ... [TIMEOUT s] [RESOURCE_LOCK name]): one test executable,
 # each TEST registered with CTest. Discovery runs at test time, so cross-built executables are
 # listed under Wine. Tests holding the same RESOURCE_LOCK never run at the same time.
@@ -20,6 +27,7 @@ function(ov_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ov_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE OV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_precompile_headers(${name} REUSE_FROM ov_test_pch)
   if(WIN32)
     set(_prefix "win.")
   else()

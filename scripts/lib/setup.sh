@@ -33,6 +33,14 @@ ov_build() {
   cmake --build "$OV_ROOT/build/$preset" -j "$OV_JOBS" "$@"
 }
 
+# ov_test_targets BUILD_DIR [EXCLUDED...]: the test executables (<lib>_tests) of a configured
+# build tree, one a line, without the names given.
+ov_test_targets() {
+  local dir=$1; shift
+  ninja -C "$dir" -t targets | sed -n 's/^\([A-Za-z0-9_]*_tests\): phony$/\1/p' |
+    grep -vxF -f <(printf '%s\n' "$@" "")
+}
+
 # Starts a private Xvfb and exports DISPLAY; stopped by ov_cleanup.
 ov_start_xvfb() {
   local n
