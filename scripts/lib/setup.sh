@@ -33,12 +33,18 @@ ov_build() {
   cmake --build "$OV_ROOT/build/$preset" -j "$OV_JOBS" "$@"
 }
 
-# ov_test_targets BUILD_DIR [EXCLUDED...]: the test executables (<lib>_tests) of a configured
-# build tree, one a line, without the names given.
+# ov_test_targets BUILD_DIR: the test executables (<lib>_tests) of a configured build tree,
+# one a line.
 ov_test_targets() {
+  ninja -C "$1" -t targets | sed -n 's/^\([A-Za-z0-9_]*_tests\): phony$/\1/p'
+}
+
+# ov_folder_targets BUILD_DIR [EXCLUDED...]: the per-folder "all" targets of a configured build
+# tree (<folder>/all, one a line) but those of the folders named and their subfolders.
+ov_folder_targets() {
   local dir=$1; shift
-  ninja -C "$dir" -t targets | sed -n 's/^\([A-Za-z0-9_]*_tests\): phony$/\1/p' |
-    grep -vxF -f <(printf '%s\n' "$@" "")
+  ninja -C "$dir" -t targets all | sed -n 's|^\([^:]*\)/all: phony$|\1|p' |
+    grep -vE "^($(IFS='|'; echo "$*"))(/|$)" | sed 's|$|/all|'
 }
 
 # Starts a private Xvfb and exports DISPLAY; stopped by ov_cleanup.
