@@ -9,12 +9,17 @@ add_subdirectory(${OV_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_
 
 include(GoogleTest)
 
-# Every test file parses the GoogleTest and gmock headers; precompiled once for the whole build
-# they cost a fraction of that. The test executables share this one header with its flags.
-add_library(ov_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/ov_test_pch.cpp)
-target_link_libraries(ov_test_pch PRIVATE ov_options GTest::gmock)
-target_compile_definitions(ov_test_pch PRIVATE OV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-target_precompile_headers(ov_test_pch PRIVATE <gmock/gmock.h> <gtest/gtest.h>)
+# Every test file parses the GoogleTest and gmock headers; in the sanitizer builds, the slow
+# ones to compile, they are precompiled once and shared by all test executables. (At -O3
+# GCC 12 reports false -Warray-bounds findings in libstdc++ through a precompiled header.)
+# GCC uses it only where the same macros are defined: SDL2's flags define _REENTRANT, which
+# glibc ignores, so every test target defines it.
+if(OV_SANITIZE)
+  add_library(ov_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/ov_test_pch.cpp)
+  target_link_libraries(ov_test_pch PRIVATE ov_options GTest::gmock)
+  target_compile_definitions(ov_test_pch PRIVATE OV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" _REENTRANT)
+  target_precompile_headers(ov_test_pch PRIVATE <gmock/gmock.h> <gtest/gtest.h>)
+endif()
 
 # ov_test(NAME SOURCES ... DEPS ... [TIMEOUT s] [RESOURCE_LOCK name]): one test executable,
 # each TEST registered with CTest. Discovery runs at test time, so cross-built executables are
@@ -27,7 +32,10 @@ function(ov_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ov_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE OV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  target_precompile_headers(${name} REUSE_FROM ov_test_pch)
+  if(TARGET ov_test_pch)
+    target_precompile_headers(${name} REUSE_FROM ov_test_pch)
+    target_compile_definitions(${name} PRIVATE _REENTRANT)
+  endif()
   if(WIN32)
     set(_prefix "win.")
   else()
