@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "media/testdata/frame_file.hpp"
 #include "media/testdata/reference_stream.hpp"
@@ -15,6 +13,7 @@ namespace ovwin {
 namespace {
 
 constexpr int32_t kWineCodedHeight = 368;  // 360 rows rounded up to whole macroblocks
+constexpr size_t kMaxFramesFed = 1024;     // far more than any decoder holds back
 
 std::unique_ptr<ov::VideoDecoder> openDecoder(std::string& why) {
     try {
@@ -33,8 +32,9 @@ TEST(H264Decoder, MissingTransformIsReportedWithTheDecoderStep) {
 }
 
 // The stream of the Linux host's x264 encoder gives, picture for picture, what libavcodec
-// gives on Linux. Some decoders hold pictures back (Wine's, one per CPU but one), so the
-// stream is fed over and over until every picture has come out at least once; no drain.
+// gives on Linux. Some decoders hold pictures back (Wine's, one per CPU but one, counting
+// the machine's CPUs even where the process may use fewer), so the stream is fed over and
+// over until every picture has come out at least once; no drain.
 TEST(H264Decoder, DecodesTheLinuxStreamToLibavcodecsPictures) {
     std::string why;
     std::unique_ptr<ov::VideoDecoder> decoder = openDecoder(why);
@@ -47,11 +47,9 @@ TEST(H264Decoder, DecodesTheLinuxStreamToLibavcodecsPictures) {
     ASSERT_EQ(frames.size(), size_t(ov::test::kReferenceFrames));
     ASSERT_EQ(hashes.size(), frames.size());
 
-    const size_t heldBack = std::max(1u, std::thread::hardware_concurrency());
-    const size_t rounds = (frames.size() + heldBack) / frames.size() + 1;
     ov::Picture picture;
     size_t pictures = 0;  // decoders keep the order: picture k is of frame k mod 12
-    for (size_t fed = 0; fed < rounds * frames.size(); ++fed) {
+    for (size_t fed = 0; pictures < frames.size() && fed < kMaxFramesFed; ++fed) {
         if (!decoder->decode(frames[fed % frames.size()], picture))
             continue;
         ASSERT_EQ(picture.width, ov::test::kReferenceWidth) << "picture " << pictures;
