@@ -283,7 +283,9 @@ TEST_F(HostControllerTest, StatusTextsBannerAndDebugLines) {
     ASSERT_TRUE(notices.waitForStatus("Being controlled (" + who + ")"));
     EXPECT_TRUE(notices.waitForDebug("[host] client did not list H.264; sending it anyway\n"));
     EXPECT_TRUE(notices.waitForDebug("[host] REMOTE SESSION ACTIVE: " + who + "\n"));
-    EXPECT_EQ(notices.banners(), std::vector<bool>{true});
+    // The banner follows the status and the pipeline the banner, on the session's thread.
+    EXPECT_TRUE(notices.waitForBanners({true})) << ::testing::PrintToString(notices.banners());
+    ASSERT_TRUE(screen.waitForOpened(1));
     EXPECT_TRUE(host->streaming());
 
     host->disconnect();
