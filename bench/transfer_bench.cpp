@@ -80,6 +80,9 @@ void BM_FileTransfer64MB(benchmark::State& state) {
         channel.run([&] { return done; });
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+    // Decimal megabytes per second of real time, as the figures are quoted.
+    state.counters["MB"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kFileBytes / 1e6, benchmark::Counter::kIsRate);
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_FileTransfer64MB)->Unit(benchmark::kMillisecond)->UseRealTime();
