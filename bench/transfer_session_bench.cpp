@@ -5,16 +5,15 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 #include <string>
 
+#include "bench/random_file.hpp"
 #include "session/client_session.hpp"
 #include "session/host_session.hpp"
 
@@ -81,13 +80,7 @@ struct Folder {
         fs::remove_all(root);
         fs::create_directories(root / "host");
         fs::create_directories(root / "client");
-        std::mt19937_64 rng(7);
-        std::string bytes(kFileBytes, '\0');
-        for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-            const uint64_t v = rng();
-            std::memcpy(bytes.data() + i, &v, 8);
-        }
-        std::ofstream(source, std::ios::binary).write(bytes.data(), bytes.size());
+        ov::bench::writeRandomFile(source, kFileBytes, 7);
     }
     ~Folder() { fs::remove_all(root); }
 };
@@ -95,6 +88,16 @@ struct Folder {
 std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Either session's transfer slots: offered files saved into inbox, results into events.
+template <class Callbacks>
+void receiveInto(Callbacks& c, const fs::path& inbox, Events& events) {
+    c.onIncomingFile = [inbox](const std::string& name, uint64_t) {
+        return (inbox / name).string();
+    };
+    c.onFileReceived = [&events](const std::string& path) { events.received(path); };
+    c.onTransferNotice = [&events](const std::string& text) { events.notice(text); };
 }
 
 // A LAN host on a free loopback port and a client connected to it by address.
@@ -105,11 +108,7 @@ struct ConnectedPair {
         hostConfig.initialPin = kPin;
         hostConfig.port = 0;
         ov::HostSession::Callbacks h;
-        h.onIncomingFile = [&folder](const std::string& name, uint64_t) {
-            return (folder.root / "host" / name).string();
-        };
-        h.onFileReceived = [this](const std::string& path) { atHost.received(path); };
-        h.onTransferNotice = [this](const std::string& text) { atHost.notice(text); };
+        receiveInto(h, folder.root / "host", atHost);
         host = std::make_unique<ov::HostSession>(hostConfig, h, ov::SignalConnector{});
         host->start();
 
@@ -120,11 +119,7 @@ struct ConnectedPair {
         clientConfig.codecMask = 1;
         ov::ClientSession::Callbacks c;
         c.onConnected = [this](const std::string&) { atClient.connected(); };
-        c.onIncomingFile = [&folder](const std::string& name, uint64_t) {
-            return (folder.root / "client" / name).string();
-        };
-        c.onFileReceived = [this](const std::string& path) { atClient.received(path); };
-        c.onTransferNotice = [this](const std::string& text) { atClient.notice(text); };
+        receiveInto(c, folder.root / "client", atClient);
         client = std::make_unique<ov::ClientSession>(clientConfig, c, ov::SignalConnector{});
         client->start();
         if (!atClient.waitConnected())
