@@ -339,14 +339,22 @@ TEST_F(WindowsTest, TheEndOfASessionDoesNotHideWhyItEnded) {
         ASSERT_TRUE(postText(main_, WM_APP_STATUS, 0, text));
         pump();
     };
+    const char* offline =
+        "Offline: cannot reach signaling server (error 12007) (LAN/IP still works)";
+    show(offline);
     show("Being controlled (direct 127.0.0.1:50000)");
     show("Screen capture failed: DuplicateOutput failed (0x80004001)");
     show("Session ended: waiting for a connection");
+    show(offline);  // a signaling retry with nothing new to say
     EXPECT_EQ(textOf(context_.controls.statusLabel),
               L"Screen capture failed: DuplicateOutput failed (0x80004001)");
-    show("Offline: cannot reach signaling server (error 12007) (LAN/IP still works)");
+    show("Ready: waiting for a connection");  // news: the host went online
+    EXPECT_EQ(textOf(context_.controls.statusLabel), L"Ready: waiting for a connection");
+    show("Being controlled (direct 127.0.0.1:50002)");
+    show("Screen capture failed: DuplicateOutput failed (0x80004001)");
+    show("Offline: signaling closed (1006) (LAN/IP still works)");  // news: it went offline
     EXPECT_EQ(textOf(context_.controls.statusLabel),
-              L"Offline: cannot reach signaling server (error 12007) (LAN/IP still works)");
+              L"Offline: signaling closed (1006) (LAN/IP still works)");
     show("Being controlled (direct 127.0.0.1:50001)");
     show("Session ended: waiting for a connection");  // an ordinary end shows as such
     EXPECT_EQ(textOf(context_.controls.statusLabel), L"Session ended: waiting for a connection");
