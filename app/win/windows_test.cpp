@@ -385,15 +385,9 @@ TEST_F(WindowsTest, BannerDisconnectEndsTheSessionAndHidesTheBanner) {
     apptest::PassClock clock;
     apptest::ScriptedScreen screen{clock};
     apptest::RecordingEncoder encoder;
-    HostController::Config config;
-    config.session.serverUrl.clear();
-    config.session.initialPin = ov::test::kTestPin;
-    config.session.port = 0;
-    HostPlatform platform;
-    platform.openSource = screen.factory();
-    platform.createEncoder = encoder.factory();
-    platform.clock = clock.function();
-    HostController host(std::move(config), std::move(platform), hostNotices(context_));
+    HostController host(apptest::lanHostConfig(ov::test::kTestPin),
+                        apptest::scriptedHostPlatform(screen, encoder, clock),
+                        hostNotices(context_));
     context_.controller = &host;
     host.start();
 
