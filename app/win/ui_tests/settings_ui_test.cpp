@@ -15,6 +15,7 @@ namespace {
 
 constexpr const wchar_t* kMissingPartner = L"Enter the partner's ID (or IP address) and PIN.";
 constexpr const wchar_t* kHostEnded = L"The host ended the session.";
+constexpr const wchar_t* kWrongPin = L"Wrong PIN.";
 
 using SettingsUiTest = OrvaneUiTest;
 
@@ -131,6 +132,45 @@ TEST_F(SettingsUiTest, AddressWithTrailingSpacesIsSavedWithThemAndConnectsWithou
         }
         return false;
     })) << diagnostics();
+}
+
+// Each "Connect" opens a viewer of its own: refused by the host one after the other, each
+// shows its own warning, and closing one leaves the other and the host side as they are.
+TEST_F(SettingsUiTest, TwoConnectsOpenTwoIndependentViewers) {
+    writeSettings(std::nullopt);
+    launch();
+    const std::wstring status = settledStatus();
+    const std::wstring pin = textOf(control(ov::kPinLabelId));
+    const std::wstring wrong = pin == L"000000" ? L"111111" : L"000000";
+    const auto viewerWithBox = [&](HWND except) {
+        HWND found = nullptr;
+        waitUntil([&] {
+            for (HWND viewer : topWindows(app_->id(), kViewerWindowClass)) {
+                if (viewer != except && findMessageBox(app_->id(), viewer))
+                    found = viewer;
+            }
+            return found != nullptr;
+        });
+        return found;
+    };
+    connect(ownHostAddress(), wrong);
+    HWND first = viewerWithBox(nullptr);
+    ASSERT_TRUE(first) << diagnostics();
+    connect(ownHostAddress(), wrong);
+    HWND second = viewerWithBox(first);
+    ASSERT_TRUE(second) << diagnostics();
+    EXPECT_EQ(messageBoxText(findMessageBox(app_->id(), first)), kWrongPin);
+    EXPECT_EQ(messageBoxText(findMessageBox(app_->id(), second)), kWrongPin);
+
+    // The later box runs inside the earlier one's modal loop: it is answered first.
+    answerMessageBox(findMessageBox(app_->id(), second));
+    EXPECT_TRUE(waitUntil([&] { return !IsWindow(second); })) << "the second viewer stays";
+    EXPECT_TRUE(IsWindow(first));
+    EXPECT_TRUE(findMessageBox(app_->id(), first));
+    answerMessageBox(findMessageBox(app_->id(), first));
+    EXPECT_TRUE(waitUntil([&] { return !IsWindow(first); })) << "the first viewer stays";
+    EXPECT_TRUE(IsWindowVisible(main_));
+    EXPECT_EQ(status, this->status());
 }
 
 // Without desktop duplication (Wine) the host ends each session it admits: the viewer is told
