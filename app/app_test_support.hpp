@@ -352,6 +352,10 @@ class NoticeLog {
         return monitor_.waitUntil(
             [&] { return std::find(debug_.begin(), debug_.end(), text) != debug_.end(); });
     }
+    // The banner changes once they are these (the banner follows its status text).
+    bool waitForBanners(const std::vector<bool>& changes) {
+        return monitor_.waitUntil([&] { return banners_ == changes; });
+    }
     std::vector<std::string> statuses() {
         return monitor_.locked([&] { return statuses_; });
     }

@@ -277,7 +277,7 @@ TEST_F(HostControllerTest, StatusTextsBannerAndDebugLines) {
     ASSERT_TRUE(notices.waitForStatus("Being controlled (" + who + ")"));
     EXPECT_TRUE(notices.waitForDebug("[host] client did not list H.264; sending it anyway\n"));
     EXPECT_TRUE(notices.waitForDebug("[host] REMOTE SESSION ACTIVE: " + who + "\n"));
-    EXPECT_EQ(notices.banners(), std::vector<bool>{true});
+    EXPECT_TRUE(notices.waitForBanners({true})) << ::testing::PrintToString(notices.banners());
     EXPECT_TRUE(host->streaming());
 
     host->disconnect();
