@@ -17,6 +17,7 @@
 #include "crypto/handshake.hpp"
 #include "crypto/handshake_error.hpp"
 #include "crypto/secure_channel.hpp"
+#include "fuzz/loopback_only.hpp"
 #include "net/udp_socket.hpp"
 #include "session/host_session.hpp"
 #include "session/host_session_access.hpp"
@@ -89,6 +90,7 @@ struct Harness {
         switch (mode % 5) {
             case 0:
                 from = serverEndpoint();
+                datagram = fuzz::keepOnLoopback(std::move(datagram));
                 break;
             case 1:
                 from = peerEndpoint();
