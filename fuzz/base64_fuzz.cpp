@@ -2,23 +2,13 @@
 // must encode back to the very same text; and any bytes must survive encode then decode.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <string_view>
 
+#include "fuzz/fuzz_check.hpp"
 #include "signal/base64.hpp"
 
-namespace {
-
-void require(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "base64: %s\n", what);
-        std::abort();
-    }
-}
-
-}  // namespace
+using ov::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

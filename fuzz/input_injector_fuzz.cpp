@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,17 +15,13 @@
 #include "features/injector_output.hpp"
 #include "features/input_event.hpp"
 #include "features/input_injector.hpp"
+#include "fuzz/fuzz_check.hpp"
 #include "wire/byte_codec.hpp"
 #include "wire/decode_error.hpp"
 
 namespace {
 
-void require(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "input injector: %s\n", what);
-        std::abort();
-    }
-}
+using ov::fuzz::require;
 
 class CheckingOutput : public ov::InjectorOutput {
   public:

@@ -2,22 +2,16 @@
 // arbitrary text: an accepted URL has a host, a port from 1 to 65535 and a path from "/", and
 // its Host header names the written port unless it is the scheme's default.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_check.hpp"
 #include "net/signal_url.hpp"
 #include "signal/signaling_url.hpp"
 
 namespace {
 
-void require(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "signal url: %s\n", what);
-        std::abort();
-    }
-}
+using ov::fuzz::require;
 
 void checkParsed(const std::string& url) {
     const auto parsed = ov::parseSignalUrl(url);

@@ -5,21 +5,15 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "features/transfer_name.hpp"
+#include "fuzz/fuzz_check.hpp"
 
 namespace {
 
-void require(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "transfer name: %s\n", what);
-        std::abort();
-    }
-}
+using ov::fuzz::require;
 
 std::string upper(std::string_view text) {
     std::string out(text);
