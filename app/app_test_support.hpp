@@ -352,6 +352,7 @@ class NoticeLog {
         return monitor_.waitUntil(
             [&] { return std::find(debug_.begin(), debug_.end(), text) != debug_.end(); });
     }
+    // The banner changes once they are these (the banner follows its status text).
     bool waitForBanners(const std::vector<bool>& changes) {
         return monitor_.waitUntil([&] { return banners_ == changes; });
     }
@@ -371,5 +372,23 @@ class NoticeLog {
     std::vector<bool> banners_;
     std::vector<std::string> debug_;
 };
+
+// A LAN-only host side on a free port that admits pin, streaming from the scripted screen
+// through the recording encoder on the pass clock; other slots take the platform's defaults.
+inline HostController::Config lanHostConfig(const std::string& pin) {
+    HostController::Config config;
+    config.session.serverUrl.clear();
+    config.session.initialPin = pin;
+    config.session.port = 0;
+    return config;
+}
+inline HostPlatform scriptedHostPlatform(ScriptedScreen& screen, RecordingEncoder& encoder,
+                                         PassClock& clock) {
+    HostPlatform platform;
+    platform.openSource = screen.factory();
+    platform.createEncoder = encoder.factory();
+    platform.clock = clock.function();
+    return platform;
+}
 
 }  // namespace apptest

@@ -20,16 +20,10 @@ class HostControllerTest : public ::testing::Test {
     ~HostControllerTest() override { host.reset(); }
 
     void startHost(bool synthetic = false) {
-        HostController::Config config;
+        HostController::Config config = apptest::lanHostConfig(ov::test::kTestPin);
         config.synthetic = synthetic;
-        config.session.serverUrl.clear();  // LAN only
-        config.session.initialPin = ov::test::kTestPin;
-        config.session.port = 0;
-        HostPlatform platform;
-        platform.openSource = screen.factory();
-        platform.createEncoder = encoder.factory();
+        HostPlatform platform = apptest::scriptedHostPlatform(screen, encoder, clock);
         platform.openInjectorOutput = injected.factory();
-        platform.clock = clock.function();
         host = std::make_unique<HostController>(std::move(config), std::move(platform),
                                                 notices.notices());
         host->start();
@@ -283,8 +277,8 @@ TEST_F(HostControllerTest, StatusTextsBannerAndDebugLines) {
     ASSERT_TRUE(notices.waitForStatus("Being controlled (" + who + ")"));
     EXPECT_TRUE(notices.waitForDebug("[host] client did not list H.264; sending it anyway\n"));
     EXPECT_TRUE(notices.waitForDebug("[host] REMOTE SESSION ACTIVE: " + who + "\n"));
-    // The banner follows the status and the pipeline the banner, on the session's thread.
     EXPECT_TRUE(notices.waitForBanners({true})) << ::testing::PrintToString(notices.banners());
+    // The pipeline starts after the banner, on the session's thread.
     ASSERT_TRUE(screen.waitForOpened(1));
     EXPECT_TRUE(host->streaming());
 

@@ -99,16 +99,9 @@ class ViewerCoreTest : public ::testing::Test {
     }
 
     void startHost() {
-        HostController::Config config;
-        config.session.serverUrl.clear();
-        config.session.initialPin = ov::test::kTestPin;
-        config.session.port = 0;
-        HostPlatform platform;
-        platform.openSource = screen.factory();
-        platform.createEncoder = encoder.factory();
-        platform.clock = clock.function();
-        host = std::make_unique<HostController>(std::move(config), std::move(platform),
-                                                hostNotices.notices());
+        host = std::make_unique<HostController>(
+            apptest::lanHostConfig(ov::test::kTestPin),
+            apptest::scriptedHostPlatform(screen, encoder, clock), hostNotices.notices());
         host->start();
     }
 

@@ -2,14 +2,12 @@
 // a 64 MB file between real files in a temporary folder, and the largest clipboard text.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <utility>
 
+#include "bench/random_file.hpp"
 #include "features/transfer_engine.hpp"
 
 namespace {
@@ -53,15 +51,7 @@ std::filesystem::path benchFolder() {
 void BM_FileTransfer64MB(benchmark::State& state) {
     const auto folder = benchFolder();
     const std::string source = (folder / "source.bin").string();
-    {
-        std::mt19937_64 rng(1);
-        std::string bytes(kFileBytes, '\0');
-        for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-            const uint64_t v = rng();
-            std::memcpy(bytes.data() + i, &v, 8);
-        }
-        std::ofstream(source, std::ios::binary).write(bytes.data(), bytes.size());
-    }
+    ov::bench::writeRandomFile(source, kFileBytes, 1);
     for (auto _ : state) {
         Channel channel;
         bool done = false;
@@ -80,6 +70,9 @@ void BM_FileTransfer64MB(benchmark::State& state) {
         channel.run([&] { return done; });
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+    // Decimal megabytes per second of real time, as the figures are quoted.
+    state.counters["MB"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kFileBytes / 1e6, benchmark::Counter::kIsRate);
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_FileTransfer64MB)->Unit(benchmark::kMillisecond)->UseRealTime();

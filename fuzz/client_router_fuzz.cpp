@@ -16,6 +16,7 @@
 
 #include "crypto/handshake.hpp"
 #include "crypto/secure_channel.hpp"
+#include "fuzz/loopback_only.hpp"
 #include "net/path.hpp"
 #include "net/rendezvous.hpp"
 #include "session/client_session.hpp"
@@ -93,9 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     h.impl->onDatagram(relayed.data(), relayed.size(), kServer);
                     break;
                 }
-                case 4:
-                    h.impl->onDatagram(datagram.data(), datagram.size(), kServer);
+                case 4: {
+                    const Bytes toLoopback = fuzz::keepOnLoopback(datagram);
+                    h.impl->onDatagram(toLoopback.data(), toLoopback.size(), kServer);
                     break;
+                }
                 case 5:
                     h.impl->onDatagram(datagram.data(), datagram.size(), kStranger);
                     break;

@@ -17,7 +17,9 @@
 #include "crypto/handshake.hpp"
 #include "crypto/handshake_error.hpp"
 #include "crypto/secure_channel.hpp"
+#include "fuzz/loopback_only.hpp"
 #include "net/udp_socket.hpp"
+#include "session/access_control.hpp"
 #include "session/host_session.hpp"
 #include "session/host_session_access.hpp"
 #include "wire/wire_message.hpp"
@@ -30,7 +32,10 @@ constexpr uint32_t kLoopback = 0x7F000001;
 constexpr uint32_t kStrangerAddress = 0x7F000002;  // 127.0.0.2
 constexpr int kReplyWaitMs = 5000;
 constexpr int64_t kPastTimeout = 7'000'000'000;
-constexpr size_t kInputsPerSweep = 512;
+// Five wrong PINs lock everyone out for up to an hour of the fake clock; each sweep lets the
+// longest lock and its failure window run out, or the admitted dispatch would go unreached.
+constexpr int64_t kPastLock = int64_t(kMaxLockSeconds * kNanosPerSecond + kFailureWindowNs);
+constexpr size_t kInputsPerSweep = 128;
 
 void check(bool ok) {
     if (!ok)
@@ -89,6 +94,7 @@ struct Harness {
         switch (mode % 5) {
             case 0:
                 from = serverEndpoint();
+                datagram = fuzz::keepOnLoopback(std::move(datagram));
                 break;
             case 1:
                 from = peerEndpoint();
@@ -113,9 +119,10 @@ struct Harness {
             sweep();
     }
 
-    // Everyone falls silent: the sweep leaves nothing, then the peer handshakes afresh.
+    // Everyone falls silent, and any lock ends: the sweep leaves nothing, then the peer
+    // handshakes afresh.
     void sweep() {
-        clock += kPastTimeout;
+        clock += kPastTimeout + kPastLock;
         HostSessionAccess::onLoop(*host, [](HostSession::Impl& impl) {
             impl.timeoutSweep();
             check(impl.peers.empty() && !impl.currentClient);

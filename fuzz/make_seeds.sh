@@ -99,3 +99,24 @@ seed host_router sealed_ping 02 4F560105 0000000000000007
 seed host_router sealed_nack_all 02 4F560109 00000001 0000
 seed host_router sealed_clipboard_offer 02 4F56010B 0000000C 01 0000000000000005 00
 seed host_router garbage 01 "$(rep 5A 40)"
+
+# The input injector: events of kind, x, y (float bits), button, down, key, text length, text;
+# a kind with bit 7 set releases everything.
+ev() {  # ev KIND X Y BUTTON DOWN KEY TEXTHEX
+  printf '%s%s%s%s%s%s%02X%s' "$1" "$2" "$3" "$4" "$5" "$6" $((${#7} / 2)) "$7"
+}
+seed input_injector move_click_release \
+  "$(ev 01 3F000000 3E800000 00 00 0000 "")" "$(ev 02 3F000000 3E800000 00 01 0000 "")" \
+  "$(ev 02 3F800000 3F800000 01 01 0000 "")" 80
+seed input_injector wheel_steps \
+  "$(ev 03 00000000 42200000 00 00 0000 "")" "$(ev 03 41200000 3F800000 00 00 0000 "")" \
+  "$(ev 03 C2200000 7FC00000 00 00 0000 "")" "$(ev 03 7F800000 7F7FFFFF 00 00 0000 "")"
+seed input_injector keys_held \
+  "$(ev 04 00000000 00000000 00 01 0000 "")" "$(ev 04 00000000 00000000 00 01 0038 "")" \
+  "$(ev 04 00000000 00000000 00 01 007B "")" "$(ev 04 00000000 00000000 00 00 0000 "")" 80
+seed input_injector text \
+  "$(ev 05 00000000 00000000 00 00 0000 68C3A96C6C6FF09F9880)" \
+  "$(ev 05 00000000 00000000 00 00 0000 C0AFEDA080F4908080E282)"
+seed input_injector odd_positions \
+  "$(ev 01 7FC00000 FF800000 00 00 0000 "")" "$(ev 02 BF800000 4F000000 09 01 0000 "")" \
+  "$(ev 09 00000000 00000000 00 01 0000 "")"

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <string>
 
 #include "app/win/ui_fonts.hpp"
 
@@ -37,6 +38,7 @@ struct AppContext {
     std::atomic<HWND> mainWindow{nullptr};
     HWND banner = nullptr;
     MainControls controls;
+    std::wstring signalingStatus;  // the host's last "Ready" or "Offline" notice
     UiFonts fonts;
     HBRUSH bannerBrush = nullptr;  // made on first use, kept to the end of the process
 };

@@ -124,14 +124,20 @@ void onCommand(HWND window, AppContext& context, int id, int code) {
 }
 
 // A capture failure ends the session at once, and the end's own notice follows within
-// moments: it must not wipe out the reason, which stays until the next notice.
-void showStatus(HWND label, const wchar_t* text) {
-    const std::wstring sessionEnded = toWide(kStatusSessionEnded);
+// moments; the signaling side repeats its unchanged state at every retry. Neither may wipe out
+// the reason, which stays until something new is reported.
+void showStatus(AppContext& context, const std::wstring& text) {
     const std::wstring captureFailed = toWide(kStatusCaptureFailed);
-    if (text == sessionEnded &&
-        windowText(label, kStatusMaxChars).compare(0, captureFailed.size(), captureFailed) == 0)
+    const bool signaling =
+        text == toWide(kStatusReady) || text.rfind(toWide(kStatusOfflinePrefix), 0) == 0;
+    const bool news =
+        signaling ? text != context.signalingStatus : text != toWide(kStatusSessionEnded);
+    if (signaling)
+        context.signalingStatus = text;
+    HWND label = context.controls.statusLabel;
+    if (!news && windowText(label, kStatusMaxChars).rfind(captureFailed, 0) == 0)
         return;
-    SetWindowTextW(label, text);
+    SetWindowTextW(label, text.c_str());
 }
 
 // Background in the window colour and the line between the columns.
@@ -156,6 +162,9 @@ LRESULT onCreate(HWND window, AppContext& context) {
                  context.controller->allowControl() ? BST_CHECKED : BST_UNCHECKED, 0);
     refreshLabels(context);
     context.controller->start();  // only now that the PIN is set
+    // Partners connect to this port; it is another one when 9000 was taken.
+    const std::string port = std::to_string(context.controller->localPort());
+    OutputDebugStringA((kDebugPrefix + std::string(kUdpPortLine) + port + "\n").c_str());
     return 0;
 }
 
@@ -257,7 +266,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
         case WM_APP_STATUS: {
             const auto text = takeText(lParam);
-            showStatus(context->controls.statusLabel, text.get());
+            showStatus(*context, text.get());
             return 0;
         }
         case WM_APP_BANNER:

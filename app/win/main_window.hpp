@@ -11,6 +11,9 @@
 
 namespace ovwin {
 
+// The debugger line written once the host runs: "[host] UDP port 9000\n".
+constexpr const char* kUdpPortLine = "UDP port ";
+
 // Creates the sixteen controls of the main window, scaled by its DPI, with their fonts and cue
 // banners, in the order of the layout table (the Tab order); keeps the handles in context.
 void createMainControls(HWND parent, AppContext& context);

@@ -7,17 +7,23 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/app_test_support.hpp"
+#include "app/host_controller.hpp"
 #include "app/win/app_context.hpp"
 #include "app/win/client_size.hpp"
 #include "app/win/main_window.hpp"
+#include "app/win/platform_parts.hpp"
 #include "app/win/program.hpp"
 #include "app/win/viewer_window.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
 #include "app/window_layout.hpp"
+#include "session/host_test_support.hpp"
 
 namespace ovwin {
 namespace {
@@ -339,17 +345,66 @@ TEST_F(WindowsTest, TheEndOfASessionDoesNotHideWhyItEnded) {
         ASSERT_TRUE(postText(main_, WM_APP_STATUS, 0, text));
         pump();
     };
+    const char* offline =
+        "Offline: cannot reach signaling server (error 12007) (LAN/IP still works)";
+    show(offline);
     show("Being controlled (direct 127.0.0.1:50000)");
     show("Screen capture failed: DuplicateOutput failed (0x80004001)");
     show("Session ended: waiting for a connection");
+    show(offline);  // a signaling retry with nothing new to say
     EXPECT_EQ(textOf(context_.controls.statusLabel),
               L"Screen capture failed: DuplicateOutput failed (0x80004001)");
-    show("Offline: cannot reach signaling server (error 12007) (LAN/IP still works)");
+    show("Ready: waiting for a connection");  // news: the host went online
+    EXPECT_EQ(textOf(context_.controls.statusLabel), L"Ready: waiting for a connection");
+    show("Being controlled (direct 127.0.0.1:50002)");
+    show("Screen capture failed: DuplicateOutput failed (0x80004001)");
+    show("Offline: signaling closed (1006) (LAN/IP still works)");  // news: it went offline
     EXPECT_EQ(textOf(context_.controls.statusLabel),
-              L"Offline: cannot reach signaling server (error 12007) (LAN/IP still works)");
+              L"Offline: signaling closed (1006) (LAN/IP still works)");
     show("Being controlled (direct 127.0.0.1:50001)");
     show("Session ended: waiting for a connection");  // an ordinary end shows as such
     EXPECT_EQ(textOf(context_.controls.statusLabel), L"Session ended: waiting for a connection");
+}
+
+// Pumps this thread's messages until pred holds or the generous limit passes.
+template <class Pred>
+bool pumpUntil(Pred pred) {
+    const auto end = std::chrono::steady_clock::now() + apptest::kWait;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        pump();
+        Sleep(10);
+    }
+    return true;
+}
+
+// The banner of a real host side (a still scripted screen, LAN only) with the program's own
+// notices: shown while a client is admitted, and its "Disconnect" ends that client's session.
+TEST_F(WindowsTest, BannerDisconnectEndsTheSessionAndHidesTheBanner) {
+    apptest::PassClock clock;
+    apptest::ScriptedScreen screen{clock};
+    apptest::RecordingEncoder encoder;
+    HostController host(apptest::lanHostConfig(ov::test::kTestPin),
+                        apptest::scriptedHostPlatform(screen, encoder, clock),
+                        hostNotices(context_));
+    context_.controller = &host;
+    host.start();
+
+    ov::test::ScriptedClient client(host.localPort());
+    ASSERT_TRUE(client.handshake());
+    const std::optional<ov::Packet> admitted = client.auth(ov::test::kTestPin, 1);
+    ASSERT_TRUE(admitted && admitted->accepted);
+    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(context_.banner) != FALSE; }));
+    EXPECT_EQ(textOf(context_.controls.statusLabel).rfind(L"Being controlled (", 0), 0u);
+
+    SendMessageW(GetDlgItem(context_.banner, ov::kDisconnectId), BM_CLICK, 0, 0);
+    EXPECT_TRUE(client.nextPacket(ov::PacketType::Bye)) << "the client was not told";
+    EXPECT_TRUE(pumpUntil([&] { return IsWindowVisible(context_.banner) == FALSE; }));
+    EXPECT_TRUE(pumpUntil([&] {
+        return textOf(context_.controls.statusLabel) == L"Session ended: waiting for a connection";
+    }));
+    context_.controller = nullptr;
 }
 
 }  // namespace

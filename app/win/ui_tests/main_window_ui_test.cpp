@@ -85,28 +85,57 @@ TEST_F(MainWindowUiTest, ControlsSitAtTheirPlacesAt96Dpi) {
     expectLayout();
 }
 
-// Wine takes the display's DPI from the registry when a program starts; the test sets it for
-// this one program and puts it back at once. It runs alone, so no other program sees it.
+// The display's DPI of programs started while it lives (Wine reads it from the user's
+// LogPixels when a program starts); the earlier value, or none, comes back at the end.
+class ScopedLogPixels {
+  public:
+    explicit ScopedLogPixels(DWORD dpi) {
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0,
+                          KEY_QUERY_VALUE | KEY_SET_VALUE, &key_) != ERROR_SUCCESS) {
+            key_ = nullptr;
+            return;
+        }
+        DWORD size = sizeof(previous_);
+        hadValue_ = RegQueryValueExW(key_, kValue, nullptr, nullptr,
+                                     reinterpret_cast<BYTE*>(&previous_), &size) == ERROR_SUCCESS;
+        RegSetValueExW(key_, kValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                       sizeof(dpi));
+    }
+    ~ScopedLogPixels() { restore(); }
+    ScopedLogPixels(const ScopedLogPixels&) = delete;
+    ScopedLogPixels& operator=(const ScopedLogPixels&) = delete;
+
+    bool set() const { return key_ != nullptr; }
+
+  private:
+    static constexpr const wchar_t* kValue = L"LogPixels";
+
+    void restore() {
+        if (key_ == nullptr)
+            return;
+        if (hadValue_)
+            RegSetValueExW(key_, kValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&previous_),
+                           sizeof(previous_));
+        else
+            RegDeleteValueW(key_, kValue);
+        RegCloseKey(key_);
+        key_ = nullptr;
+    }
+
+    HKEY key_ = nullptr;
+    DWORD previous_ = 0;
+    bool hadValue_ = false;
+};
+
+// Sets the DPI for this one program and puts it back as soon as it runs. The test runs
+// alone, so no other program sees it.
 TEST_F(MainWindowUiTest, Dpi144ScalesEveryControl) {
     writeSettings(std::nullopt);
-    HKEY desktop = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0,
-                            KEY_QUERY_VALUE | KEY_SET_VALUE, &desktop),
-              ERROR_SUCCESS);
-    DWORD previous = 0;
-    DWORD size = sizeof(previous);
-    const bool hadValue = RegQueryValueExW(desktop, L"LogPixels", nullptr, nullptr,
-                                           reinterpret_cast<BYTE*>(&previous), &size) == 0;
-    const DWORD wanted = 144;
-    RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&wanted),
-                   sizeof(wanted));
-    launch();
-    if (hadValue)
-        RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD,
-                       reinterpret_cast<const BYTE*>(&previous), sizeof(previous));
-    else
-        RegDeleteValueW(desktop, L"LogPixels");
-    RegCloseKey(desktop);
+    {
+        ScopedLogPixels dpi144(144);
+        ASSERT_TRUE(dpi144.set()) << "cannot open HKCU\\Control Panel\\Desktop";
+        launch();
+    }
     if (HasFatalFailure())
         return;
     if (dpi() == ov::kBaseDpi)

@@ -1,8 +1,11 @@
 #include "app/win/ui_tests/orvane_process.hpp"
 
+#include <cstdlib>
 #include <future>
 
+#include "app/host_controller.hpp"
 #include "app/win/app_context.hpp"
+#include "app/win/main_window.hpp"
 #include "app/win/ui_tests/window_probe.hpp"
 
 namespace ovwin {
@@ -179,6 +182,22 @@ std::optional<DWORD> OrvaneProcess::exitCode() const {
 std::vector<std::string> OrvaneProcess::debugLines() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return lines_;
+}
+
+uint16_t OrvaneProcess::hostPort(DWORD timeoutMs) const {
+    const std::string prefix = std::string(kDebugPrefix) + kUdpPortLine;
+    uint16_t port = 0;
+    waitUntil(
+        [&] {
+            for (const std::string& line : debugLines()) {
+                if (line.rfind(prefix, 0) == 0)
+                    port = static_cast<uint16_t>(
+                        std::strtoul(line.c_str() + prefix.size(), nullptr, 10));
+            }
+            return port != 0 || exitCode().has_value();
+        },
+        timeoutMs);
+    return port;
 }
 
 }  // namespace ovwin

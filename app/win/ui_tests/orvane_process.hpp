@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ class OrvaneProcess {
     std::optional<DWORD> exitCode() const;
     // The text of every OutputDebugStringA call so far, in order.
     std::vector<std::string> debugLines() const;
+    // The UDP port of the program's host, from its debugger line; 0 if none came in time.
+    // (The host takes another port when 9000 is in use, by another program on this machine.)
+    uint16_t hostPort(DWORD timeoutMs = 30000) const;
 
     // OrvaneRemote.exe in this test program's folder.
     static std::wstring programPath();

@@ -15,6 +15,7 @@ namespace {
 
 constexpr const wchar_t* kMissingPartner = L"Enter the partner's ID (or IP address) and PIN.";
 constexpr const wchar_t* kHostEnded = L"The host ended the session.";
+constexpr const wchar_t* kWrongPin = L"Wrong PIN.";
 
 using SettingsUiTest = OrvaneUiTest;
 
@@ -111,13 +112,18 @@ TEST_F(SettingsUiTest, EnterInAFieldPressesConnect) {
 TEST_F(SettingsUiTest, AddressWithTrailingSpacesIsSavedWithThemAndConnectsWithout) {
     writeSettings(std::nullopt);
     launch();
-    HWND viewer = connectToOwnHost(L"127.0.0.1   ");
+    const std::wstring address = ownHostAddress();
+    HWND viewer = connectToOwnHost(address + L"   ");
     ASSERT_TRUE(viewer) << "no viewer window";
-    EXPECT_NE(readSettings().find("lastTarget=127.0.0.1   \r\n"), std::string::npos)
+    EXPECT_NE(readSettings().find("lastTarget=" + toUtf8(address) + "   \r\n"), std::string::npos)
         << readSettings();
+    // The title is the target, then perhaps three spaces and a statistics line.
     const std::wstring title = captionOf(viewer);
-    EXPECT_EQ(title.rfind(L"Orvane Remote \u2014 127.0.0.1", 0), 0u) << toUtf8(title);
-    EXPECT_EQ(title.find(L"127.0.0.1 "), std::wstring::npos) << toUtf8(title);
+    const std::wstring named = L"Orvane Remote \u2014 " + address;
+    EXPECT_TRUE(title == named ||
+                (startsWith(title, named + L"   ") && title.size() > named.size() + 3 &&
+                 title[named.size() + 3] != L' '))
+        << toUtf8(title);
     // The host admitted it: the address reached it without the spaces.
     EXPECT_TRUE(waitUntil([&] {
         for (const std::string& line : app_->debugLines()) {
@@ -125,7 +131,46 @@ TEST_F(SettingsUiTest, AddressWithTrailingSpacesIsSavedWithThemAndConnectsWithou
                 return true;
         }
         return false;
-    }));
+    })) << diagnostics();
+}
+
+// Each "Connect" opens a viewer of its own: refused by the host one after the other, each
+// shows its own warning, and closing one leaves the other and the host side as they are.
+TEST_F(SettingsUiTest, TwoConnectsOpenTwoIndependentViewers) {
+    writeSettings(std::nullopt);
+    launch();
+    const std::wstring status = settledStatus();
+    const std::wstring pin = textOf(control(ov::kPinLabelId));
+    const std::wstring wrong = pin == L"000000" ? L"111111" : L"000000";
+    const auto viewerWithBox = [&](HWND except) {
+        HWND found = nullptr;
+        waitUntil([&] {
+            for (HWND viewer : topWindows(app_->id(), kViewerWindowClass)) {
+                if (viewer != except && findMessageBox(app_->id(), viewer))
+                    found = viewer;
+            }
+            return found != nullptr;
+        });
+        return found;
+    };
+    connect(ownHostAddress(), wrong);
+    HWND first = viewerWithBox(nullptr);
+    ASSERT_TRUE(first) << diagnostics();
+    connect(ownHostAddress(), wrong);
+    HWND second = viewerWithBox(first);
+    ASSERT_TRUE(second) << diagnostics();
+    EXPECT_EQ(messageBoxText(findMessageBox(app_->id(), first)), kWrongPin);
+    EXPECT_EQ(messageBoxText(findMessageBox(app_->id(), second)), kWrongPin);
+
+    // The later box runs inside the earlier one's modal loop: it is answered first.
+    answerMessageBox(findMessageBox(app_->id(), second));
+    EXPECT_TRUE(waitUntil([&] { return !IsWindow(second); })) << "the second viewer stays";
+    EXPECT_TRUE(IsWindow(first));
+    EXPECT_TRUE(findMessageBox(app_->id(), first));
+    answerMessageBox(findMessageBox(app_->id(), first));
+    EXPECT_TRUE(waitUntil([&] { return !IsWindow(first); })) << "the first viewer stays";
+    EXPECT_TRUE(IsWindowVisible(main_));
+    EXPECT_EQ(status, this->status());
 }
 
 // Without desktop duplication (Wine) the host ends each session it admits: the viewer is told
@@ -167,13 +212,13 @@ TEST_F(SettingsUiTest, SyntheticInsideALongerArgumentSkipsTheScreen) {
     HWND viewer = connectToOwnHost();
     ASSERT_TRUE(viewer);
     const std::wstring outcome = hostOutcome();
-    // The test pattern needs no screen capture interfaces; without an encoder (Wine) the
-    // failure is the encoder's.
-    EXPECT_EQ(outcome.find(L"DuplicateOutput"), std::wstring::npos) << diagnostics();
-    if (startsWith(outcome, kCaptureFailed)) {
-        EXPECT_EQ(toUtf8(outcome),
-                  toUtf8(kCaptureFailed) + ov::hrFailureText("H.264 encoder", int32_t(0x80040154)));
-    }
+    if (startsWith(outcome, L"Being controlled ("))
+        GTEST_SKIP() << "this system encodes H.264, so no failure tells the two sources apart";
+    // The test pattern needs no screen capture interfaces: without an encoder (Wine) the
+    // failure is the encoder's, not the desktop duplication's.
+    EXPECT_EQ(toUtf8(outcome),
+              toUtf8(kCaptureFailed) + ov::hrFailureText("H.264 encoder", int32_t(0x80040154)))
+        << diagnostics();
 }
 
 TEST_F(SettingsUiTest, SyntheticWithACapitalSIsNotTheSwitch) {
@@ -197,7 +242,6 @@ TEST_F(SettingsUiTest, ServerVariableEmptyOrTooLongSelectsTheDefault) {
         launch(options);
         const std::wstring shown = settledStatus();
         app_.reset();
-        waitUntil(hostPortFree, 15000);
         return shown;
     };
     const std::wstring byDefault = statusWith(std::nullopt);

@@ -11,11 +11,6 @@
 
 namespace ovwin {
 
-void OrvaneUiTest::SetUp() {
-    // A program of an earlier test may still be letting go of its port.
-    ASSERT_TRUE(waitUntil(hostPortFree, 15000)) << "UDP port 9000 stays in use";
-}
-
 void OrvaneUiTest::writeSettings(const std::optional<std::string>& text) {
     const std::wstring file = settingsFile();
     if (!text) {
@@ -71,6 +66,14 @@ HWND OrvaneUiTest::viewerWindow() {
     return viewer;
 }
 
+std::wstring OrvaneUiTest::ownHostAddress() const {
+    return L"127.0.0.1:" + std::to_wstring(app_->hostPort());
+}
+
+HWND OrvaneUiTest::connectToOwnHost() {
+    return connectToOwnHost(ownHostAddress());
+}
+
 HWND OrvaneUiTest::connectToOwnHost(const std::wstring& partner) {
     connect(partner, textOf(control(ov::kPinLabelId)));
     return viewerWindow();
@@ -98,8 +101,7 @@ RECT OrvaneUiTest::expectedBanner() const {
 
 std::string OrvaneUiTest::diagnostics() const {
     std::ostringstream out;
-    out << "\nstatus: " << toUtf8(status()) << "\nUDP port 9000 "
-        << (hostPortFree() ? "free" : "in use");
+    out << "\nstatus: " << toUtf8(status());
     for (HWND viewer : topWindows(app_->id(), kViewerWindowClass)) {
         out << "\nviewer: " << toUtf8(captionOf(viewer));
         if (HWND box = findMessageBox(app_->id(), viewer))

@@ -18,8 +18,6 @@ constexpr std::wstring_view kCaptureFailed = L"Screen capture failed: ";
 
 class OrvaneUiTest : public ::testing::Test {
   protected:
-    void SetUp() override;
-
     // The settings file's bytes before the start; nullopt removes the file.
     void writeSettings(const std::optional<std::string>& text);
     std::string readSettings() const;
@@ -38,8 +36,12 @@ class OrvaneUiTest : public ::testing::Test {
     void connect(const std::wstring& partner, const std::wstring& pin);
     // The viewer window the program opened last, waiting for it.
     HWND viewerWindow();
-    // Connects a viewer of the program to the program's own host on this machine.
-    HWND connectToOwnHost(const std::wstring& partner = L"127.0.0.1");
+    // "127.0.0.1:port" of the program's own host.
+    std::wstring ownHostAddress() const;
+    // Connects a viewer of the program to the program's own host on this machine, by
+    // ownHostAddress or the partner text given.
+    HWND connectToOwnHost();
+    HWND connectToOwnHost(const std::wstring& partner);
     // Waits for the host's verdict on the viewer just connected: the status text once it
     // starts with "Screen capture failed: " (or whatever it shows when the time is up). The
     // banner's place is kept if it was seen meanwhile.

@@ -1,13 +1,10 @@
 #include "app/win/ui_tests/window_probe.hpp"
 
-#include <winsock2.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include "app/win/wide_text.hpp"
-#include "session/host_session.hpp"
 
 namespace ovwin {
 namespace {
@@ -221,19 +218,6 @@ std::optional<ScreenImage> screenshot(const RECT& area, const std::wstring& name
     if (waitUntil([&] { return exists(png); }, 20000))
         DeleteFileW(bmp.c_str());
     return image;
-}
-
-bool hostPortFree() {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(ov::kDefaultHostPort);
-    const bool free = bind(s, reinterpret_cast<sockaddr*>(&any), sizeof(any)) == 0;
-    closesocket(s);
-    WSACleanup();
-    return free;
 }
 
 }  // namespace ovwin

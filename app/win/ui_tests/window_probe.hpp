@@ -73,7 +73,4 @@ std::optional<ScreenImage> screenshot(const RECT& area, const std::wstring& name
 // build/windows/app/screenshots, made if missing.
 std::wstring screenshotFolder();
 
-// UDP port 9000, on which the program's host listens, can be bound now.
-bool hostPortFree();
-
 }  // namespace ovwin
