@@ -22,6 +22,8 @@
 #include "features/recording_output.hpp"
 #include "media/frame_source.hpp"
 #include "media/video_encoder.hpp"
+#include "tests/support/monitor.hpp"
+#include "tests/support/stepped_clock.hpp"
 
 namespace apptest {
 
@@ -31,43 +33,10 @@ constexpr auto kWait = std::chrono::seconds(30);  // passing tests never wait th
 constexpr int64_t kPassNs = 16'000'000;           // the clock's step per granted pass
 constexpr int64_t kSecondNs = 1'000'000'000;
 
-// Waits with a limit on one mutex and condition variable.
-class Monitor {
-  public:
-    template <class Pred>
-    bool waitUntil(Pred pred, std::chrono::milliseconds limit = kWait) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, limit, [&] { return pred(); });
-    }
-    template <class F>
-    auto locked(F f) {
-        std::lock_guard lock(mutex_);
-        return f();
-    }
-    template <class F>
-    void change(F f) {
-        std::lock_guard lock(mutex_);
-        f();
-        cv_.notify_all();
-    }
+using ov::test::Monitor;
 
-  private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-};
-
-// Steady-clock nanoseconds that move only with the granted passes of a ScriptedScreen.
-class PassClock {
-  public:
-    int64_t now() const { return now_.load(); }
-    void advance(int64_t ns) { now_ += ns; }
-    std::function<int64_t()> function() {
-        return [this] { return now(); };
-    }
-
-  private:
-    std::atomic<int64_t> now_{1'000 * kSecondNs};
-};
+// Moved only by the granted passes of a ScriptedScreen.
+using PassClock = ov::test::SteppedClock;
 
 // What one granted pass of the screen does.
 enum class Pass { Changed, Still, Throw };

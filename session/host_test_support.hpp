@@ -27,6 +27,7 @@
 #include "session/host_session_access.hpp"
 #include "session/host_session_impl.hpp"
 #include "session/session_test_support.hpp"
+#include "tests/support/stepped_clock.hpp"
 #include "wire/packet.hpp"
 #include "wire/wire_message.hpp"
 
@@ -38,19 +39,6 @@ constexpr int64_t kSecondNs = 1'000'000'000;
 // How long a test waits for something that must not happen, after a barrier proved that
 // everything sent before it has been handled.
 constexpr auto kQuietWait = 200ms;
-
-// Steady-clock nanoseconds that move only when the test says so; read on the loop thread.
-class SteppedClock {
-  public:
-    int64_t now() const { return now_.load(); }
-    void advance(int64_t ns) { now_ += ns; }
-    std::function<int64_t()> function() {
-        return [this] { return now(); };
-    }
-
-  private:
-    std::atomic<int64_t> now_{1'000 * kSecondNs};
-};
 
 // Everything the host session reports, with waits for what a test expects.
 class HostEvents {

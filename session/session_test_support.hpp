@@ -30,6 +30,7 @@
 #include "net/event_loop.hpp"
 #include "net/signal_socket.hpp"
 #include "session/client_session.hpp"
+#include "tests/support/monitor.hpp"
 #include "wire/packet.hpp"
 #include "wire/video_frame.hpp"
 #include "wire/wire_message.hpp"
@@ -63,27 +64,6 @@ bool pollUntil(Pred pred) {
     }
     return true;
 }
-
-// A mutex and condition variable with a wait that gives up after kGenerousWait.
-class Monitor {
-  public:
-    template <class Pred>
-    bool waitUntil(Pred pred, std::chrono::milliseconds limit = kGenerousWait) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, limit, [&] { return pred(); });
-    }
-    template <class F>
-    auto locked(F f) {
-        std::lock_guard lock(mutex_);
-        return f();
-    }
-    void notify() { cv_.notify_all(); }
-    std::mutex& mutex() { return mutex_; }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-};
 
 // A clock for Timing::clock that runs with the steady clock and can be pushed ahead.
 class SkewClock {
