@@ -162,8 +162,14 @@ TEST_F(ViewerCoreTest, PicturesArePaintedAndTheWindowIsFittedOnlyToTheFirst) {
     ASSERT_TRUE(screen.waitIdle());
     screen.setSize(96, 32);
     screen.grant(Pass::Changed);
-    ASSERT_TRUE(events.waitForPictures(2));
-    EXPECT_EQ(present(), std::make_pair(96, false));
+    // A keyframe the viewer asked for may repeat the old picture before the new size arrives.
+    std::pair<int32_t, bool> seen;
+    ASSERT_TRUE(ov::test::pollUntil([&] {
+        seen = present();
+        return seen.first == 96;
+    })) << "last painted width "
+        << seen.first;
+    EXPECT_FALSE(seen.second);
 }
 
 TEST_F(ViewerCoreTest, PresentedPicturesFeedTheEndToEndSummary) {
