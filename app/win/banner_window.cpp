@@ -11,10 +11,6 @@ namespace {
 
 constexpr COLORREF kBannerText = RGB(255, 255, 255);
 
-AppContext* contextOf(HWND window) {
-    return reinterpret_cast<AppContext*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-}
-
 void createBannerControls(HWND banner, const AppContext& context) {
     const int dpi = windowDpi(banner);
     for (const ov::ControlItem& item : ov::bannerControls()) {
@@ -32,12 +28,7 @@ void createBannerControls(HWND banner, const AppContext& context) {
 }  // namespace
 
 LRESULT CALLBACK bannerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    AppContext* context = contextOf(window);
+    AppContext* context = windowState<AppContext>(window, message, lParam);
     if (context == nullptr)
         return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {

@@ -22,10 +22,6 @@ namespace {
 
 constexpr size_t kStatusMaxChars = 1024;  // of the status label, when it is read back
 
-AppContext* contextOf(HWND window) {
-    return reinterpret_cast<AppContext*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-}
-
 struct WindowClassAndStyle {
     const wchar_t* className;
     DWORD style;
@@ -240,12 +236,7 @@ bool copyToClipboard(HWND owner, const std::wstring& text) {
 }
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    AppContext* context = contextOf(window);
+    AppContext* context = windowState<AppContext>(window, message, lParam);
     if (context == nullptr) {
         if (carriesText(message))
             takeText(lParam);  // arrived after WM_DESTROY

@@ -33,10 +33,6 @@ struct ViewerWindow {
     bool failed = false;  // the warning box is up or was shown: the window is closing
 };
 
-ViewerWindow* stateOf(HWND window) {
-    return reinterpret_cast<ViewerWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-}
-
 std::wstring windowTitle(const ViewerWindow& state) {
     return toWide(viewerTitle(state.target, toUtf8(state.stats)));
 }
@@ -233,12 +229,7 @@ bool openViewerWindow(const AppContext& context, HWND mainWindow, const std::str
 }
 
 LRESULT CALLBACK viewerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    ViewerWindow* state = stateOf(window);
+    ViewerWindow* state = windowState<ViewerWindow>(window, message, lParam);
     if (state == nullptr) {
         if (carriesText(message))
             takeText(lParam);

@@ -14,4 +14,16 @@ LRESULT CALLBACK viewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 // False if any registration fails.
 bool registerWindowClasses(HINSTANCE instance);
 
+// The object a window was created for (CreateWindowExW's last argument), kept in
+// GWLP_USERDATA from WM_NCCREATE on; null before then and after the window let go of it.
+template <class T>
+T* windowState(HWND window, UINT message, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    return reinterpret_cast<T*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
 }  // namespace ovwin
