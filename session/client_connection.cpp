@@ -279,6 +279,7 @@ void ClientSession::Impl::onAuthResult(const Packet& result) {
     connectedAt = now();
     lastDataAt = connectedAt;
     stats.connected(connectedAt);
+    reports.reset();  // a new channel numbers its datagrams from zero
     if (wasReconnecting && callbacks.onReconnecting)
         callbacks.onReconnecting(false);
     if (!connectedOnce && callbacks.onConnected)
