@@ -24,6 +24,7 @@ class Peer {
         loop_.start([this](const unsigned char* d, unsigned long long n, const Endpoint& from) {
             std::lock_guard lock(mutex_);
             received_.emplace_back(d, d + n);
+            arrivals_.push_back(std::chrono::steady_clock::now());
             last_ = from;
             cv_.notify_all();
         });
@@ -36,6 +37,14 @@ class Peer {
         for (int i = 0; i < count; ++i)
             send(to, static_cast<uint8_t>(i));
     }
+    // `count` datagrams of `bytes` bytes each, the first byte numbering them.
+    void sendSized(const Endpoint& to, int count, size_t bytes) const {
+        std::vector<uint8_t> d(bytes);
+        for (int i = 0; i < count; ++i) {
+            d[0] = static_cast<uint8_t>(i);
+            loop_.send(to, d);
+        }
+    }
     // Waits until `count` datagrams have come; false after the generous limit.
     bool waitFor(size_t count) {
         std::unique_lock lock(mutex_);
@@ -44,6 +53,10 @@ class Peer {
     std::vector<std::vector<uint8_t>> received() {
         std::lock_guard lock(mutex_);
         return received_;
+    }
+    std::vector<std::chrono::steady_clock::time_point> arrivals() {
+        std::lock_guard lock(mutex_);
+        return arrivals_;
     }
     Endpoint lastSender() {
         std::lock_guard lock(mutex_);
@@ -55,6 +68,7 @@ class Peer {
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<std::vector<uint8_t>> received_;
+    std::vector<std::chrono::steady_clock::time_point> arrivals_;
     Endpoint last_;
 };
 
@@ -202,6 +216,39 @@ TEST(UdpFaultProxy, FilterRewritesAndDrops) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(firstBytes(host.received()), (std::vector<uint8_t>{100, 102}));
     EXPECT_EQ(proxy.counters(Direction::ToUpstream).dropped, 1u);
+}
+
+TEST(UdpFaultProxy, BottleneckPacesABurstAndDropsWhatOverflowsItsQueue) {
+    Peer host, client;
+    UdpFaultProxy proxy(host.endpoint());
+    // 1000 bytes take 4 ms at 2 Mbit/s; the 20 ms queue holds 5 of them behind the one sent.
+    proxy.setLink(Direction::ToUpstream, {.bitsPerSecond = 2'000'000, .queueNs = 20'000'000});
+    const auto sent = std::chrono::steady_clock::now();
+    client.sendSized(proxy.endpoint(), 40, 1000);
+    const auto settled = [&] {
+        for (int i = 0; i < 2000; ++i) {
+            const auto c = proxy.counters(Direction::ToUpstream);
+            if (c.forwarded + c.dropped == 40)
+                return c;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return proxy.counters(Direction::ToUpstream);
+    }();
+    ASSERT_EQ(settled.forwarded + settled.dropped, 40u);
+    EXPECT_EQ(settled.dropped, settled.link.queueDropped);
+    // However slowly the loop takes the burst in, most of it finds the queue full.
+    EXPECT_GE(settled.forwarded, 6u);
+    EXPECT_LE(settled.forwarded, 20u);
+    ASSERT_TRUE(host.waitFor(settled.forwarded));
+    // The first ones are kept and the tail is dropped, in order.
+    const std::vector<uint8_t> got = firstBytes(host.received());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], i) << i;
+    // The link sends late at worst, never early: the last can only leave once all before it
+    // have had their 4 ms.
+    EXPECT_GE(host.arrivals().back() - sent, std::chrono::milliseconds(4) * int(settled.forwarded));
+    EXPECT_GE(settled.link.maxQueueDelayNs, 15'000'000);
+    EXPECT_LE(settled.link.maxQueueDelayNs, 24'000'000);
 }
 
 }  // namespace
