@@ -1,5 +1,6 @@
 #include "app/host_controller.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <stdexcept>
@@ -12,6 +13,7 @@ namespace {
 
 constexpr uint8_t kCodecH264 = 1;
 constexpr uint8_t kCodecMaskH264 = 0x01;
+constexpr int64_t kBitsPerKbit = 1000;
 
 // Input goes nowhere: the platform has no desktop to inject into.
 class DroppingOutput : public ov::InjectorOutput {
@@ -44,10 +46,12 @@ std::unique_ptr<ov::InjectorOutput> openOutput(const HostPlatform& platform,
 
 HostController::HostController(Config config, HostPlatform platform, HostNotices notices)
     : synthetic_(config.synthetic),
+      maxBitRate_(std::max(config.maxBitRate, ov::kMinBitRate)),
       platform_(std::move(platform)),
       notices_(std::move(notices)),
       injector_(openOutput(platform_, notices_)),
-      allowControl_(config.allowControl) {
+      allowControl_(config.allowControl),
+      targetBitRate_(ov::clampBitRate(int64_t(kPipelineBitRateKbps) * kBitsPerKbit, maxBitRate_)) {
     // The PIN is drawn here rather than in the session, so that pin() shows it from the start.
     if (config.session.initialPin.empty())
         config.session.initialPin = ov::generatePin();
@@ -171,22 +175,28 @@ void HostController::runPipeline() {
         platform_.pipelineThreadEnd();
 }
 
-std::unique_ptr<ov::VideoEncoder> HostController::createEncoder(int32_t width,
-                                                                int32_t height) const {
+void HostController::setTargetBitRate(int64_t bitsPerSecond) {
+    targetBitRate_.store(ov::clampBitRate(bitsPerSecond, maxBitRate_));
+}
+
+std::unique_ptr<ov::VideoEncoder> HostController::createEncoder(int32_t width, int32_t height,
+                                                                int64_t bitsPerSecond) const {
     if (!platform_.createEncoder)
         throw std::runtime_error("no video encoder in this build");
     ov::EncoderConfig config;
     config.width = width;
     config.height = height;
     config.frameRate = kPipelineFrameRate;
-    config.bitRateKbps = kPipelineBitRateKbps;
+    config.bitRateKbps = int32_t(bitsPerSecond / kBitsPerKbit);
     return platform_.createEncoder(config);
 }
 
 void HostController::pipelinePasses(ov::FrameSource& source) {
     int32_t encoderWidth = source.width();
     int32_t encoderHeight = source.height();
-    std::unique_ptr<ov::VideoEncoder> encoder = createEncoder(encoderWidth, encoderHeight);
+    int64_t encoderBitRate = targetBitRate_.load();  // what the encoder was last given
+    std::unique_ptr<ov::VideoEncoder> encoder =
+        createEncoder(encoderWidth, encoderHeight, encoderBitRate);
 
     ov::RawFrame frame;
     ov::EncodedFrame encoded;
@@ -209,8 +219,13 @@ void HostController::pipelinePasses(ov::FrameSource& source) {
             encoderWidth = frame.width;
             encoderHeight = frame.height;
             encoder.reset();
-            encoder = createEncoder(encoderWidth, encoderHeight);
+            encoderBitRate = targetBitRate_.load();
+            encoder = createEncoder(encoderWidth, encoderHeight, encoderBitRate);
             key = true;
+        }
+        if (const int64_t target = targetBitRate_.load(); target != encoderBitRate) {
+            encoder->setTargetBitRate(target);
+            encoderBitRate = target;
         }
         bool keyframe = false;
         if (!encoder->encode(frame, captured, key, encoded, keyframe))

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/app_test_support.hpp"
 #include "features/input_event.hpp"
@@ -313,6 +316,51 @@ TEST_F(HostControllerTest, EncoderFollowsTheSourceAndItsSizeChanges) {
     const std::vector<ov::VideoHeader> sent = frames(*client, 2);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(sent[1].keyframe);
+}
+
+TEST_F(HostControllerTest, TargetBitRateFromAnotherThreadReachesTheEncoderWithoutAKeyframe) {
+    startHost(/*synthetic=*/true);
+    auto client = connectedClient();
+    EXPECT_EQ(host->targetBitRate(), 15'000'000);
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(1));
+
+    std::thread([&] { host->setTargetBitRate(3'000'000); }).join();
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(2));
+    using Change = apptest::RecordingEncoder::RateChange;
+    auto changes = [&] {
+        std::vector<std::pair<size_t, int64_t>> out;
+        for (const Change& c : encoder.rateChanges())
+            out.emplace_back(c.afterCalls, c.bitsPerSecond);
+        return out;
+    };
+    // Handed over before the next frame, which is no keyframe.
+    EXPECT_EQ(changes(), (std::vector<std::pair<size_t, int64_t>>{{1, 3'000'000}}));
+    EXPECT_FALSE(encoder.calls()[1].forced);
+    EXPECT_FALSE(encoder.calls()[1].keyframe);
+
+    // The same rate again is not handed over again.
+    host->setTargetBitRate(3'000'000);
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(3));
+    EXPECT_EQ(changes().size(), 1u);
+
+    // Clamped to [500 kbit/s, the 15 Mbit/s ceiling].
+    host->setTargetBitRate(1);
+    EXPECT_EQ(host->targetBitRate(), 500'000);
+    host->setTargetBitRate(int64_t(1) << 40);
+    EXPECT_EQ(host->targetBitRate(), 15'000'000);
+
+    // A new encoder starts at the last rate and needs no change.
+    host->setTargetBitRate(2'000'000);
+    screen.setSize(128, 64);
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(4));
+    const std::vector<ov::EncoderConfig> configs = encoder.configs();
+    ASSERT_EQ(configs.size(), 2u);
+    EXPECT_EQ(configs[1].bitRateKbps, 2000);
+    EXPECT_EQ(changes().size(), 1u);
 }
 
 TEST(HostControllerPin, AnEmptyInitialPinBecomesARandomOne) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "media/annex_b.hpp"
 #include "media/test_pattern.hpp"
@@ -84,6 +85,73 @@ TEST(X264Encoder, RefusesBadSizes) {
     EncodedFrame out;
     bool key = false;
     EXPECT_THROW(enc.encode(f, 0, false, out, key), std::runtime_error);
+}
+
+// Encodes frames [from, to) of the 1080p test pattern; their sizes in bytes, and whether any
+// was a keyframe.
+struct Frames {
+    std::vector<size_t> sizes;
+    bool anyKeyframe = false;
+    size_t bytes(size_t from, size_t to) const {
+        size_t n = 0;
+        for (size_t i = from; i < to; ++i)
+            n += sizes[i];
+        return n;
+    }
+};
+
+Frames encodeRange(X264Encoder& enc, uint64_t from, uint64_t to, bool forceFirst = false) {
+    Frames r;
+    RawFrame f;
+    EncodedFrame out;
+    for (uint64_t n = from; n < to; ++n) {
+        renderTestPattern(f, 1920, 1080, n);
+        bool key = false;
+        EXPECT_TRUE(enc.encode(f, int64_t(n) * 16'666'667, forceFirst && n == from, out, key));
+        size_t size = out.data.size();
+        for (const Bytes& ps : out.parameterSets)
+            size += ps.size();
+        r.sizes.push_back(size);
+        r.anyKeyframe = r.anyKeyframe || (key && !(forceFirst && n == from));
+    }
+    return r;
+}
+
+constexpr int64_t kBytesPerSecondAt1Mbit = 125'000;
+
+// One encoder through a day of rate control: a drop, the floor, a keyframe at a low rate and
+// a rise, frames of one second (60) after each change.
+TEST(X264EncoderRate, RateChangesTakeEffectWithinASecondWithoutAKeyframe) {
+    X264Encoder enc({1920, 1080, 60, 15000});
+    const Frames wide = encodeRange(enc, 0, 60);
+    const size_t wideFrame = wide.bytes(30, 60) / 30;  // the pattern's own need, near 11 Mbit/s
+
+    enc.setTargetBitRate(2'000'000);
+    const Frames narrow = encodeRange(enc, 60, 120);
+    EXPECT_FALSE(narrow.anyKeyframe);
+    // The first second stays near its budget of 250 KB; by its second half each frame fits.
+    EXPECT_LE(narrow.bytes(0, 60), 2 * kBytesPerSecondAt1Mbit * 5 / 4);
+    const size_t narrowFrame = narrow.bytes(30, 60) / 30;
+    EXPECT_LE(narrowFrame, 2 * kBytesPerSecondAt1Mbit / 60 * 5 / 4);
+    EXPECT_LT(narrowFrame, wideFrame / 3);
+
+    // Out of range both ways: the floor of 500 kbit/s, then no overflow on the way back.
+    enc.setTargetBitRate(0);
+    const Frames floor = encodeRange(enc, 120, 180);
+    EXPECT_FALSE(floor.anyKeyframe);
+    EXPECT_LE(floor.bytes(30, 60) * 2, kBytesPerSecondAt1Mbit / 2 * 5 / 4);
+
+    // A keyframe asked for at 1 Mbit/s crosses a 1 Mbit/s link in a quarter second.
+    enc.setTargetBitRate(1'000'000);
+    const Frames low = encodeRange(enc, 180, 240);
+    EXPECT_FALSE(low.anyKeyframe);
+    const Frames keyed = encodeRange(enc, 240, 242, true);
+    EXPECT_LE(keyed.sizes[0], kBytesPerSecondAt1Mbit / 4);
+
+    enc.setTargetBitRate(int64_t(1) << 50);
+    const Frames rise = encodeRange(enc, 242, 302);
+    EXPECT_FALSE(rise.anyKeyframe);
+    EXPECT_GT(rise.bytes(30, 60) / 30, narrowFrame * 3);
 }
 
 }  // namespace

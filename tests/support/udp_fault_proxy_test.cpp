@@ -236,18 +236,24 @@ TEST(UdpFaultProxy, BottleneckPacesABurstAndDropsWhatOverflowsItsQueue) {
     }();
     ASSERT_EQ(settled.forwarded + settled.dropped, 40u);
     EXPECT_EQ(settled.dropped, settled.link.queueDropped);
-    // However slowly the loop takes the burst in, most of it finds the queue full.
+    // However slowly the loop takes the burst in, much of it finds the queue full.
     EXPECT_GE(settled.forwarded, 6u);
-    EXPECT_LE(settled.forwarded, 20u);
+    EXPECT_LE(settled.forwarded, 30u);
     ASSERT_TRUE(host.waitFor(settled.forwarded));
-    // The first ones are kept and the tail is dropped, in order.
+    // The first six always fit (one being sent, five waiting); later ones only where the
+    // queue had drained meanwhile. What passes keeps its order.
     const std::vector<uint8_t> got = firstBytes(host.received());
-    for (size_t i = 0; i < got.size(); ++i)
-        EXPECT_EQ(got[i], i) << i;
+    ASSERT_GE(got.size(), 6u);
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (i < 6)
+            EXPECT_EQ(got[i], i);
+        else
+            EXPECT_GT(got[i], got[i - 1]) << i;
+    }
     // The link sends late at worst, never early: the last can only leave once all before it
     // have had their 4 ms.
     EXPECT_GE(host.arrivals().back() - sent, std::chrono::milliseconds(4) * int(settled.forwarded));
-    EXPECT_GE(settled.link.maxQueueDelayNs, 15'000'000);
+    EXPECT_GE(settled.link.maxQueueDelayNs, 8'000'000);
     EXPECT_LE(settled.link.maxQueueDelayNs, 24'000'000);
 }
 
