@@ -80,17 +80,18 @@ void AimdRateControl::updateCapacity(double arrivedKbps) {
     }
     const double norm = std::max(capacityKbps_, 1.0);
     const double error = capacityKbps_ - arrivedKbps;
-    capacityVariance_ = (1 - kCapacitySmoothing) * capacityVariance_ +
-                        kCapacitySmoothing * error * error / norm;
+    capacityVariance_ =
+        (1 - kCapacitySmoothing) * capacityVariance_ + kCapacitySmoothing * error * error / norm;
     capacityVariance_ = std::clamp(capacityVariance_, 0.4, 2.5);
 }
 
 void AimdRateControl::increase(std::optional<int64_t> arrived, int64_t rttNs, int64_t nowNs) {
     if (!haveUpdate_ || nowNs <= lastUpdate_)
         return;
-    const double seconds =
-        std::min(static_cast<double>(nowNs - lastUpdate_) / kNsPerSecond, 1.0);
+    const double seconds = std::min(static_cast<double>(nowNs - lastUpdate_) / kNsPerSecond, 1.0);
     const double current = static_cast<double>(rate_);
+    if (capacityKbps_ >= 0 && haveDecrease_ && nowNs - lastDecrease_ > kCapacityMemoryNs)
+        capacityKbps_ = -1;
     if (arrived && capacityKbps_ >= 0) {
         // A rate well above the capacity seen before: the link changed, search afresh.
         const double deviation = std::sqrt(capacityVariance_ * capacityKbps_);

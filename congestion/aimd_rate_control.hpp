@@ -7,7 +7,9 @@
 //
 // Departures from the draft: the rate never rises above 1.5 times the arrived rate, but is
 // not pulled down to it (an encoder that sends less than its target is not a link limit);
-// a decrease repeats at most once per response time (RTT + 100 ms); and until the first
+// a decrease repeats at most once per response time (RTT + 100 ms); the capacity seen at
+// overuses is forgotten after kCapacityMemoryNs without one, so a link that widened is found
+// by the multiplicative increase instead of one packet per response time; and until the first
 // decrease the rate rises by kStartupGrowth a second (a start-up ramp in place of probing),
 // so a session on a wide link reaches its ceiling within seconds.
 
@@ -22,18 +24,18 @@ class AimdRateControl {
   public:
     static constexpr double kBeta = 0.85;
     static constexpr double kIncreasePerSecond = 1.08;
-    static constexpr double kStartupGrowth = 4.0;     // per second, until the first decrease
-    static constexpr double kMaxOverArrived = 1.5;    // increase cap, times the arrived rate
+    static constexpr double kStartupGrowth = 4.0;   // per second, until the first decrease
+    static constexpr double kMaxOverArrived = 1.5;  // increase cap, times the arrived rate
     static constexpr int64_t kResponseExtraNs = 100'000'000;
     static constexpr int64_t kMinIncreaseBitsPerSecond = 4'000;  // additive, per second
+    static constexpr int64_t kCapacityMemoryNs = 5'000'000'000;
 
-    AimdRateControl(int64_t startBitsPerSecond, int64_t minBitsPerSecond,
-                    int64_t maxBitsPerSecond);
+    AimdRateControl(int64_t startBitsPerSecond, int64_t minBitsPerSecond, int64_t maxBitsPerSecond);
 
     // One detector verdict at nowNs with the rate that arrived recently (nothing while it is
     // unknown) and the round-trip time. Returns the new rate.
-    int64_t update(BandwidthUsage usage, std::optional<int64_t> arrivedBitsPerSecond,
-                   int64_t rttNs, int64_t nowNs);
+    int64_t update(BandwidthUsage usage, std::optional<int64_t> arrivedBitsPerSecond, int64_t rttNs,
+                   int64_t nowNs);
     // A decrease from outside the detector (a queue that overflowed): times factor.
     void cut(double factor, int64_t nowNs);
 

@@ -11,7 +11,7 @@ LossBasedEstimator::LossBasedEstimator(int64_t startBitsPerSecond, int64_t minBi
       rate_(std::clamp(startBitsPerSecond, min_, max_)) {}
 
 void LossBasedEstimator::onFeedback(uint64_t expected, uint64_t lost, int64_t queueDelayNs,
-                                    int64_t nowNs) {
+                                    int64_t delayBasedBitsPerSecond, int64_t nowNs) {
     if (!haveSpan_) {
         spanStart_ = nowNs;
         haveSpan_ = true;
@@ -29,7 +29,7 @@ void LossBasedEstimator::onFeedback(uint64_t expected, uint64_t lost, int64_t qu
     const double congested = lossLimited_ ? fraction : 0.0;
     double next = static_cast<double>(rate_);
     if (congested > kHighLoss)
-        next *= 1 - 0.5 * congested;
+        next = std::min(next, static_cast<double>(delayBasedBitsPerSecond)) * (1 - 0.5 * congested);
     else if (congested < kLowLoss)
         next *= kIncrease;
     rate_ = std::clamp(static_cast<int64_t>(next), min_, max_);

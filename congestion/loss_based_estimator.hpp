@@ -27,13 +27,12 @@ class LossBasedEstimator {
     LossBasedEstimator(int64_t startBitsPerSecond, int64_t minBitsPerSecond,
                        int64_t maxBitsPerSecond);
 
-    // Datagrams expected and lost since the last call (lost <= expected is enforced), and the
-    // queueing delay seen with them.
-    void onFeedback(uint64_t expected, uint64_t lost, int64_t queueDelayNs, int64_t nowNs);
+    // Datagrams expected and lost since the last call (lost <= expected is enforced), the
+    // queueing delay seen with them, and the delay-based rate: a cut starts from the lower
+    // of the two, as the draft's sender estimate does.
+    void onFeedback(uint64_t expected, uint64_t lost, int64_t queueDelayNs,
+                    int64_t delayBasedBitsPerSecond, int64_t nowNs);
 
-    // Keeps the rate at or below the delay-based one, so that it falls from there (the
-    // running estimate of the draft's sender side).
-    void capAt(int64_t bitsPerSecond) { rate_ = bitsPerSecond < rate_ ? std::max(bitsPerSecond, min_) : rate_; }
     int64_t bitsPerSecond() const { return rate_; }
     // The loss fraction of the last span, as measured, congestion or not.
     double lastLossFraction() const { return lastFraction_; }

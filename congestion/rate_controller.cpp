@@ -19,7 +19,7 @@ int64_t wrappingDifference(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-RateController::RateController(Config config, int64_t nowNs)
+RateController::RateController(Config config, int64_t nowNs, bool expectReports)
     : config_(config),
       aimd_(config.startBitsPerSecond, config.minBitsPerSecond,
             config.maxBitsPerSecond * kEstimateHeadroom),
@@ -29,8 +29,26 @@ RateController::RateController(Config config, int64_t nowNs)
       startedAt_(nowNs),
       target_(0),
       estimate_(0) {
-    loss_.capAt(aimd_.bitsPerSecond());
+    if (!expectReports)
+        mode_ = Mode::NoReports;
     combine("start");
+}
+
+int64_t RateController::mediaRateFor(int64_t wireBitsPerSecond) {
+    constexpr double kPayload = 1'100, kParity = 1'102, kHeaders = 61, kGroup = 8;
+    // The wire bytes of a frame of f media bytes, with fragment counts taken as their mean
+    // over frame sizes: n = f / P + 1/2 data fragments and n / g + 1/2 parity fragments.
+    auto wireOf = [&](double f) {
+        const double data = f / kPayload + 0.5;
+        const double parity = data / kGroup + 0.5;
+        return f + parity * kParity + (data + parity) * kHeaders;
+    };
+    const double wireFrame =
+        static_cast<double>(std::max<int64_t>(wireBitsPerSecond, 0)) / 8.0 / kFramesPerSecond;
+    double media = wireFrame * 0.8;
+    for (int i = 0; i < 4; ++i)  // converges fast: the share changes slowly with the size
+        media = std::max(0.0, media * wireFrame / std::max(wireOf(media), 1.0));
+    return static_cast<int64_t>(media * 8.0 * kFramesPerSecond);
 }
 
 int64_t RateController::pacingBitsPerSecond() const {
@@ -61,7 +79,6 @@ void RateController::onReport(const ReceiverReport& report, const SendHistory& h
         why = "queue";
     }
     aimd_.update(usage, arrived_.bitsPerSecond(), rttNs_, nowNs);
-    loss_.capAt(aimd_.bitsPerSecond());
     combine(loss_.bitsPerSecond() < aimd_.bitsPerSecond() ? "loss" : why);
 }
 
@@ -73,15 +90,16 @@ int64_t RateController::ingestArrivals(const ReceiverReport& report, const SendH
         const int64_t offsetNs = static_cast<int64_t>(a.arrivalOffsetUs) * 1000;
         if (offsetNs > kMaxArrivalSpanNs)
             continue;
-        const std::optional<SentDatagram> sent = history.find(report.baseSequence + a.sequenceOffset);
+        const std::optional<SentDatagram> sent =
+            history.find(report.baseSequence + a.sequenceOffset);
         if (!sent)
             continue;  // never sent, or too long ago to be remembered
         // Unsigned arithmetic: a base time from the wire may be anything.
         const int64_t arrival = static_cast<int64_t>(report.baseArrivalNs + uint64_t(offsetNs));
         trendline_.onPacket(sent->sendTimeNs, arrival);
         arrived_.add(arrival, sent->sizeBytes);
-        leastDelay = std::min(
-            leastDelay, wrappingDifference(uint64_t(arrival), uint64_t(sent->sendTimeNs)));
+        leastDelay =
+            std::min(leastDelay, wrappingDifference(uint64_t(arrival), uint64_t(sent->sendTimeNs)));
         newestSend = std::max(newestSend, sent->sendTimeNs);
     }
     if (newestSend == std::numeric_limits<int64_t>::min())
@@ -90,8 +108,8 @@ int64_t RateController::ingestArrivals(const ReceiverReport& report, const SendH
     rttNs_ = static_cast<int64_t>((1 - kRttSmoothing) * double(rttNs_) +
                                   kRttSmoothing * double(rttSample));
     trackBaseDelay(leastDelay, nowNs);
-    const int64_t base = haveBasePrevious_ ? std::min(baseDelayCurrent_, baseDelayPrevious_)
-                                           : baseDelayCurrent_;
+    const int64_t base =
+        haveBasePrevious_ ? std::min(baseDelayCurrent_, baseDelayPrevious_) : baseDelayCurrent_;
     standingQueueNs_ = std::clamp<int64_t>(wrappingDifference(uint64_t(leastDelay), uint64_t(base)),
                                            0, kMaxArrivalSpanNs);
     return standingQueueNs_;
@@ -130,7 +148,7 @@ void RateController::updateLoss(const ReceiverReport& report, const SendHistory&
     const uint64_t lost = expected > received ? expected - received : 0;
     lastHighest_ = highest;
     lastDatagrams_ = report.datagramsReceived;
-    loss_.onFeedback(expected, lost, queueNs, nowNs);
+    loss_.onFeedback(expected, lost, queueNs, aimd_.bitsPerSecond(), nowNs);
 }
 
 void RateController::onKeyframeRequest(int64_t nowNs) {
@@ -142,8 +160,8 @@ void RateController::onKeyframeRequest(int64_t nowNs) {
 
 void RateController::onPacerOverflow(int64_t nowNs) {
     aimd_.cut(kOverflowCut, nowNs);
-    loss_.capAt(aimd_.bitsPerSecond());
-    signals_.setRate(static_cast<int64_t>(static_cast<double>(signals_.bitsPerSecond()) * kOverflowCut));
+    signals_.setRate(
+        static_cast<int64_t>(static_cast<double>(signals_.bitsPerSecond()) * kOverflowCut));
     combine("queue");
 }
 
@@ -167,11 +185,14 @@ void RateController::tick(int64_t nowNs) {
 
 void RateController::combine(const char* reason) {
     int64_t estimate;
-    if (mode_ == Mode::NoReports || mode_ == Mode::ReportsStopped)
-        estimate = signals_.bitsPerSecond();
-    else
+    int64_t media;
+    if (mode_ == Mode::NoReports || mode_ == Mode::ReportsStopped) {
+        estimate = media = signals_.bitsPerSecond();  // the signals speak of the target itself
+    } else {
         estimate = std::min(aimd_.bitsPerSecond(), loss_.bitsPerSecond());
-    const int64_t target = std::clamp(estimate, config_.minBitsPerSecond, config_.maxBitsPerSecond);
+        media = mediaRateFor(estimate);
+    }
+    const int64_t target = std::clamp(media, config_.minBitsPerSecond, config_.maxBitsPerSecond);
     if (target != target_)
         reason_ = reason;
     estimate_ = estimate;

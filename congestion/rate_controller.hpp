@@ -2,9 +2,9 @@
 // The host's rate controller for one client. It follows Google Congestion Control
 // (draft-ietf-rmcat-gcc-02) with its estimate computed at the sender from the client's
 // receiver reports: a delay-based rate (TrendlineEstimator + AimdRateControl) and a loss-based
-// rate (LossBasedEstimator), the smaller of which is the estimate; the encoder's target is the
-// estimate held between the floor and the ceiling, and the pacer runs at kPacingFactor times
-// the target.
+// rate (LossBasedEstimator), the smaller of which is the estimate of the wire's rate; the
+// encoder's target is the estimate's media share (mediaRateFor) held between the floor and the
+// ceiling, and the pacer runs at kPacingFactor times the target.
 //
 // Departures from the draft, besides those of the estimator classes: a standing queue (the
 // least one-way delay of a report above the least of the last 10 s) longer than
@@ -36,9 +36,15 @@ namespace ov {
 class RateController {
   public:
     static constexpr double kPacingFactor = 2.5;
+    static constexpr double kFramesPerSecond = 60;
+
+    // The estimate is of what the wire carries. The encoder's share of it leaves room for the
+    // parity (one fragment per 8, and at least one per frame) and the headers of every
+    // datagram (61 bytes), at 60 frames a second: 71 % at 1.4 Mbit/s, 83 % at 15.
+    static int64_t mediaRateFor(int64_t wireBitsPerSecond);
     static constexpr int64_t kStandingQueueLimitNs = 30'000'000;
     static constexpr int64_t kMinReportSpacingNs = 5'000'000;
-    static constexpr int64_t kReportsMissingNs = 1'000'000'000;  // then reports have stopped
+    static constexpr int64_t kReportsMissingNs = 1'000'000'000;   // then reports have stopped
     static constexpr int64_t kFirstReportWaitNs = 1'000'000'000;  // else a client without them
     static constexpr int64_t kMaxArrivalSpanNs = 10'000'000'000;  // of one report
     static constexpr int64_t kBaseDelayWindowNs = 5'000'000'000;  // two of these: 10 s
@@ -51,7 +57,9 @@ class RateController {
 
     enum class Mode { Starting, Reports, ReportsStopped, NoReports };
 
-    RateController(Config config, int64_t nowNs);
+    // A client that said it sends reports starts at the cautious start rate and waits for
+    // them (kFirstReportWaitNs); one that did not is served by its signals from the ceiling.
+    RateController(Config config, int64_t nowNs, bool expectReports = true);
 
     // One decoded report of the admitted client, with the history of what was sent to it.
     void onReport(const ReceiverReport& report, const SendHistory& history, int64_t nowNs);
@@ -76,8 +84,7 @@ class RateController {
     uint64_t reportsIgnored() const { return reportsIgnored_; }
 
   private:
-    int64_t ingestArrivals(const ReceiverReport& report, const SendHistory& history,
-                           int64_t nowNs);
+    int64_t ingestArrivals(const ReceiverReport& report, const SendHistory& history, int64_t nowNs);
     void updateLoss(const ReceiverReport& report, const SendHistory& history, int64_t queueNs,
                     int64_t nowNs);
     void trackBaseDelay(int64_t delayNs, int64_t nowNs);

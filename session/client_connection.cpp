@@ -230,6 +230,7 @@ void ClientSession::Impl::sendAuth() {
     Packet auth = packetOf(PacketType::Auth);
     auth.pin = config.pin;
     auth.codecs = config.codecMask;
+    auth.receiverReports = true;
     sendPacket(auth);
     // Without a PIN only a remembered device could be let in.
     if (config.pin.empty())

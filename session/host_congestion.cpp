@@ -46,8 +46,8 @@ HostCongestion::HostCongestion(int64_t minBitsPerSecond, int64_t maxBitsPerSecon
              std::min(RateController::Config{}.startBitsPerSecond, maxBitsPerSecond)},
       pacer(int64_t(double(maxBitsPerSecond) * RateController::kPacingFactor)) {}
 
-void HostCongestion::reset(int64_t nowNs) {
-    controller = std::make_unique<RateController>(config, nowNs);
+void HostCongestion::reset(int64_t nowNs, bool sendsReports) {
+    controller = std::make_unique<RateController>(config, nowNs, sendsReports);
     pacer.clear();
     pacer.setRate(controller->pacingBitsPerSecond());
     history.clear();
@@ -56,14 +56,14 @@ void HostCongestion::reset(int64_t nowNs) {
     overflowLogged = false;
 }
 
-void HostSession::Impl::congestionClientAdmitted() {
-    congestion.reset(wireClockNs());
+void HostSession::Impl::congestionClientAdmitted(bool sendsReports) {
+    congestion.reset(wireClockNs(), sendsReports);
     applyRate();
 }
 
 void HostSession::Impl::queueVideo(uint32_t frameIndex, std::vector<IndexedPacket>& packets) {
     if (!congestion.controller)
-        congestion.reset(wireClockNs());
+        congestion.reset(wireClockNs(), false);
     const int64_t t = wireClockNs();
     for (IndexedPacket& packet : packets) {
         PacedPacket paced;

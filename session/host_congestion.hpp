@@ -27,7 +27,7 @@ constexpr double kRateNotifyChange = 0.01;  // smaller changes do not reach the 
 struct HostCongestion {
     HostCongestion(int64_t minBitsPerSecond, int64_t maxBitsPerSecond);
     // A new client: a fresh controller from nowNs, an empty queue and history.
-    void reset(int64_t nowNs);
+    void reset(int64_t nowNs, bool sendsReports);
 
     const RateController::Config config;
     Pacer pacer;

@@ -132,7 +132,7 @@ void HostSession::Impl::onAuth(PeerEntry& peer, const Packet& auth) {
     result.lockSeconds = verdict.lockSeconds;
     sendPacket(peer, result);
     if (verdict.admitted) {
-        congestionClientAdmitted();
+        congestionClientAdmitted(auth.receiverReports);
         log("REMOTE SESSION ACTIVE: " + who);
         if (callbacks.onClientConnected)
             callbacks.onClientConnected(auth.codecs ? auth.codecs : kDefaultCodecMask, who);

@@ -97,7 +97,7 @@ struct HostSession::Impl {
     void onNack(const Packet& nack);
 
     // host_congestion.cpp: pacing and rate control for the current client.
-    void congestionClientAdmitted();
+    void congestionClientAdmitted(bool sendsReports);
     void queueVideo(uint32_t frameIndex, std::vector<IndexedPacket>& packets);
     void queueResend(uint32_t frameIndex, std::span<const uint8_t> fragment);
     void pace();
