@@ -113,8 +113,10 @@ void AimdRateControl::increase(std::optional<int64_t> arrived, int64_t rttNs, in
     } else {
         next = current * std::pow(kIncreasePerSecond, seconds) + 1000 * seconds;
     }
-    if (arrived)
-        next = std::min(next, std::max(current, kMaxOverArrived * static_cast<double>(*arrived)));
+    if (arrived) {
+        const double cap = startup_ ? kStartupOverArrived : kMaxOverArrived;
+        next = std::min(next, std::max(current, cap * static_cast<double>(*arrived)));
+    }
     rate_ = clamp(next);
 }
 

@@ -11,7 +11,8 @@
 // overuses is forgotten after kCapacityMemoryNs without one, so a link that widened is found
 // by the multiplicative increase instead of one packet per response time; and until the first
 // decrease the rate rises by kStartupGrowth a second (a start-up ramp in place of probing),
-// so a session on a wide link reaches its ceiling within seconds.
+// capped at kStartupOverArrived times the arrived rate (an encoder sends less than its target
+// at first), so a session on a wide link reaches its ceiling within seconds.
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,7 @@ class AimdRateControl {
     static constexpr double kIncreasePerSecond = 1.08;
     static constexpr double kStartupGrowth = 4.0;   // per second, until the first decrease
     static constexpr double kMaxOverArrived = 1.5;  // increase cap, times the arrived rate
+    static constexpr double kStartupOverArrived = 3.0;  // the same until the first decrease
     static constexpr int64_t kResponseExtraNs = 100'000'000;
     static constexpr int64_t kMinIncreaseBitsPerSecond = 4'000;  // additive, per second
     static constexpr int64_t kCapacityMemoryNs = 5'000'000'000;
