@@ -23,10 +23,10 @@ namespace ov {
 
 class AimdRateControl {
   public:
-    static constexpr double kBeta = 0.85;
+    static constexpr double kBeta = 0.9;  // within the draft's 0.8 to 0.95
     static constexpr double kIncreasePerSecond = 1.08;
-    static constexpr double kStartupGrowth = 4.0;   // per second, until the first decrease
-    static constexpr double kMaxOverArrived = 1.5;  // increase cap, times the arrived rate
+    static constexpr double kStartupGrowth = 4.0;       // per second, until the first decrease
+    static constexpr double kMaxOverArrived = 1.5;      // increase cap, times the arrived rate
     static constexpr double kStartupOverArrived = 3.0;  // the same until the first decrease
     static constexpr int64_t kResponseExtraNs = 100'000'000;
     static constexpr int64_t kMinIncreaseBitsPerSecond = 4'000;  // additive, per second

@@ -17,7 +17,10 @@ class ArrivedRate {
     // One datagram of sizeBytes that arrived at arrivalNs (client clock). An arrival older
     // than the newest counts as arriving with it.
     void add(int64_t arrivalNs, size_t sizeBytes);
-    std::optional<int64_t> bitsPerSecond() const;
+    std::optional<int64_t> bitsPerSecond() const { return bitsPerSecond(kWindowNs); }
+    // Over the last spanNs of the window only (at least kMinSpanNs): what a link that just
+    // narrowed carries now, which the whole window still averages with what it carried before.
+    std::optional<int64_t> bitsPerSecond(int64_t spanNs) const;
     void clear();
 
   private:

@@ -78,7 +78,12 @@ void RateController::onReport(const ReceiverReport& report, const SendHistory& h
         usage = BandwidthUsage::Overusing;
         why = "queue";
     }
-    aimd_.update(usage, arrived_.bitsPerSecond(), rttNs_, nowNs);
+    std::optional<int64_t> arrived = arrived_.bitsPerSecond();
+    if (usage == BandwidthUsage::Overusing && arrived) {
+        if (const std::optional<int64_t> recent = arrived_.bitsPerSecond(kRecentArrivalNs))
+            arrived = std::min(*arrived, *recent);
+    }
+    aimd_.update(usage, arrived, rttNs_, nowNs);
     combine(loss_.bitsPerSecond() < aimd_.bitsPerSecond() ? "loss" : why);
 }
 

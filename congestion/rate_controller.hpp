@@ -10,7 +10,9 @@
 // least one-way delay of a report above the least of the last 10 s) longer than
 // kStandingQueueLimitNs counts as overuse, so a full drop-tail queue, whose delay no longer
 // grows, still brings the rate down; a client that sends no reports is served by
-// SignalBasedEstimator (at the ceiling at first, as a host without rate control would), and
+// SignalBasedEstimator (at the ceiling at first, as a host without rate control would),
+// an overuse decreases to the rate that arrived over the last kRecentArrivalNs when that is
+// lower than over the whole window (a link that just narrowed is followed in one step), and
 // when a reporting client falls silent the rate stops rising and follows those signals.
 //
 // Every value from the wire is checked before use: unknown or forgotten sequence numbers are
@@ -48,6 +50,7 @@ class RateController {
     static constexpr int64_t kFirstReportWaitNs = 1'000'000'000;  // else a client without them
     static constexpr int64_t kMaxArrivalSpanNs = 10'000'000'000;  // of one report
     static constexpr int64_t kBaseDelayWindowNs = 5'000'000'000;  // two of these: 10 s
+    static constexpr int64_t kRecentArrivalNs = 200'000'000;      // an overuse decreases to this
 
     struct Config {
         int64_t minBitsPerSecond = 500'000;

@@ -53,42 +53,34 @@ class RateLoop {
     // The smallest and largest target sampled between the two times (seconds from the start).
     std::pair<int64_t, int64_t> targetRange(double fromSeconds, double toSeconds) const {
         int64_t low = INT64_MAX, high = 0;
-        for (const LoopSample& s : samples)
-            if (s.atNs >= int64_t(fromSeconds * kLoopSecond) &&
-                s.atNs <= int64_t(toSeconds * kLoopSecond)) {
-                low = std::min(low, s.targetBitsPerSecond);
-                high = std::max(high, s.targetBitsPerSecond);
-            }
+        forSamples(fromSeconds, toSeconds, [&](const LoopSample& s) {
+            low = std::min(low, s.targetBitsPerSecond);
+            high = std::max(high, s.targetBitsPerSecond);
+        });
         return {low, high};
     }
     double meanTarget(double fromSeconds, double toSeconds) const {
         double sum = 0;
         int n = 0;
-        for (const LoopSample& s : samples)
-            if (s.atNs >= int64_t(fromSeconds * kLoopSecond) &&
-                s.atNs <= int64_t(toSeconds * kLoopSecond)) {
-                sum += double(s.targetBitsPerSecond);
-                ++n;
-            }
+        forSamples(fromSeconds, toSeconds, [&](const LoopSample& s) {
+            sum += double(s.targetBitsPerSecond);
+            ++n;
+        });
         return n ? sum / n : 0;
     }
     // The share of samples between the two times whose queue delay exceeded delayNs.
     double shareAbove(int64_t delayNs, double fromSeconds, double toSeconds) const {
         int above = 0, n = 0;
-        for (const LoopSample& s : samples)
-            if (s.atNs >= int64_t(fromSeconds * kLoopSecond) &&
-                s.atNs <= int64_t(toSeconds * kLoopSecond)) {
-                above += s.queueDelayNs > delayNs ? 1 : 0;
-                ++n;
-            }
+        forSamples(fromSeconds, toSeconds, [&](const LoopSample& s) {
+            above += s.queueDelayNs > delayNs ? 1 : 0;
+            ++n;
+        });
         return n ? double(above) / n : 0;
     }
     int64_t maxQueueDelay(double fromSeconds, double toSeconds) const {
         int64_t high = 0;
-        for (const LoopSample& s : samples)
-            if (s.atNs >= int64_t(fromSeconds * kLoopSecond) &&
-                s.atNs <= int64_t(toSeconds * kLoopSecond))
-                high = std::max(high, s.queueDelayNs);
+        forSamples(fromSeconds, toSeconds,
+                   [&](const LoopSample& s) { high = std::max(high, s.queueDelayNs); });
         return high;
     }
 
@@ -100,6 +92,14 @@ class RateLoop {
     uint64_t linkDrops() const { return link_.counters().queueDropped; }
 
   private:
+    template <class F>
+    void forSamples(double fromSeconds, double toSeconds, F f) const {
+        for (const LoopSample& s : samples)
+            if (s.atNs >= int64_t(fromSeconds * double(kLoopSecond)) &&
+                s.atNs <= int64_t(toSeconds * double(kLoopSecond)))
+                f(s);
+    }
+
     struct InFlight {
         int64_t arrivalNs;
         uint64_t sequence;
