@@ -151,7 +151,7 @@ TEST(RateController, AbsurdReportsKeepTheRateWithinItsBounds) {
     const std::vector<ReceiverReport> reports = {
         report(++number, 0, 0, 0, 0, {}),
         report(++number, 0, UINT64_MAX, UINT32_MAX, UINT64_MAX, full),
-        report(++number, 100, 5, 0, 1u << 40, backwards),
+        report(++number, 100, 5, 0, uint64_t(1) << 40, backwards),
         report(++number, UINT64_MAX - 3, 1u << 30, 7, 3, huge),
         report(number, 0, 0, 0, 0, full),       // a repeat
         report(number - 10, 0, 0, 0, 0, full),  // an old one
