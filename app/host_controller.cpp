@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -16,6 +17,7 @@ namespace {
 constexpr uint8_t kCodecH264 = 1;
 constexpr uint8_t kCodecMaskH264 = 0x01;
 constexpr int64_t kBitsPerKbit = 1000;
+constexpr double kBitsPerMbit = 1e6;
 
 // Input goes nowhere: the platform has no desktop to inject into.
 class DroppingOutput : public ov::InjectorOutput {
@@ -203,6 +205,7 @@ void HostController::pipelinePasses(ov::FrameSource& source) {
     ov::RawFrame frame;
     ov::RawFrame halved;  // the picture at half size, when the rate calls for it
     ov::PictureSizePolicy sizePolicy;
+    bool wasHalved = false;
     ov::EncodedFrame encoded;
     uint32_t frameId = 0;
     int64_t lastSent = 0;
@@ -224,6 +227,14 @@ void HostController::pipelinePasses(ov::FrameSource& source) {
         if (half)
             ov::halveNv12(frame, halved);
         const ov::RawFrame& picture = half ? halved : frame;
+        if (half != wasHalved) {
+            wasHalved = half;
+            char line[96];
+            std::snprintf(line, sizeof line, "picture %s %dx%d at %.1f Mbit/s",
+                          half ? "halved to" : "whole again,", picture.width, picture.height,
+                          double(target) / kBitsPerMbit);
+            debug(line);
+        }
         if (picture.width != encoderWidth || picture.height != encoderHeight) {
             // The source reopened at another size, or the picture is halved or whole again:
             // a new encoder, and a new decode chain.

@@ -379,6 +379,7 @@ TEST_F(HostControllerTest, NarrowRateHalvesThePictureAndAWideOneRestoresItLater)
     EXPECT_EQ(configs[1].height, 16);
     EXPECT_EQ(configs[1].bitRateKbps, 1000);
     EXPECT_TRUE(encoder.calls()[1].forced);
+    EXPECT_TRUE(notices.waitForDebug("[host] picture halved to 32x16 at 1.0 Mbit/s\n"));
 
     // Wide enough again, but within the hold: the rate changes, the size not yet.
     host->setTargetBitRate(4'000'000);
@@ -392,6 +393,7 @@ TEST_F(HostControllerTest, NarrowRateHalvesThePictureAndAWideOneRestoresItLater)
     ASSERT_EQ(configs.size(), 3u);
     EXPECT_EQ(configs[2].width, 64);
     EXPECT_EQ(configs[2].bitRateKbps, 4000);
+    EXPECT_TRUE(notices.waitForDebug("[host] picture whole again, 64x32 at 4.0 Mbit/s\n"));
     const std::vector<apptest::RecordingEncoder::Call> calls = encoder.calls();
     const auto whole = std::find_if(calls.begin() + 2, calls.end(),
                                     [](const auto& c) { return c.width == 64 && c.forced; });
