@@ -22,16 +22,19 @@ template <bool kSmall>
 void halve(const RawFrame& in, RawFrame& out) {
     const int32_t sx = kSmall && in.width < kSmallSide ? 1 : 2;
     const int32_t sy = kSmall && in.height < kSmallSide ? 1 : 2;
+    // Sizes in locals: the byte stores could otherwise alias them and stop vectorizing.
+    const int32_t w = out.width;
+    const int32_t h = out.height;
     const size_t inStride = size_t(in.width);
-    const size_t outStride = size_t(out.width);
+    const size_t outStride = size_t(w);
 
     const uint8_t* src = in.luma();
     uint8_t* dst = out.luma();
-    for (int32_t y = 0; y < out.height; ++y) {
+    for (int32_t y = 0; y < h; ++y) {
         const uint8_t* r0 = src + size_t(sy * y) * inStride;
         const uint8_t* r1 = src + size_t(sy * y + sy - 1) * inStride;
         uint8_t* o = dst + size_t(y) * outStride;
-        for (int32_t x = 0; x < out.width; ++x) {
+        for (int32_t x = 0; x < w; ++x) {
             const int32_t x0 = sx * x;
             const int32_t x1 = sx * x + sx - 1;
             o[x] = mean4(r0[x0], r0[x1], r1[x0], r1[x1]);
@@ -41,11 +44,11 @@ void halve(const RawFrame& in, RawFrame& out) {
     // Chroma: width / 2 U, V pairs a row, height / 2 rows, in and out alike.
     const uint8_t* csrc = in.chroma();
     uint8_t* cdst = out.chroma();
-    for (int32_t y = 0; y < out.height / 2; ++y) {
+    for (int32_t y = 0; y < h / 2; ++y) {
         const uint8_t* r0 = csrc + size_t(sy * y) * inStride;
         const uint8_t* r1 = csrc + size_t(sy * y + sy - 1) * inStride;
         uint8_t* o = cdst + size_t(y) * outStride;
-        for (int32_t x = 0; x < out.width / 2; ++x) {
+        for (int32_t x = 0; x < w / 2; ++x) {
             const size_t p0 = size_t(sx * x) * 2;
             const size_t p1 = size_t(sx * x + sx - 1) * 2;
             o[2 * x] = mean4(r0[p0], r0[p1], r1[p0], r1[p1]);
