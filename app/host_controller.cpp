@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <utility>
 
+#include "app/picture_size_policy.hpp"
 #include "crypto/pin.hpp"
+#include "media/nv12_half_scale.hpp"
 #include "wire/video_frame.hpp"
 
 namespace {
@@ -14,6 +17,7 @@ namespace {
 constexpr uint8_t kCodecH264 = 1;
 constexpr uint8_t kCodecMaskH264 = 0x01;
 constexpr int64_t kBitsPerKbit = 1000;
+constexpr double kBitsPerMbit = 1e6;
 
 // Input goes nowhere: the platform has no desktop to inject into.
 class DroppingOutput : public ov::InjectorOutput {
@@ -203,6 +207,9 @@ void HostController::pipelinePasses(ov::FrameSource& source) {
         createEncoder(encoderWidth, encoderHeight, encoderBitRate);
 
     ov::RawFrame frame;
+    ov::RawFrame halved;  // the picture at half size, when the rate calls for it
+    ov::PictureSizePolicy sizePolicy;
+    bool wasHalved = false;
     ov::EncodedFrame encoded;
     uint32_t frameId = 0;
     int64_t lastSent = 0;
@@ -218,21 +225,36 @@ void HostController::pipelinePasses(ov::FrameSource& source) {
         bool key = keyframeRequested_.exchange(false);
         if (!key && !got && passStart - lastSent < kStillScreenResendNs)
             continue;
-        if (frame.width != encoderWidth || frame.height != encoderHeight) {
-            // The source reopened at another size: a new encoder, and a new decode chain.
-            encoderWidth = frame.width;
-            encoderHeight = frame.height;
+        const int64_t target = targetBitRate_.load();
+        // On a narrow link the picture goes at half its size, a new decode chain each way.
+        const bool half = sizePolicy.halved(target, passStart);
+        if (half)
+            ov::halveNv12(frame, halved);
+        const ov::RawFrame& picture = half ? halved : frame;
+        if (half != wasHalved) {
+            wasHalved = half;
+            char line[96];
+            std::snprintf(line, sizeof line, "picture %s %dx%d at %.1f Mbit/s",
+                          half ? "halved to" : "whole again,", picture.width, picture.height,
+                          double(target) / kBitsPerMbit);
+            debug(line);
+        }
+        if (picture.width != encoderWidth || picture.height != encoderHeight) {
+            // The source reopened at another size, or the picture is halved or whole again:
+            // a new encoder, and a new decode chain.
+            encoderWidth = picture.width;
+            encoderHeight = picture.height;
             encoder.reset();
-            encoderBitRate = targetBitRate_.load();
+            encoderBitRate = target;
             encoder = createEncoder(encoderWidth, encoderHeight, encoderBitRate);
             key = true;
         }
-        if (const int64_t target = targetBitRate_.load(); target != encoderBitRate) {
+        if (target != encoderBitRate) {
             encoder->setTargetBitRate(target);
             encoderBitRate = target;
         }
         bool keyframe = false;
-        if (!encoder->encode(frame, captured, key, encoded, keyframe))
+        if (!encoder->encode(picture, captured, key, encoded, keyframe))
             continue;
         const int64_t encodedAt = now();
         const ov::Bytes payload = ov::serializeFrame(encoded);

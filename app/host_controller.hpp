@@ -114,7 +114,10 @@ class HostController {
 
     // Any thread: the encoder's target bit rate, clamped to [ov::kMinBitRate, maxBitRate].
     // The pipeline thread hands it to its encoder before the next frame when it changed
-    // (no keyframe is forced); a new pipeline or encoder starts at the last value.
+    // (no keyframe is forced); a new pipeline or encoder starts at the last value. Below
+    // 2 Mbit/s the picture is halved in each direction, whole again from 3 Mbit/s, at most
+    // one switch in 5 s (ov::PictureSizePolicy); each switch starts a new encoder with a
+    // keyframe, as a change of the screen's size does.
     void setTargetBitRate(int64_t bitsPerSecond);
     int64_t targetBitRate() const { return targetBitRate_.load(); }
 

@@ -21,7 +21,7 @@ constexpr double kMaxMbit = 1e5;     // 100 Gbit/s
 double parseDecimal(std::string_view text, const std::string& what) {
     double value = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value < 0)
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || !(value >= 0))
         throw std::invalid_argument(what + " \"" + std::string(text) + "\" is not a number >= 0");
     return value;
 }

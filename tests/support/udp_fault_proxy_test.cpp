@@ -79,6 +79,18 @@ std::vector<uint8_t> firstBytes(const std::vector<std::vector<uint8_t>>& datagra
     return out;
 }
 
+// The upstream counters once every one of `sent` datagrams is forwarded or dropped (or after
+// the generous limit).
+ProxyCounters settledCounters(const UdpFaultProxy& proxy, uint64_t sent) {
+    const auto limit = std::chrono::steady_clock::now() + kGenerous;
+    while (true) {
+        const ProxyCounters c = proxy.counters(Direction::ToUpstream);
+        if (c.forwarded + c.dropped == sent || std::chrono::steady_clock::now() > limit)
+            return c;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 TEST(UdpFaultProxy, ForwardsBothWaysInOrder) {
     Peer host, client;
     UdpFaultProxy proxy(host.endpoint());
@@ -102,16 +114,7 @@ TEST(UdpFaultProxy, DropsAboutTheAskedShareWithARepeatableSeed) {
         UdpFaultProxy proxy(host.endpoint(), 42);
         proxy.setFaults(Direction::ToUpstream, {.dropPercent = 30});
         client.sendSeries(proxy.endpoint(), 200);
-        // Every datagram is either forwarded or dropped once the proxy has seen them all.
-        const ProxyCounters settled = [&] {
-            for (int i = 0; i < 1000; ++i) {
-                const auto c = proxy.counters(Direction::ToUpstream);
-                if (c.forwarded + c.dropped == 200)
-                    return c;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            return proxy.counters(Direction::ToUpstream);
-        }();
+        const ProxyCounters settled = settledCounters(proxy, 200);
         EXPECT_EQ(settled.forwarded + settled.dropped, 200u);
         EXPECT_TRUE(host.waitFor(settled.forwarded));
         return settled;
@@ -225,15 +228,7 @@ TEST(UdpFaultProxy, BottleneckPacesABurstAndDropsWhatOverflowsItsQueue) {
     proxy.setLink(Direction::ToUpstream, {.bitsPerSecond = 2'000'000, .queueNs = 20'000'000});
     const auto sent = std::chrono::steady_clock::now();
     client.sendSized(proxy.endpoint(), 40, 1000);
-    const auto settled = [&] {
-        for (int i = 0; i < 2000; ++i) {
-            const auto c = proxy.counters(Direction::ToUpstream);
-            if (c.forwarded + c.dropped == 40)
-                return c;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return proxy.counters(Direction::ToUpstream);
-    }();
+    const ProxyCounters settled = settledCounters(proxy, 40);
     ASSERT_EQ(settled.forwarded + settled.dropped, 40u);
     EXPECT_EQ(settled.dropped, settled.link.queueDropped);
     // However slowly the loop takes the burst in, much of it finds the queue full.
