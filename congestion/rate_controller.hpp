@@ -55,7 +55,7 @@ class RateController {
     struct Config {
         int64_t minBitsPerSecond = 500'000;
         int64_t maxBitsPerSecond = 15'000'000;
-        int64_t startBitsPerSecond = 2'500'000;
+        int64_t startBitsPerSecond = 3'200'000;  // on the wire: 2.4 Mbit/s for the encoder
     };
 
     enum class Mode { Starting, Reports, ReportsStopped, NoReports };

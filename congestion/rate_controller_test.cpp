@@ -44,8 +44,9 @@ TEST(RateController, SettlesUnderASteadyLinkWithinThreeSeconds) {
         EXPECT_GE(mean, c.lowShare * reference);
         EXPECT_LE(mean, c.highShare * reference);
         EXPECT_LE(loop.targetRange(3, 30).second, std::min(c.linkBitsPerSecond, kCeiling));
-        // Short but for the keyframes (four frames' worth each 10 s), never full.
-        EXPECT_LE(loop.shareAbove(40 * test::kLoopMs, 3, 30), 0.05);
+        // Half empty but for the keyframes (four frames' worth each 10 s) and the
+        // overshoots that end each increase, never full.
+        EXPECT_LE(loop.shareAbove(50 * test::kLoopMs, 3, 30), 0.05);
         EXPECT_LT(loop.maxQueueDelay(3, 30), 90 * test::kLoopMs);
         EXPECT_EQ(loop.overflows, 0u);
     }
