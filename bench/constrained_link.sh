@@ -6,7 +6,9 @@
 #   bench/constrained_link.sh [SECONDS]     default 15 s a row, the step row twice as long
 # Columns: delivered fps after the first 3 s (mean of the statistics lines), end-to-end p50 /
 # p95 from the viewer's summary, mean target rate (from the host, on the statistics lines
-# after 3 s) over the link rate, keyframe requests, give-ups, and for the step the seconds
+# after 3 s) over the link rate, the bit rate the viewer received (video, parity, headers:
+# the summary's "delivered") over the mean link rate, keyframe requests, give-ups, and for
+# the step the seconds
 # from each change until a statistics line shows >= 50 fps again (0: it never fell below).
 # Builds the programs in build/linux if needed.
 set -uo pipefail
@@ -76,9 +78,11 @@ row() {
     }
     $2 == "end-to-end" { p50 = $6; p95 = $8 }
     $2 == "FEC" { gaveUp = $15; keyframes = $19 }
+    $2 == "delivered" { delivered = $3 }
     END {
       first = lines ? time[1] : 0
-      n = 0; sum = 0; share = 0; ns = 0
+      n = 0; sum = 0; share = 0; ns = 0; meanLink = 0
+      for (i = 1; i <= lines; ++i) meanLink += linkAt(time[i]) / lines
       for (i = 1; i <= lines; ++i) if (time[i] - first >= 3) {
         sum += fps[i]; ++n
         if (target[i] != "") { share += target[i] / linkAt(time[i]); ++ns }
@@ -95,16 +99,17 @@ row() {
         }
         recovery = recovery (c > 1 ? " / " : "") (back < 0 ? "never" : sprintf("%.1f", back))
       }
-      printf "%-22s | %5.1f | %6.1f / %-6.1f | %6.2f | %5d | %5d | %s\n", label,
-        n ? sum / n : 0, p50, p95, ns ? share / ns : 0, keyframes, gaveUp, recovery == "" ? "-" : recovery
+      printf "%-22s | %5.1f | %6.1f / %-6.1f | %6.2f | %6.2f | %5d | %5d | %s\n", label,
+        n ? sum / n : 0, p50, p95, ns ? share / ns : 0, meanLink ? delivered / meanLink : 0,
+        keyframes, gaveUp, recovery == "" ? "-" : recovery
       # What the goals below read.
       printf "%s\t%.2f\t%.2f\t%.2f\t%d\t%d\t%s\n", label, n ? sum / n : 0, p95, ns ? share / ns : 0, keyframes, gaveUp, recovery > "/dev/stderr"
     }' "$work/$name.view"
 }
 
-printf '%-22s | %5s | %-15s | %6s | %5s | %5s | %s\n' "link" "fps" "e2e p50 / p95 ms" \
-  "tgt/ln" "key" "gave" "s to >= 50 fps after each change"
-printf '%s\n' "-----------------------+-------+-----------------+--------+-------+-------+------------------"
+printf '%-22s | %5s | %-15s | %6s | %6s | %5s | %5s | %s\n' "link" "fps" "e2e p50 / p95 ms" \
+  "tgt/ln" "wire/ln" "key" "gave" "s to >= 50 fps after each change"
+printf '%s\n' "-----------------------+-------+-----------------+--------+--------+-------+-------+------------------"
 : >"$work/goals"
 for mbit in 2 5 10 20 50; do
   run "link$mbit" "$seconds" --rate-mbit "$mbit"
