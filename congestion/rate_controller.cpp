@@ -12,6 +12,8 @@ constexpr uint64_t kMaxExpectedPerReport = 1u << 20;
 constexpr double kRttSmoothing = 0.1;
 constexpr int64_t kMaxRttNs = 2'000'000'000;
 constexpr double kOverflowCut = 0.5;
+constexpr int64_t kMaxKeyframeHoldNs = 1'000'000'000;
+constexpr int64_t kKeyframeHoldExtraNs = 100'000'000;
 
 int64_t wrappingDifference(uint64_t a, uint64_t b) {
     return static_cast<int64_t>(a - b);
@@ -73,6 +75,8 @@ void RateController::onReport(const ReceiverReport& report, const SendHistory& h
     const int64_t queueNs = ingestArrivals(report, history, nowNs);
     updateLoss(report, history, std::max<int64_t>(queueNs, 0), nowNs);
     BandwidthUsage usage = trendline_.usage();
+    if (usage == BandwidthUsage::Overusing && keyframeDraining_ && nowNs < keyframeDrainsAt_)
+        usage = BandwidthUsage::Underusing;  // holds the rate: the burst was the host's own
     const char* why = "delay";
     if (queueNs > kStandingQueueLimitNs) {
         usage = BandwidthUsage::Overusing;
@@ -154,6 +158,16 @@ void RateController::updateLoss(const ReceiverReport& report, const SendHistory&
     lastHighest_ = highest;
     lastDatagrams_ = report.datagramsReceived;
     loss_.onFeedback(expected, lost, queueNs, aimd_.bitsPerSecond(), nowNs);
+}
+
+void RateController::onKeyframeQueued(size_t sizeBytes, int64_t nowNs) {
+    const int64_t rate =
+        std::max<int64_t>(arrived_.bitsPerSecond().value_or(target_), config_.minBitsPerSecond);
+    const int64_t drainNs =
+        static_cast<int64_t>(static_cast<double>(sizeBytes) * 8e9 / double(rate));
+    keyframeDrainsAt_ =
+        nowNs + std::min<int64_t>(drainNs, kMaxKeyframeHoldNs) + rttNs_ + kKeyframeHoldExtraNs;
+    keyframeDraining_ = true;
 }
 
 void RateController::onKeyframeRequest(int64_t nowNs) {

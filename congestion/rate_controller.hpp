@@ -12,7 +12,8 @@
 // grows, still brings the rate down; a client that sends no reports is served by
 // SignalBasedEstimator (at the ceiling at first, as a host without rate control would),
 // an overuse decreases to the rate that arrived over the last kRecentArrivalNs when that is
-// lower than over the whole window (a link that just narrowed is followed in one step), and
+// lower than over the whole window (a link that just narrowed is followed in one step), the
+// delay gradient of a keyframe's burst holds the rate rather than cutting it, and
 // when a reporting client falls silent the rate stops rising and follows those signals.
 //
 // Every value from the wire is checked before use: unknown or forgotten sequence numbers are
@@ -69,6 +70,10 @@ class RateController {
     void onDatagramsSent(uint64_t count) { signals_.onDatagramsSent(count); }
     void onResendsRequested(uint64_t fragments) { signals_.onResendsRequested(fragments); }
     void onKeyframeRequest(int64_t nowNs);
+    // A keyframe of sizeBytes went into the pacer: the burst it makes is the host's own, so
+    // the delay gradient it causes holds the rate instead of cutting it (a standing queue
+    // still cuts it) until the keyframe has had time to drain.
+    void onKeyframeQueued(size_t sizeBytes, int64_t nowNs);
     // The pacer dropped its queue: the encoder outran the link by far.
     void onPacerOverflow(int64_t nowNs);
     // Every few tens of ms: notices reports that stopped or never came.
@@ -115,6 +120,8 @@ class RateController {
     int64_t baseWindowStart_ = 0;
     int64_t standingQueueNs_ = 0;
     int64_t rttNs_ = 100'000'000;
+    int64_t keyframeDrainsAt_ = 0;
+    bool keyframeDraining_ = false;
 
     int64_t target_;
     int64_t estimate_;

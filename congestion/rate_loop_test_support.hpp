@@ -157,6 +157,8 @@ class RateLoop {
         const size_t bytes = std::max<size_t>(1, size_t(size));
         const size_t data = (bytes + 1'099) / 1'100;
         const size_t total = data + (data + 7) / 8;
+        if (key)
+            controller.onKeyframeQueued(bytes + total * kPacketOverhead, now_);
         for (size_t i = 0; i < total; ++i) {
             PacedPacket p;
             p.frameId = frameId_;

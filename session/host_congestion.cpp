@@ -65,6 +65,12 @@ void HostSession::Impl::queueVideo(uint32_t frameIndex, std::vector<IndexedPacke
     if (!congestion.controller)
         congestion.reset(wireClockNs(), false);
     const int64_t t = wireClockNs();
+    if (!packets.empty() && isKeyframeFragment(packets.front().bytes)) {
+        size_t bytes = 0;
+        for (const IndexedPacket& packet : packets)
+            bytes += packet.bytes.size();
+        congestion.controller->onKeyframeQueued(bytes, t);
+    }
     for (IndexedPacket& packet : packets) {
         PacedPacket paced;
         paced.frameId = frameIndex;
