@@ -94,9 +94,11 @@ std::vector<AssembledFrame> FrameAssembler::add(const VideoHeader& h, std::span<
 void FrameAssembler::noteArrival(Slot& s, uint32_t id, size_t index, uint64_t previousArrival,
                                  uint64_t now) {
     const int64_t position = sendPosition(s.count, s.header.fecGroup, index);
-    // Asked for, and late enough to be the answer: sooner than half an RTT it was on its way.
-    const bool resend =
-        index < s.count && index < s.askedIndex && elapsed(now, s.lastNack) >= rtt_ / 2;
+    // What was asked for is taken for the answer: the wire does not tell a resend from a late
+    // original, and reordering shows itself in what was not asked for.
+    const bool resend = index < s.count && index < s.askedIndex;
+    if (resend)
+        s.highestResend = std::max(s.highestResend, int32_t(index));
     if (!resend) {
         uint64_t extent = 0;
         if (position < s.highestPosition)
@@ -330,7 +332,6 @@ void FrameAssembler::deliver(std::vector<AssembledFrame>& out) {
 
 TickResult FrameAssembler::tick(uint64_t now, uint64_t rtt) {
     TickResult r;
-    rtt_ = rtt;
     deliver(r.frames);
     if (!haveHighest_)
         return r;
@@ -393,12 +394,12 @@ void FrameAssembler::nackSlots(uint64_t now, uint64_t spacing, std::vector<NackE
         ++nacksRequested_;
         s.askedIndex = s.count;  // what comes from now on is taken for a resend
         s.quickAsked = true;
+        s.highestResend = -1;
     }
 }
 
 std::vector<NackEntry> FrameAssembler::nackLost(uint64_t now, uint64_t rtt) {
     std::vector<NackEntry> out;
-    rtt_ = rtt;
     const int64_t window = reorder_.value();
     const uint64_t tailQuiet =
         std::clamp(kTailQuietGaps * gap_.value(), kMinTailQuiet, kNackQuietPeriod);
@@ -431,19 +432,25 @@ std::vector<NackEntry> FrameAssembler::nackLost(uint64_t now, uint64_t rtt) {
                 e.missing.push_back(uint16_t(i));
         }
         s.askedIndex = uint32_t(i);
-        if (e.missing.empty() && s.quickAsked && !s.quickRetried &&
-            elapsed(now, s.lastNack) >= retry) {
-            for (size_t j = 0; j < s.askedIndex && e.missing.size() < kMaxNackEntryIndices; ++j)
-                if (!s.stored(j))
-                    e.missing.push_back(uint16_t(j));
-            s.quickRetried = true;
-            ++s.nackCount;
-        } else if (!e.missing.empty()) {
+        if (!e.missing.empty()) {
             s.nackCount = std::max(s.nackCount, 1);  // the first round, however many requests
             s.quickAsked = true;
+        } else if (s.quickAsked) {
+            const bool timeUp = !s.quickRetried && elapsed(now, s.lastNack) >= retry;
+            const int64_t passed = int64_t(s.highestResend) - window;  // lost again below it
+            if (!timeUp && passed <= 0)
+                continue;
+            for (size_t j = 0; j < s.askedIndex && e.missing.size() < kMaxNackEntryIndices; ++j)
+                if (!s.stored(j) && (timeUp || int64_t(j) < passed))
+                    e.missing.push_back(uint16_t(j));
+            if (e.missing.empty())
+                continue;
+            s.quickRetried = s.quickRetried || timeUp;
+            ++s.nackCount;
         }
         if (e.missing.empty())
             continue;
+        s.highestResend = -1;
         s.lastNack = now;
         ++nacksRequested_;
         out.push_back(std::move(e));

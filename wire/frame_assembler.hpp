@@ -95,7 +95,8 @@ class FrameAssembler {
     // fragment counts as lost once more fragments sent after it (and after its group's parity,
     // which could still rebuild it) have come than the reordering seen lately, or once the
     // frame has been quiet for longer than its gaps explain. What it asked goes once more
-    // after quickRetry(rtt) if still missing; later rounds are tick's.
+    // after quickRetry(rtt) if still missing, and at once when the resends, which come in
+    // index order, pass a missing one by more than the window; later rounds are tick's.
     std::vector<NackEntry> nackLost(uint64_t now, uint64_t rtt);
 
     // Counters for the statistics; they only grow.
@@ -153,6 +154,7 @@ class FrameAssembler {
         uint32_t askedIndex = 0;  // data fragments below it have been asked for
         bool quickAsked = false;  // a request went that the quick retry may repeat
         bool quickRetried = false;
+        int32_t highestResend = -1;  // the highest data index resent since the latest request
         bool complete = false;
         Bytes payload;
         uint64_t completionTime = 0;
@@ -218,7 +220,6 @@ class FrameAssembler {
     uint64_t arrivals_ = 0;  // fragments stored, resends excepted
     RecentMax<uint32_t> reorder_;
     RecentMax<uint64_t> gap_;  // between fragments of one frame
-    uint64_t rtt_ = 0;         // as the latest tick or nackLost was told
     uint64_t stallSince_ = 0;
     bool stallArmed_ = false;
     // A keyframe completed since the last delivery pass; the pass consumes it, so no complete

@@ -203,14 +203,14 @@ TEST_F(ArrivalNackTest, GapIsAskedForOnceItsGroupsParityHasCome) {
 
 TEST_F(ArrivalNackTest, ReorderingSeenIsLearnedAndNotAskedForAgain) {
     startAt(0);
-    const auto a = fragmentsOf(1, false, 4400, 0);
-    EXPECT_THAT(arrive(a[0]), IsEmpty());
-    // Nothing reordered yet: one later fragment shows the gap.
-    EXPECT_THAT(arrive(a[2]), ElementsAre(NackEntry{1, {1}}));
-    EXPECT_THAT(arrive(a[1]), IsEmpty());  // far too soon for the resend: it was reordered
+    EXPECT_EQ(fa.reorderWindow(), 0u);
+    // Fragment 1 comes after 2; before the parity nothing is asked for, so it is seen late.
+    const auto a = fragmentsOf(1, false, 5000);
+    for (size_t i : {0, 2, 1, 3, 4, 5})
+        EXPECT_THAT(arrive(a[i]), IsEmpty()) << i;
     EXPECT_EQ(fa.reorderWindow(), 1u);
-    EXPECT_THAT(arrive(a[3]), IsEmpty());
 
+    // Without parity the window alone keeps it from being asked for.
     const auto b = fragmentsOf(2, false, 4400, 0);
     for (size_t i : {0, 2, 1, 3})
         EXPECT_THAT(arrive(b[i]), IsEmpty()) << i;
@@ -260,6 +260,18 @@ TEST_F(ArrivalNackTest, UnansweredRequestGoesOnceMoreAfterTheQuickRetry) {
     EXPECT_THAT(delivered, ElementsAre(1, 2));
     EXPECT_THAT(at(now + 10 * kMs), IsEmpty());
     EXPECT_EQ(fa.nacksRequested(), 4u);
+}
+
+TEST_F(ArrivalNackTest, ResendPassingAMissingOneAsksForItAgainAtOnce) {
+    startAt(0);
+    const auto a = fragmentsOf(1, false, 4400, 0);
+    arrive(a[0]);
+    EXPECT_THAT(arrive(a[3]), ElementsAre(NackEntry{1, {1, 2}}));
+    now += rtt;
+    EXPECT_THAT(arrive(a[2]), ElementsAre(NackEntry{1, {1}}));  // the resend of 1 was lost
+    now += rtt;
+    EXPECT_THAT(arrive(a[1]), IsEmpty());
+    EXPECT_THAT(delivered, ElementsAre(1));
 }
 
 TEST_F(ArrivalNackTest, LostTailWaitsAsLongAsTheGapsBetweenFragmentsExplain) {
