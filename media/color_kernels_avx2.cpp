@@ -145,59 +145,156 @@ OV_AVX2 void bgraRowPairMappedAvx2(const uint8_t* source0, const uint8_t* source
     bgraRowPairSse2(g0, g1, width - x, y0 + x, y1 + x, uv + x);
 }
 
+// NV12 -> BGRA in 16-bit lanes. With 298 = 256 + 42, 541 = 2 * 256 + 29 and 459 = 2 * 256 - 53
+// the formulas become, exactly (a multiple of 256 taken out of the floor):
+//   B = Y + 2 D + ((42 Y - 4640 + 29 D) >> 8)
+//   G = Y + ((42 Y - 4640 - 55 D - 136 E) >> 8)
+//   R = Y + 2 E + ((42 Y - 4640 - 53 E) >> 8)
+// Every inner sum lies within -28,897..30,518, so 16 bits hold it; the terms are summed
+// modulo 2^16 on the way, which gives the same sum. Pixels are split into even and odd ones,
+// so that word i of a vector is pixel 2i or 2i + 1 and meets chroma pair i in word i of the
+// chroma vector: multiply-adds of unsigned bytes by signed ones give the terms without any
+// shuffling (-136 V as 120 V - 256 V), and the U, V terms serve both rows of a pair.
+namespace {
+
+OV_AVX2 inline __m256i bytePair(int lo, int hi) {
+    return _mm256_set1_epi16(int16_t(uint16_t(uint8_t(lo)) | uint16_t(uint8_t(hi)) << 8));
+}
+
+// Luma and chroma are loaded with their 4-pixel groups spread over the lanes (pixels 0-3,
+// 8-11, 16-19, 24-27 in the low lane, the others in the high one), so that the unpacks that
+// build the BGRA pixels leave eight consecutive pixels in each vector.
+OV_AVX2 inline __m256i spread(__m256i v) {
+    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+}
+
+// The chroma terms of 32 pixels, one word per pair.
+struct ChromaTerms {
+    __m256i blue, green, red;  // 29 D - 4640, -55 D - 136 E - 4640, -53 E - 4640
+    __m256i twoD, twoE;
+};
+
+// u U + v V + constant for each pair of c.
+OV_AVX2 inline __m256i pairTerm(__m256i c, int u, int v, int constant) {
+    return _mm256_add_epi16(_mm256_maddubs_epi16(c, bytePair(u, v)),
+                            _mm256_set1_epi16(int16_t(constant)));
+}
+
+OV_AVX2 inline ChromaTerms chromaTerms(const uint8_t* chroma) {
+    const __m256i c = spread(load(chroma));
+    const __m256i v256 = _mm256_and_si256(c, _mm256_set1_epi16(int16_t(0xFF00)));  // 256 V
+    // With D = U - 128 and E = V - 128 folded into the constants.
+    return {pairTerm(c, 29, 0, -4640 - 29 * 128),
+            _mm256_sub_epi16(pairTerm(c, -55, 120, -4640 + 55 * 128 + 136 * 128), v256),
+            pairTerm(c, 0, -53, -4640 + 53 * 128), pairTerm(c, 2, 0, -256),
+            pairTerm(c, 0, 2, -256)};
+}
+
+// Y + ((42 Y + term) >> 8) for one channel of the even or odd pixels, and with extra added.
+OV_AVX2 inline __m256i channel(__m256i y, __m256i luma42, __m256i term) {
+    return _mm256_add_epi16(y, _mm256_srai_epi16(_mm256_add_epi16(luma42, term), 8));
+}
+OV_AVX2 inline __m256i channel(__m256i y, __m256i luma42, __m256i term, __m256i extra) {
+    return _mm256_add_epi16(_mm256_add_epi16(y, extra),
+                            _mm256_srai_epi16(_mm256_add_epi16(luma42, term), 8));
+}
+
+// Streaming stores for a destination of 32-byte alignment: a picture is larger than the
+// core's cache and is read once, by whoever paints it, so it need not be fetched first.
+template <bool kStream>
+OV_AVX2 inline void storePixels(uint8_t* p, __m256i v) {
+    if constexpr (kStream)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+    else
+        store(p, v);
+}
+
+// 32 BGRA pixels from 32 luma bytes and their chroma terms.
+template <bool kStream>
+OV_AVX2 inline void nv12Step(const ChromaTerms& t, const uint8_t* luma, uint8_t* out) {
+    const __m256i y = spread(load(luma));
+    const __m256i even = _mm256_and_si256(y, _mm256_set1_epi16(0x00FF));
+    const __m256i odd = _mm256_srli_epi16(y, 8);
+    const __m256i even42 = _mm256_maddubs_epi16(y, bytePair(42, 0));
+    const __m256i odd42 = _mm256_maddubs_epi16(y, bytePair(0, 42));
+    // Saturating packs clamp to 0..255: [even pixels' B | G] and [odd pixels' B | G] per lane,
+    // and byte unpacks put them back in pixel order.
+    const __m256i bgEven =
+        _mm256_packus_epi16(channel(even, even42, t.blue, t.twoD), channel(even, even42, t.green));
+    const __m256i bgOdd =
+        _mm256_packus_epi16(channel(odd, odd42, t.blue, t.twoD), channel(odd, odd42, t.green));
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i raEven = _mm256_packus_epi16(channel(even, even42, t.red, t.twoE), full);
+    const __m256i raOdd = _mm256_packus_epi16(channel(odd, odd42, t.red, t.twoE), full);
+    const __m256i blue = _mm256_unpacklo_epi8(bgEven, bgOdd);
+    const __m256i green = _mm256_unpackhi_epi8(bgEven, bgOdd);
+    const __m256i red = _mm256_unpacklo_epi8(raEven, raOdd);
+    const __m256i alpha = _mm256_unpackhi_epi8(raEven, raOdd);
+    const __m256i bgLo = _mm256_unpacklo_epi8(blue, green);
+    const __m256i bgHi = _mm256_unpackhi_epi8(blue, green);
+    const __m256i raLo = _mm256_unpacklo_epi8(red, alpha);
+    const __m256i raHi = _mm256_unpackhi_epi8(red, alpha);
+    storePixels<kStream>(out, _mm256_unpacklo_epi16(bgLo, raLo));       // pixels 0-3 | 4-7
+    storePixels<kStream>(out + 32, _mm256_unpackhi_epi16(bgLo, raLo));  // 8-11 | 12-15
+    storePixels<kStream>(out + 64, _mm256_unpacklo_epi16(bgHi, raHi));
+    storePixels<kStream>(out + 96, _mm256_unpackhi_epi16(bgHi, raHi));
+}
+
+// 32 pixels of both rows of a pair from one set of chroma terms.
+template <bool kStream>
+OV_AVX2 inline void nv12PairStep(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* chroma,
+                                 int32_t x, uint8_t* bgra0, uint8_t* bgra1) {
+    const ChromaTerms t = chromaTerms(chroma + x);
+    nv12Step<kStream>(t, luma0 + x, bgra0 + 4 * x);
+    nv12Step<kStream>(t, luma1 + x, bgra1 + 4 * x);
+}
+
+}  // namespace
+
 OV_AVX2 void nv12RowAvx2(const uint8_t* luma, const uint8_t* chroma, int32_t width, uint8_t* bgra) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i one16 = _mm256_set1_epi16(1);
-    const __m256i alpha = _mm256_set1_epi8(-1);
-    const __m256i bias128 = _mm256_set1_epi16(128);
-    const __m256i lumaTerm = pair16(298, 128 - 16 * 298);
-    const __m256i terms[3] = {pair16(541, 0), pair16(-55, -136), pair16(0, 459)};
-
-    int32_t x = 0;
-    for (; x + kStep <= width; x += kStep) {
-        // Lane 0 holds pixels 0-15 and their chroma, lane 1 pixels 16-31 and theirs.
-        const __m256i y = load(luma + x);
-        const __m256i c = load(chroma + x);
-        const __m256i yLo = _mm256_unpacklo_epi8(y, zero);
-        const __m256i yHi = _mm256_unpackhi_epi8(y, zero);
-        const __m256i base[4] = {
-            _mm256_madd_epi16(_mm256_unpacklo_epi16(yLo, one16), lumaTerm),
-            _mm256_madd_epi16(_mm256_unpackhi_epi16(yLo, one16), lumaTerm),
-            _mm256_madd_epi16(_mm256_unpacklo_epi16(yHi, one16), lumaTerm),
-            _mm256_madd_epi16(_mm256_unpackhi_epi16(yHi, one16), lumaTerm),
-        };
-        const __m256i de[2] = {_mm256_sub_epi16(_mm256_unpacklo_epi8(c, zero), bias128),
-                               _mm256_sub_epi16(_mm256_unpackhi_epi8(c, zero), bias128)};
-
-        __m256i channel[3];
-        for (int ch = 0; ch < 3; ++ch) {
-            __m256i v[4];
-            for (int h = 0; h < 2; ++h) {
-                const __m256i t = _mm256_madd_epi16(de[h], terms[ch]);
-                v[2 * h] = _mm256_srai_epi32(
-                    _mm256_add_epi32(base[2 * h], _mm256_unpacklo_epi32(t, t)), 8);
-                v[2 * h + 1] = _mm256_srai_epi32(
-                    _mm256_add_epi32(base[2 * h + 1], _mm256_unpackhi_epi32(t, t)), 8);
-            }
-            channel[ch] =
-                _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
-        }
-        const __m256i bgLo = _mm256_unpacklo_epi8(channel[0], channel[1]);
-        const __m256i bgHi = _mm256_unpackhi_epi8(channel[0], channel[1]);
-        const __m256i raLo = _mm256_unpacklo_epi8(channel[2], alpha);
-        const __m256i raHi = _mm256_unpackhi_epi8(channel[2], alpha);
-        // Pixels (0-3 | 16-19), (4-7 | 20-23), (8-11 | 24-27), (12-15 | 28-31).
-        const __m256i p0 = _mm256_unpacklo_epi16(bgLo, raLo);
-        const __m256i p1 = _mm256_unpackhi_epi16(bgLo, raLo);
-        const __m256i p2 = _mm256_unpacklo_epi16(bgHi, raHi);
-        const __m256i p3 = _mm256_unpackhi_epi16(bgHi, raHi);
-        uint8_t* out = bgra + 4 * x;
-        store(out, _mm256_permute2x128_si256(p0, p1, 0x20));
-        store(out + 32, _mm256_permute2x128_si256(p2, p3, 0x20));
-        store(out + 64, _mm256_permute2x128_si256(p0, p1, 0x31));
-        store(out + 96, _mm256_permute2x128_si256(p2, p3, 0x31));
+    if (width < kStep) {
+        nv12RowSse2(luma, chroma, width, bgra);
+        return;
     }
-    nv12RowSse2(luma + x, chroma + x, width - x, bgra + 4 * x);
+    int32_t x = 0;
+    for (; x + kStep <= width; x += kStep)
+        nv12Step<false>(chromaTerms(chroma + x), luma + x, bgra + 4 * x);
+    // The rest as one more step that overlaps the last one, from an even pixel so that it
+    // meets whole chroma pairs; an odd width leaves one pixel past it.
+    const int32_t last = (width - kStep) & ~1;
+    if (x < width)
+        nv12Step<false>(chromaTerms(chroma + last), luma + last, bgra + 4 * last);
+    nv12RowSse2(luma + last + kStep, chroma + last + kStep, width - last - kStep,
+                bgra + 4 * (last + kStep));
+}
+
+OV_AVX2 void nv12RowPairAvx2(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* chroma,
+                             int32_t width, uint8_t* bgra0, uint8_t* bgra1) {
+    if (width < kStep) {
+        nv12RowPairSse2(luma0, luma1, chroma, width, bgra0, bgra1);
+        return;
+    }
+    // A run of steps of the first row, whose chroma terms the second row then reads back from
+    // the cache, so that each row streams through memory on its own.
+    constexpr int32_t kRun = 16;
+    ChromaTerms terms[kRun];
+    int32_t x = 0;
+    while (x + kStep <= width) {
+        int32_t n = 0;
+        for (; n < kRun && x + (n + 1) * kStep <= width; ++n) {
+            terms[n] = chromaTerms(chroma + x + n * kStep);
+            nv12Step<false>(terms[n], luma0 + x + n * kStep, bgra0 + 4 * (x + n * kStep));
+        }
+        for (int32_t k = 0; k < n; ++k)
+            nv12Step<false>(terms[k], luma1 + x + k * kStep, bgra1 + 4 * (x + k * kStep));
+        x += n * kStep;
+    }
+    // The rest as in nv12RowAvx2.
+    const int32_t last = (width - kStep) & ~1;
+    if (x < width)
+        nv12PairStep<false>(luma0, luma1, chroma, last, bgra0, bgra1);
+    nv12RowPairSse2(luma0 + last + kStep, luma1 + last + kStep, chroma + last + kStep,
+                    width - last - kStep, bgra0 + 4 * (last + kStep), bgra1 + 4 * (last + kStep));
 }
 
 }  // namespace ov::color
@@ -218,6 +315,11 @@ void nv12RowAvx2(const uint8_t* luma, const uint8_t* chroma, int32_t width, uint
 void bgraRowPairMappedAvx2(const uint8_t* source0, const uint8_t* source1, const ColumnMap& map,
                            uint8_t* y0, uint8_t* y1, uint8_t* uv, uint8_t* scratch) {
     bgraRowPairMappedScalar(source0, source1, map, y0, y1, uv, scratch);
+}
+
+void nv12RowPairAvx2(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* chroma,
+                     int32_t width, uint8_t* bgra0, uint8_t* bgra1) {
+    nv12RowPairScalar(luma0, luma1, chroma, width, bgra0, bgra1);
 }
 
 }  // namespace ov::color
