@@ -43,18 +43,6 @@ Nv12RowFn nv12Row(Kernel kernel) {
     return nv12RowScalar;
 }
 
-Nv12RowPairFn nv12RowPair(Kernel kernel) {
-    switch (kernel) {
-        case Kernel::Sse2:
-            return nv12RowPairSse2;
-        case Kernel::Avx2:
-            return nv12RowPairAvx2;
-        case Kernel::Scalar:
-            break;
-    }
-    return nv12RowPairScalar;
-}
-
 void bgraRowPairScalar(const uint8_t* row0, const uint8_t* row1, int32_t width, uint8_t* y0,
                        uint8_t* y1, uint8_t* uv) {
     for (int32_t x = 0; x + 1 < width; x += 2) {
@@ -98,19 +86,6 @@ void nv12RowScalar(const uint8_t* luma, const uint8_t* chroma, int32_t width, ui
     }
     if (x < width)
         bgraPixel(luma[x], chroma[x] - 128, chroma[x + 1] - 128, bgra + 4 * x);
-}
-
-void nv12RowPairScalar(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* chroma,
-                       int32_t width, uint8_t* bgra0, uint8_t* bgra1) {
-    nv12RowScalar(luma0, chroma, width, bgra0);
-    nv12RowScalar(luma1, chroma, width, bgra1);
-}
-
-// Only the AVX2 kernel shares its chroma work between the rows; SSE2 runs its row twice.
-void nv12RowPairSse2(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* chroma,
-                     int32_t width, uint8_t* bgra0, uint8_t* bgra1) {
-    nv12RowSse2(luma0, chroma, width, bgra0);
-    nv12RowSse2(luma1, chroma, width, bgra1);
 }
 
 void ColumnMap::build(int32_t srcWidth, int32_t width) {

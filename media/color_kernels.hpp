@@ -38,14 +38,8 @@ using BgraRowPairFn = void (*)(const uint8_t* row0, const uint8_t* row1, int32_t
 using Nv12RowFn = void (*)(const uint8_t* luma, const uint8_t* chroma, int32_t width,
                            uint8_t* bgra);
 
-// Two rows of BGRA pixels from the two luma rows that share one chroma row, each as Nv12RowFn
-// makes it; the chroma terms are worked out once for both rows.
-using Nv12RowPairFn = void (*)(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* chroma,
-                               int32_t width, uint8_t* bgra0, uint8_t* bgra1);
-
 BgraRowPairFn bgraRowPair(Kernel kernel);  // kernel must be supported
 Nv12RowFn nv12Row(Kernel kernel);
-Nv12RowPairFn nv12RowPair(Kernel kernel);
 
 void bgraRowPairScalar(const uint8_t* row0, const uint8_t* row1, int32_t width, uint8_t* y0,
                        uint8_t* y1, uint8_t* uv);
@@ -57,13 +51,6 @@ void bgraRowPairAvx2(const uint8_t* row0, const uint8_t* row1, int32_t width, ui
 void nv12RowScalar(const uint8_t* luma, const uint8_t* chroma, int32_t width, uint8_t* bgra);
 void nv12RowSse2(const uint8_t* luma, const uint8_t* chroma, int32_t width, uint8_t* bgra);
 void nv12RowAvx2(const uint8_t* luma, const uint8_t* chroma, int32_t width, uint8_t* bgra);
-
-void nv12RowPairScalar(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* chroma,
-                       int32_t width, uint8_t* bgra0, uint8_t* bgra1);
-void nv12RowPairSse2(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* chroma,
-                     int32_t width, uint8_t* bgra0, uint8_t* bgra1);
-void nv12RowPairAvx2(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* chroma,
-                     int32_t width, uint8_t* bgra0, uint8_t* bgra1);
 
 // Nearest-neighbour column selection for scaling, built once per frame: output column x
 // takes source column columns[x] = min(x * sourceWidth / width, sourceWidth - 1).

@@ -30,65 +30,74 @@ OV_AVX2 inline void store(uint8_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// Packs 32 results of 32-bit lanes (each vector: 4 pixels in the low lane, the next 4 in the
-// high lane) into 32 bytes in pixel order.
-OV_AVX2 inline __m256i packInOrder(const __m256i v[4]) {
-    const __m256i packed =
-        _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
-    return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-}
-
-// The constants of the BGRA -> NV12 step, loaded once per row pair.
+// BGRA -> NV12 with multiply-adds of the pixel bytes by signed byte coefficients. Luma, with
+// 157 = 256 - 99, is exactly Y = G + ((16 B - 99 G + 47 R + 128) >> 8) + 16, the inner sum within
+// -25,245..16,193. Chroma: the two pixels of a pair and then the two rows are summed per
+// channel, each sum >> 2 is a byte again, and those bytes meet U's and V's coefficients (all
+// within a signed byte) in one more multiply-add each.
 struct BgraConstants {
-    __m256i lowBytes, lumaBR, lumaGA, lumaBias, chromaBR, chromaGA, chromaBias;
+    __m256i lumaTerms, lumaBias, green, greenHigh, byChannel, ones, chromaU, chromaV, chromaBias,
+        order;
 
     OV_AVX2 BgraConstants()
-        : lowBytes(_mm256_set1_epi16(0x00FF)),
-          lumaBR(pair16(16, 47)),
-          lumaGA(pair16(157, 0)),
-          lumaBias(_mm256_set1_epi32(128 + (16 << 8))),
-          chromaBR(_mm256_setr_epi16(112, -26, -10, 112, 112, -26, -10, 112, 112, -26, -10, 112,
-                                     112, -26, -10, 112)),
-          chromaGA(_mm256_setr_epi16(-87, 0, -102, 0, -87, 0, -102, 0, -87, 0, -102, 0, -87, 0,
-                                     -102, 0)),
-          chromaBias(_mm256_set1_epi32(128 + (128 << 8))) {}
+        : lumaTerms(_mm256_set1_epi32(int32_t(0x002F9D10))),  // bytes 16, -99, 47, 0
+          lumaBias(_mm256_set1_epi16(128 + (16 << 8))),
+          green(_mm256_set1_epi32(0x00000100)),  // bytes 0, 1, 0, 0: G as a 32-bit lane
+          // B0 B1 G0 G1 R0 R1 A0 A1 of each pixel pair (also U0-3 V0-3 -> U0 V0 U1 V1 ...).
+          byChannel(_mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1,
+                                     5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15)),
+          ones(_mm256_set1_epi8(1)),
+          chromaU(_mm256_set1_epi32(int32_t(0x00E6A970))),  // 112, -87, -26, 0
+          chromaV(_mm256_set1_epi32(int32_t(0x00709AF6))),  // -10, -102, 112, 0
+          chromaBias(_mm256_set1_epi16(128)),
+          order(_mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)) {}
 };
 
-// 32 output columns of two rows from four vectors of 8 pixels per row (the SSE2 kernel's
-// lanes, per 128-bit half).
+// Luma of 32 pixels, four vectors of 8 (the low lane of each holds its first 4 pixels).
+OV_AVX2 inline __m256i lumaOf32(const BgraConstants& k, const __m256i p[4]) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i y[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i& a = p[2 * h];
+        const __m256i& b = p[2 * h + 1];
+        // Words: a's lane pixels, then b's (the sums fit, so the packs do not saturate).
+        const __m256i sum =
+            _mm256_packs_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(a, k.lumaTerms), ones),
+                               _mm256_madd_epi16(_mm256_maddubs_epi16(b, k.lumaTerms), ones));
+        const __m256i green =
+            _mm256_packs_epi32(_mm256_maddubs_epi16(a, k.green), _mm256_maddubs_epi16(b, k.green));
+        y[h] = _mm256_add_epi16(green, _mm256_srai_epi16(_mm256_add_epi16(sum, k.lumaBias), 8));
+    }
+    // Dwords of 4 pixels: (0-3, 8-11, 16-19, 24-27 | 4-7, 12-15, 20-23, 28-31).
+    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(y[0], y[1]), k.order);
+}
+
+// Per channel sums of the two pixels of each pair, in both rows: words of sums of 4 components.
+OV_AVX2 inline __m256i blockSums(const BgraConstants& k, __m256i a, __m256i b) {
+    return _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(a, k.byChannel), k.ones),
+                            _mm256_maddubs_epi16(_mm256_shuffle_epi8(b, k.byChannel), k.ones));
+}
+
+// 32 output columns of two rows from four vectors of 8 pixels per row.
 OV_AVX2 inline void bgraStep(const BgraConstants& k, const __m256i a[4], const __m256i b[4],
                              uint8_t* y0, uint8_t* y1, uint8_t* uv) {
-    __m256i luma0[4], luma1[4], chroma[4];
-    for (int i = 0; i < 4; ++i) {
-        const __m256i aBR = _mm256_and_si256(a[i], k.lowBytes);
-        const __m256i aGA = _mm256_srli_epi16(a[i], 8);
-        const __m256i bBR = _mm256_and_si256(b[i], k.lowBytes);
-        const __m256i bGA = _mm256_srli_epi16(b[i], 8);
-        luma0[i] =
-            _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(aBR, k.lumaBR),
-                                                                _mm256_madd_epi16(aGA, k.lumaGA)),
-                                               k.lumaBias),
-                              8);
-        luma1[i] =
-            _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(bBR, k.lumaBR),
-                                                                _mm256_madd_epi16(bGA, k.lumaGA)),
-                                               k.lumaBias),
-                              8);
-        __m256i sBR = _mm256_add_epi16(aBR, bBR);
-        __m256i sGA = _mm256_add_epi16(aGA, bGA);
-        sBR = _mm256_add_epi16(sBR, _mm256_shuffle_epi32(sBR, _MM_SHUFFLE(2, 3, 0, 1)));
-        sGA = _mm256_add_epi16(sGA, _mm256_shuffle_epi32(sGA, _MM_SHUFFLE(2, 3, 0, 1)));
-        sBR = _mm256_srli_epi16(sBR, 2);
-        sGA = _mm256_srli_epi16(sGA, 2);
-        chroma[i] =
-            _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(sBR, k.chromaBR),
-                                                                _mm256_madd_epi16(sGA, k.chromaGA)),
-                                               k.chromaBias),
-                              8);
+    store(y0, lumaOf32(k, a));
+    store(y1, lumaOf32(k, b));
+    __m256i half[2];
+    for (int h = 0; h < 2; ++h) {
+        // The 2 x 2 means as BGRA bytes: pairs (0, 1, 4, 5 | 2, 3, 6, 7) of these 16 columns.
+        const __m256i mean =
+            _mm256_packus_epi16(_mm256_srli_epi16(blockSums(k, a[2 * h], b[2 * h]), 2),
+                                _mm256_srli_epi16(blockSums(k, a[2 * h + 1], b[2 * h + 1]), 2));
+        // Words: U of those four pairs, then V of them, per lane.
+        const __m256i raw = _mm256_hadd_epi16(_mm256_maddubs_epi16(mean, k.chromaU),
+                                              _mm256_maddubs_epi16(mean, k.chromaV));
+        half[h] = _mm256_srai_epi16(_mm256_add_epi16(raw, k.chromaBias), 8);
     }
-    store(y0, packInOrder(luma0));
-    store(y1, packInOrder(luma1));
-    store(uv, packInOrder(chroma));
+    // Signed bytes, + 128 by flipping the top bit, U V interleaved, pairs put in order.
+    const __m256i bytes =
+        _mm256_xor_si256(_mm256_packs_epi16(half[0], half[1]), _mm256_set1_epi8(int8_t(0x80)));
+    store(uv, _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, k.byChannel), k.order));
 }
 
 // The 8 mapped pixels of group g: each picks one of the 16 window pixels, the low three bits
@@ -154,7 +163,7 @@ OV_AVX2 void bgraRowPairMappedAvx2(const uint8_t* source0, const uint8_t* source
 // modulo 2^16 on the way, which gives the same sum. Pixels are split into even and odd ones,
 // so that word i of a vector is pixel 2i or 2i + 1 and meets chroma pair i in word i of the
 // chroma vector: multiply-adds of unsigned bytes by signed ones give the terms without any
-// shuffling (-136 V as 120 V - 256 V), and the U, V terms serve both rows of a pair.
+// shuffling (-136 V as 120 V - 256 V).
 namespace {
 
 OV_AVX2 inline __m256i bytePair(int lo, int hi) {
@@ -199,18 +208,7 @@ OV_AVX2 inline __m256i channel(__m256i y, __m256i luma42, __m256i term, __m256i 
                             _mm256_srai_epi16(_mm256_add_epi16(luma42, term), 8));
 }
 
-// Streaming stores for a destination of 32-byte alignment: a picture is larger than the
-// core's cache and is read once, by whoever paints it, so it need not be fetched first.
-template <bool kStream>
-OV_AVX2 inline void storePixels(uint8_t* p, __m256i v) {
-    if constexpr (kStream)
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
-    else
-        store(p, v);
-}
-
 // 32 BGRA pixels from 32 luma bytes and their chroma terms.
-template <bool kStream>
 OV_AVX2 inline void nv12Step(const ChromaTerms& t, const uint8_t* luma, uint8_t* out) {
     const __m256i y = spread(load(luma));
     const __m256i even = _mm256_and_si256(y, _mm256_set1_epi16(0x00FF));
@@ -234,19 +232,10 @@ OV_AVX2 inline void nv12Step(const ChromaTerms& t, const uint8_t* luma, uint8_t*
     const __m256i bgHi = _mm256_unpackhi_epi8(blue, green);
     const __m256i raLo = _mm256_unpacklo_epi8(red, alpha);
     const __m256i raHi = _mm256_unpackhi_epi8(red, alpha);
-    storePixels<kStream>(out, _mm256_unpacklo_epi16(bgLo, raLo));       // pixels 0-3 | 4-7
-    storePixels<kStream>(out + 32, _mm256_unpackhi_epi16(bgLo, raLo));  // 8-11 | 12-15
-    storePixels<kStream>(out + 64, _mm256_unpacklo_epi16(bgHi, raHi));
-    storePixels<kStream>(out + 96, _mm256_unpackhi_epi16(bgHi, raHi));
-}
-
-// 32 pixels of both rows of a pair from one set of chroma terms.
-template <bool kStream>
-OV_AVX2 inline void nv12PairStep(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* chroma,
-                                 int32_t x, uint8_t* bgra0, uint8_t* bgra1) {
-    const ChromaTerms t = chromaTerms(chroma + x);
-    nv12Step<kStream>(t, luma0 + x, bgra0 + 4 * x);
-    nv12Step<kStream>(t, luma1 + x, bgra1 + 4 * x);
+    store(out, _mm256_unpacklo_epi16(bgLo, raLo));       // pixels 0-3 | 4-7
+    store(out + 32, _mm256_unpackhi_epi16(bgLo, raLo));  // 8-11 | 12-15
+    store(out + 64, _mm256_unpacklo_epi16(bgHi, raHi));
+    store(out + 96, _mm256_unpackhi_epi16(bgHi, raHi));
 }
 
 }  // namespace
@@ -258,43 +247,14 @@ OV_AVX2 void nv12RowAvx2(const uint8_t* luma, const uint8_t* chroma, int32_t wid
     }
     int32_t x = 0;
     for (; x + kStep <= width; x += kStep)
-        nv12Step<false>(chromaTerms(chroma + x), luma + x, bgra + 4 * x);
+        nv12Step(chromaTerms(chroma + x), luma + x, bgra + 4 * x);
     // The rest as one more step that overlaps the last one, from an even pixel so that it
     // meets whole chroma pairs; an odd width leaves one pixel past it.
     const int32_t last = (width - kStep) & ~1;
     if (x < width)
-        nv12Step<false>(chromaTerms(chroma + last), luma + last, bgra + 4 * last);
+        nv12Step(chromaTerms(chroma + last), luma + last, bgra + 4 * last);
     nv12RowSse2(luma + last + kStep, chroma + last + kStep, width - last - kStep,
                 bgra + 4 * (last + kStep));
-}
-
-OV_AVX2 void nv12RowPairAvx2(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* chroma,
-                             int32_t width, uint8_t* bgra0, uint8_t* bgra1) {
-    if (width < kStep) {
-        nv12RowPairSse2(luma0, luma1, chroma, width, bgra0, bgra1);
-        return;
-    }
-    // A run of steps of the first row, whose chroma terms the second row then reads back from
-    // the cache, so that each row streams through memory on its own.
-    constexpr int32_t kRun = 16;
-    ChromaTerms terms[kRun];
-    int32_t x = 0;
-    while (x + kStep <= width) {
-        int32_t n = 0;
-        for (; n < kRun && x + (n + 1) * kStep <= width; ++n) {
-            terms[n] = chromaTerms(chroma + x + n * kStep);
-            nv12Step<false>(terms[n], luma0 + x + n * kStep, bgra0 + 4 * (x + n * kStep));
-        }
-        for (int32_t k = 0; k < n; ++k)
-            nv12Step<false>(terms[k], luma1 + x + k * kStep, bgra1 + 4 * (x + k * kStep));
-        x += n * kStep;
-    }
-    // The rest as in nv12RowAvx2.
-    const int32_t last = (width - kStep) & ~1;
-    if (x < width)
-        nv12PairStep<false>(luma0, luma1, chroma, last, bgra0, bgra1);
-    nv12RowPairSse2(luma0 + last + kStep, luma1 + last + kStep, chroma + last + kStep,
-                    width - last - kStep, bgra0 + 4 * (last + kStep), bgra1 + 4 * (last + kStep));
 }
 
 }  // namespace ov::color
@@ -315,11 +275,6 @@ void nv12RowAvx2(const uint8_t* luma, const uint8_t* chroma, int32_t width, uint
 void bgraRowPairMappedAvx2(const uint8_t* source0, const uint8_t* source1, const ColumnMap& map,
                            uint8_t* y0, uint8_t* y1, uint8_t* uv, uint8_t* scratch) {
     bgraRowPairMappedScalar(source0, source1, map, y0, y1, uv, scratch);
-}
-
-void nv12RowPairAvx2(const uint8_t* luma0, const uint8_t* luma1, const uint8_t* chroma,
-                     int32_t width, uint8_t* bgra0, uint8_t* bgra1) {
-    nv12RowPairScalar(luma0, luma1, chroma, width, bgra0, bgra1);
 }
 
 }  // namespace ov::color

@@ -13,19 +13,12 @@ constexpr int32_t kChunk = 256;  // pixels interleaved at a time for the planar 
 
 void nv12ToBgra(const Nv12Image& image, Picture& picture, color::Kernel kernel) {
     picture.resize(image.width, image.height);
-    const color::Nv12RowPairFn rowPair = color::nv12RowPair(kernel);
+    const color::Nv12RowFn row = color::nv12Row(kernel);
     const size_t outStride = size_t(image.width) * kBgraBytesPerPixel;
-    int32_t y = 0;
-    for (; y + 1 < image.height; y += 2) {
-        const uint8_t* luma = image.luma + size_t(y) * image.lumaStride;
-        uint8_t* out = picture.pixels.data() + size_t(y) * outStride;
-        rowPair(luma, luma + image.lumaStride, image.chroma + size_t(y / 2) * image.chromaStride,
-                image.width, out, out + outStride);
-    }
-    if (y < image.height) {
-        color::nv12Row(kernel)(image.luma + size_t(y) * image.lumaStride,
-                               image.chroma + size_t(y / 2) * image.chromaStride, image.width,
-                               picture.pixels.data() + size_t(y) * outStride);
+    for (int32_t y = 0; y < image.height; ++y) {
+        row(image.luma + size_t(y) * image.lumaStride,
+            image.chroma + size_t(y / 2) * image.chromaStride, image.width,
+            picture.pixels.data() + size_t(y) * outStride);
     }
 }
 

@@ -104,29 +104,23 @@ TEST(Nv12ToBgra, EveryKernelMatchesTheFormulasOnRandomPictures) {
 }
 
 TEST(Nv12ToBgra, RowKernelsMatchTheScalarRowForEveryYUV) {
-    // Each of 256 chroma rows (V) holds every U once; 64 row pairs give each pair all 256 Y
-    // values. The pair kernels and the single-row kernels must equal the scalar row.
-    const int32_t w = 512;
-    Bytes chroma(w), luma0(w), luma1(w);
-    Bytes expected0(w * 4), expected1(w * 4), got0(w * 4), got1(w * 4), single(w * 4);
-    for (Kernel k : supportedSimdLevels()) {
-        const color::Nv12RowPairFn pair = color::nv12RowPair(k);
-        const color::Nv12RowFn row = color::nv12Row(k);
-        for (int v = 0; v < 256; ++v) {
-            for (int p = 0; p < w / 2; ++p)
-                chroma[2 * p] = uint8_t(p), chroma[2 * p + 1] = uint8_t(v);
-            for (int j = 0; j < 64; ++j) {
-                for (int x = 0; x < w; ++x) {
-                    luma0[x] = uint8_t(4 * j + (x & 1));
-                    luma1[x] = uint8_t(4 * j + 2 + (x & 1));
+    // Each of 256 chroma rows (V) holds every U once; 128 luma rows give each pair all 256 Y
+    // values. The widths leave the vector kernels tails of every kind.
+    for (int32_t w : {517, 542}) {
+        const size_t n = size_t(w);
+        Bytes chroma(n + 1), luma(n), expected(n * 4), got(n * 4);
+        for (Kernel k : supportedSimdLevels()) {
+            const color::Nv12RowFn row = color::nv12Row(k);
+            for (int v = 0; v < 256; ++v) {
+                for (int32_t p = 0; p < (w + 1) / 2; ++p)
+                    chroma[size_t(2 * p)] = uint8_t(p), chroma[size_t(2 * p + 1)] = uint8_t(v);
+                for (int j = 0; j < 128; ++j) {
+                    for (int32_t x = 0; x < w; ++x)
+                        luma[size_t(x)] = uint8_t(2 * j + (x & 1));
+                    color::nv12RowScalar(luma.data(), chroma.data(), w, expected.data());
+                    row(luma.data(), chroma.data(), w, got.data());
+                    ASSERT_EQ(got, expected) << color::toString(k) << " " << w << " V " << v;
                 }
-                color::nv12RowScalar(luma0.data(), chroma.data(), w, expected0.data());
-                color::nv12RowScalar(luma1.data(), chroma.data(), w, expected1.data());
-                pair(luma0.data(), luma1.data(), chroma.data(), w, got0.data(), got1.data());
-                row(luma1.data(), chroma.data(), w, single.data());
-                ASSERT_EQ(got0, expected0) << color::toString(k) << " V " << v << " j " << j;
-                ASSERT_EQ(got1, expected1) << color::toString(k) << " V " << v << " j " << j;
-                ASSERT_EQ(single, expected1) << color::toString(k) << " V " << v << " j " << j;
             }
         }
     }
