@@ -30,19 +30,19 @@ OV_AVX2 inline void store(uint8_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// BGRA -> NV12 with multiply-adds of the pixel bytes by signed byte coefficients. Luma, with
-// 157 = 256 - 99, is exactly Y = G + ((16 B - 99 G + 47 R + 128) >> 8) + 16, the inner sum within
-// -25,245..16,193. Chroma: the two pixels of a pair and then the two rows are summed per
-// channel, each sum >> 2 is a byte again, and those bytes meet U's and V's coefficients (all
-// within a signed byte) in one more multiply-add each.
+// BGRA -> NV12 with multiply-adds of bytes. Luma: the coefficients as unsigned bytes times the
+// components - 128 as signed ones give 16 B + 157 G + 47 R - 28,160 within 16 bits, and with
+// 28,160 + 128 + 16 * 256 added it stays below 2^16 for the logical shift. Chroma: the two
+// pixels of a pair and then the two rows are summed per channel, each sum >> 2 is a byte
+// again, and those bytes meet U's and V's coefficients (all within a signed byte) in one more
+// multiply-add each.
 struct BgraConstants {
-    __m256i lumaTerms, lumaBias, green, greenHigh, byChannel, ones, chromaU, chromaV, chromaBias,
-        order;
+    __m256i lumaTerms, lumaBias, flip, byChannel, ones, chromaU, chromaV, chromaBias, order;
 
     OV_AVX2 BgraConstants()
-        : lumaTerms(_mm256_set1_epi32(int32_t(0x002F9D10))),  // bytes 16, -99, 47, 0
-          lumaBias(_mm256_set1_epi16(128 + (16 << 8))),
-          green(_mm256_set1_epi32(0x00000100)),  // bytes 0, 1, 0, 0: G as a 32-bit lane
+        : lumaTerms(_mm256_set1_epi32(int32_t(0x002F9D10))),  // bytes 16, 157, 47, 0
+          lumaBias(_mm256_set1_epi16(28160 + 128 + (16 << 8))),
+          flip(_mm256_set1_epi8(int8_t(0x80))),
           // B0 B1 G0 G1 R0 R1 A0 A1 of each pixel pair (also U0-3 V0-3 -> U0 V0 U1 V1 ...).
           byChannel(_mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1,
                                      5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15)),
@@ -55,18 +55,13 @@ struct BgraConstants {
 
 // Luma of 32 pixels, four vectors of 8 (the low lane of each holds its first 4 pixels).
 OV_AVX2 inline __m256i lumaOf32(const BgraConstants& k, const __m256i p[4]) {
-    const __m256i ones = _mm256_set1_epi16(1);
     __m256i y[2];
     for (int h = 0; h < 2; ++h) {
-        const __m256i& a = p[2 * h];
-        const __m256i& b = p[2 * h + 1];
-        // Words: a's lane pixels, then b's (the sums fit, so the packs do not saturate).
-        const __m256i sum =
-            _mm256_packs_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(a, k.lumaTerms), ones),
-                               _mm256_madd_epi16(_mm256_maddubs_epi16(b, k.lumaTerms), ones));
-        const __m256i green =
-            _mm256_packs_epi32(_mm256_maddubs_epi16(a, k.green), _mm256_maddubs_epi16(b, k.green));
-        y[h] = _mm256_add_epi16(green, _mm256_srai_epi16(_mm256_add_epi16(sum, k.lumaBias), 8));
+        // Words: a's lane pixels, then b's.
+        const __m256i sum = _mm256_hadd_epi16(
+            _mm256_maddubs_epi16(k.lumaTerms, _mm256_xor_si256(p[2 * h], k.flip)),
+            _mm256_maddubs_epi16(k.lumaTerms, _mm256_xor_si256(p[2 * h + 1], k.flip)));
+        y[h] = _mm256_srli_epi16(_mm256_add_epi16(sum, k.lumaBias), 8);
     }
     // Dwords of 4 pixels: (0-3, 8-11, 16-19, 24-27 | 4-7, 12-15, 20-23, 28-31).
     return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(y[0], y[1]), k.order);
