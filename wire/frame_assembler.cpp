@@ -445,8 +445,8 @@ std::vector<NackEntry> FrameAssembler::nackLost(uint64_t now, uint64_t rtt) {
                     e.missing.push_back(uint16_t(j));
             if (e.missing.empty())
                 continue;
+            // Not a round of its own: the rounds that tick spaces out stay for slower losses.
             s.quickRetried = s.quickRetried || timeUp;
-            ++s.nackCount;
         }
         if (e.missing.empty())
             continue;

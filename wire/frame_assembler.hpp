@@ -96,7 +96,8 @@ class FrameAssembler {
     // which could still rebuild it) have come than the reordering seen lately, or once the
     // frame has been quiet for longer than its gaps explain. What it asked goes once more
     // after quickRetry(rtt) if still missing, and at once when the resends, which come in
-    // index order, pass a missing one by more than the window; later rounds are tick's.
+    // index order, pass a missing one by more than the window; these repeats use none of the
+    // maxNacks rounds, which stay tick's.
     std::vector<NackEntry> nackLost(uint64_t now, uint64_t rtt);
 
     // Counters for the statistics; they only grow.
