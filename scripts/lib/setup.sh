@@ -1,10 +1,20 @@
-# Shared by the scripts: package installation, build presets, Xvfb and the Wine prefix.
-# Sourced, not run.
+# Shared by the scripts: a UTF-8 locale, package installation, build presets, Xvfb and the Wine
+# prefix. Sourced, not run.
 
 OV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 OV_JOBS=${OV_JOBS:-$(nproc)}
 
 ov_log() { printf '== %s\n' "$*" >&2; }
+
+# Wine makes Unix file names from Windows ones through the locale's character set, and a shell
+# with no locale (a fresh chroot, cron, `env -i`) cannot hold names outside ASCII: the scripts
+# keep the caller's locale when it is UTF-8 and use C.UTF-8 (always present on Debian)
+# otherwise, so Wine and the programs see the same names on every machine.
+ov_utf8_locale() {
+  [ "$(locale charmap 2>/dev/null)" = UTF-8 ] && return 0
+  export LANG=C.UTF-8 LC_ALL=C.UTF-8
+}
+ov_utf8_locale
 
 ov_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
