@@ -36,6 +36,20 @@ ov_install_packages() {
   fi
 }
 
+# The tests reach their loopback servers by the name "localhost" too. Debian's installer writes
+# it into /etc/hosts; a bare root (debootstrap) has no /etc/hosts and leaves the name to DNS,
+# which may not know it. Said before anything is built rather than as failures at the end.
+ov_check_localhost() {
+  local address
+  address=$(getent ahostsv4 localhost 2>/dev/null | awk 'NR == 1 { print $1 }')
+  case $address in
+    127.*) return 0 ;;
+  esac
+  ov_log "\"localhost\" does not resolve to a loopback address here (${address:-no answer}), and the"
+  ov_log "tests connect to it by name: add the line \"127.0.0.1 localhost\" to /etc/hosts."
+  return 1
+}
+
 # ov_build PRESET [targets...]
 ov_build() {
   local preset=$1; shift
