@@ -1,7 +1,8 @@
 # cmake -DSOURCE_DIR=... -DOUTPUT=... -DVERSION=X.Y.Z -P write-version.cmake
 # Writes the version header: the version and the commit of the checkout SOURCE_DIR is the top
 # of ("modified" when tracked files differ from it). Sources from a tarball, or inside some
-# other repository's tree, have no commit of their own: the header says so.
+# other repository's tree, have no commit of their own: the header says so. A checkout git
+# cannot read (git missing, or a checkout owned by another user) says that instead.
 
 set(commit "")
 set(modified FALSE)
@@ -24,7 +25,9 @@ if(GIT)
   endif()
 endif()
 
-if(commit STREQUAL "")
+if(commit STREQUAL "" AND EXISTS ${SOURCE_DIR}/.git)
+  set(text "${VERSION} (git commit unknown: git cannot read the checkout)")
+elseif(commit STREQUAL "")
   set(text "${VERSION} (not built from a git checkout)")
 elseif(modified)
   set(text "${VERSION} (git ${commit}, modified)")

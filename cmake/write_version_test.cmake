@@ -48,6 +48,11 @@ file(WRITE ${WORK}/checkout/untracked.txt "x\n")
 expect(${WORK}/checkout 2.3 "#define OV_VERSION_TEXT \"2.3 (git ${commit})\"")
 file(WRITE ${WORK}/checkout/nested/a.txt "two\n")
 expect(${WORK}/checkout 2.3 "#define OV_VERSION_TEXT \"2.3 (git ${commit}, modified)\"")
+# A checkout git cannot read is not mistaken for a tarball.
+file(MAKE_DIRECTORY ${WORK}/unreadable)
+file(WRITE ${WORK}/unreadable/.git "gitdir: ${WORK}/nowhere\n")
+expect(${WORK}/unreadable 1.0.0
+  "#define OV_GIT_COMMIT \"\"" "#define OV_VERSION_TEXT \"1.0.0 (git commit unknown: git cannot read the checkout)\"")
 # Sources unpacked inside another project's checkout are not that project's commit.
 expect(${WORK}/checkout/nested 1.0.0
   "#define OV_VERSION_TEXT \"1.0.0 (not built from a git checkout)\"")

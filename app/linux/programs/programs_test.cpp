@@ -220,7 +220,10 @@ TEST_F(ProgramsTest, VersionNamesTheReleaseAndCommit) {
     const std::string build = OV_VERSION_TEXT;
     ASSERT_EQ(build.rfind(OV_PROJECT_VERSION " (", 0), 0u) << build;
     if (std::string(OV_GIT_COMMIT).empty())
-        EXPECT_EQ(build, OV_PROJECT_VERSION " (not built from a git checkout)");
+        EXPECT_TRUE(build == OV_PROJECT_VERSION " (not built from a git checkout)" ||
+                    build == OV_PROJECT_VERSION
+                        " (git commit unknown: git cannot read the checkout)")
+            << build;
     else
         EXPECT_TRUE(std::regex_match(build, std::regex(R"(\S+ \(git [0-9a-f]{12}(, modified)?\))")))
             << build;
