@@ -158,5 +158,7 @@ Fe pow22523(const Fe& z);
 bool isNegative(const Fe& f);
 // Compares canonical encodings (public values only: the result is a branch).
 bool equal(const Fe& f, const Fe& g);
+// Whether the value is 0 mod p (public values only).
+bool isZero(const Fe& f);
 
 }  // namespace ov::field
