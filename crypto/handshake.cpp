@@ -97,7 +97,8 @@ HandshakeAnswer answerHandshake(const Identity& host, const Key32& clientEphemer
     answer.reply.type = static_cast<uint8_t>(WireType::HandshakeReply);
     answer.reply.ephemeralKey = ephemeral.publicKey;
     answer.reply.identityKey = host.publicKey;
-    answer.reply.signature = ed25519Sign(host.seed, transcript.data(), transcript.size());
+    answer.reply.signature =
+        ed25519Sign(host.seed, host.publicKey, transcript.data(), transcript.size());
     return answer;
 }
 
