@@ -97,6 +97,16 @@ void BM_Ed25519Sign_Ours(benchmark::State& state) {
     }
 }
 
+// As the handshake signs: with the identity's public key at hand, as libsodium's secret key
+// carries it.
+void BM_Ed25519SignKnownKey_Ours(benchmark::State& state) {
+    const ov::Key32 publicKey = ov::ed25519PublicKey(kSecret);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            ov::ed25519Sign(kSecret, publicKey, kMessage.data(), kMessage.size()));
+    }
+}
+
 void BM_Ed25519Verify_Ours(benchmark::State& state) {
     ov::Key32 publicKey = ov::ed25519PublicKey(kSecret);
     ov::Signature64 signature = ov::ed25519Sign(kSecret, kMessage.data(), kMessage.size());
@@ -115,6 +125,7 @@ void BM_X25519Base_Ours(benchmark::State& state) {
 BENCHMARK(BM_X25519_Ours);
 BENCHMARK(BM_X25519Base_Ours);
 BENCHMARK(BM_Ed25519Sign_Ours);
+BENCHMARK(BM_Ed25519SignKnownKey_Ours);
 BENCHMARK(BM_Ed25519Verify_Ours);
 
 #ifdef OV_HAVE_SODIUM

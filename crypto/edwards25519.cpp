@@ -235,29 +235,36 @@ void recode(int8_t e[kDigits], const uint8_t a[32]) {
 }
 
 // row[|digit| - 1], negated for a negative digit (or the identity for 0), reading every
-// entry: the digit picks nothing by address or branch.
+// entry: the digit picks nothing by address or branch. Exactly one mask (or none, for 0) is
+// all ones, so the entries masked and ORed together give the chosen one.
 Niels select(const Niels row[kWindow], int8_t digit) {
     constexpr int kWords = sizeof(Niels) / sizeof(uint64_t);
     static_assert(sizeof(Niels) == kWords * sizeof(uint64_t));
     const uint64_t negative = uint64_t(uint8_t(digit) >> 7);
     const uint32_t magnitude = uint32_t(digit) ^ uint32_t(0 - int32_t(negative));
     const uint32_t absolute = magnitude + uint32_t(negative);  // |digit| in 0 .. 8
-    Niels r = {one(), one(), zero()};
-    uint64_t words[kWords];
-    std::memcpy(words, &r, sizeof r);
-    for (uint32_t j = 1; j <= uint32_t(kWindow); ++j) {
-        const uint64_t mask = 0 - uint64_t(((absolute ^ j) - 1) >> 31);  // all ones iff equal
-        uint64_t entry[kWords];
-        std::memcpy(entry, &row[j - 1], sizeof entry);
-        for (int w = 0; w < kWords; ++w) {
-            words[w] ^= (words[w] ^ entry[w]) & mask;
-        }
+    uint64_t masks[kWindow];
+    for (uint32_t j = 0; j < uint32_t(kWindow); ++j) {
+        masks[j] = 0 - uint64_t(((absolute ^ (j + 1)) - 1) >> 31);  // all ones iff equal
     }
+    const uint64_t none = 0 - uint64_t((absolute - 1) >> 31);  // all ones iff digit is 0
+    const uint64_t* entries = reinterpret_cast<const uint64_t*>(row);
+    uint64_t words[kWords];
+    for (int w = 0; w < kWords; ++w) {
+        // The identity (1, 1, 0): ones in the low limbs of y + x and y - x.
+        uint64_t acc = (w == 0 || w == 5) ? (none & 1) : 0;
+        for (int j = 0; j < kWindow; ++j) {
+            acc |= entries[j * kWords + w] & masks[j];
+        }
+        words[w] = acc;
+    }
+    Niels r;
     std::memcpy(&r, words, sizeof r);
     // -(x, y) = (-x, y): swap y + x with y - x and negate 2 d x y.
     field::cswap(r.yPlusX, r.yMinusX, negative);
     field::cmov(r.xy2d, neg(r.xy2d), negative);
     secureWipe(words, sizeof words);
+    secureWipe(masks, sizeof masks);
     return r;
 }
 
