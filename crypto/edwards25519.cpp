@@ -248,15 +248,16 @@ Niels select(const Niels row[kWindow], int8_t digit) {
         masks[j] = 0 - uint64_t(((absolute ^ (j + 1)) - 1) >> 31);  // all ones iff equal
     }
     const uint64_t none = 0 - uint64_t((absolute - 1) >> 31);  // all ones iff digit is 0
-    const uint64_t* entries = reinterpret_cast<const uint64_t*>(row);
-    uint64_t words[kWords];
-    for (int w = 0; w < kWords; ++w) {
-        // The identity (1, 1, 0): ones in the low limbs of y + x and y - x.
-        uint64_t acc = (w == 0 || w == 5) ? (none & 1) : 0;
-        for (int j = 0; j < kWindow; ++j) {
-            acc |= entries[j * kWords + w] & masks[j];
+    // The identity (1, 1, 0): ones in the low limbs of y + x and y - x.
+    uint64_t words[kWords] = {};
+    words[0] = none & 1;
+    words[5] = none & 1;
+    for (int j = 0; j < kWindow; ++j) {
+        uint64_t entry[kWords];
+        std::memcpy(entry, &row[j], sizeof entry);
+        for (int w = 0; w < kWords; ++w) {
+            words[w] |= entry[w] & masks[j];
         }
-        words[w] = acc;
     }
     Niels r;
     std::memcpy(&r, words, sizeof r);
@@ -277,39 +278,33 @@ constexpr int kBaseWidth = 7;   // odd digits up to 63: 32 precomputed multiples
 // Width-w NAF: s = sum naf[i] 2^i, each digit 0 or odd with |digit| < 2^(w-1), and any two
 // nonzero digits at least w apart. s below 2^253 keeps every digit inside 256 places.
 void nafOf(int8_t naf[kNafDigits], const uint8_t s[32], int width) {
-    uint64_t x[5] = {};
+    uint64_t x[5] = {};  // the last word pads reads past bit 255
     for (int i = 0; i < 32; ++i) {
         x[i / 8] |= uint64_t(s[i]) << (8 * (i % 8));
     }
     std::memset(naf, 0, kNafDigits);
-    const int64_t window = int64_t(1) << width;
-    for (int i = 0; i < kNafDigits && (x[0] | x[1] | x[2] | x[3] | x[4]) != 0; ++i) {
-        if (x[0] & 1) {
-            int64_t digit = int64_t(x[0] & uint64_t(window - 1));
-            if (digit >= window / 2) {
-                digit -= window;
-            }
-            naf[i] = int8_t(digit);
-            // x -= digit, carrying or borrowing through the words.
-            if (digit > 0) {
-                uint64_t borrow = uint64_t(digit);
-                for (int w = 0; w < 5 && borrow; ++w) {
-                    uint64_t before = x[w];
-                    x[w] -= borrow;
-                    borrow = before < borrow ? 1 : 0;
-                }
-            } else {
-                uint64_t carry = uint64_t(-digit);
-                for (int w = 0; w < 5 && carry; ++w) {
-                    x[w] += carry;
-                    carry = x[w] < carry ? 1 : 0;
-                }
-            }
+    const uint64_t windowMask = (uint64_t(1) << width) - 1;
+    const uint64_t half = uint64_t(1) << (width - 1);
+    uint64_t carry = 0;  // 1 when the digits so far overshoot the bits read by 2^i
+    for (int i = 0; i < kNafDigits;) {
+        const int word = i / 64, bit = i % 64;
+        if (((x[word] >> bit) & 1) == carry) {
+            ++i;  // bit + carry is even: a zero digit, the carry moves on
+            continue;
         }
-        for (int w = 0; w < 4; ++w) {
-            x[w] = (x[w] >> 1) | (x[w + 1] << 63);
+        uint64_t window = x[word] >> bit;
+        if (bit + width > 64) {
+            window |= x[word + 1] << (64 - bit);
         }
-        x[4] >>= 1;
+        window = (window & windowMask) + carry;  // odd, below 2^w
+        if (window >= half) {
+            naf[i] = int8_t(int64_t(window) - int64_t(windowMask + 1));
+            carry = 1;
+        } else {
+            naf[i] = int8_t(window);
+            carry = 0;
+        }
+        i += width;
     }
 }
 
