@@ -141,30 +141,24 @@ Completed dbl(const Projective& p) {
     return {x, sum, diff, subLoose(zz2, diff)};
 }
 
-// p + q (negate: p - q). The sums and differences go straight into products.
-Completed add(const Point& p, const Cached& q, bool negate = false) {
-    const Fe& qPlus = negate ? q.yMinusX : q.yPlusX;
-    const Fe& qMinus = negate ? q.yPlusX : q.yMinusX;
-    Fe a = mul(add(p.y, p.x), qPlus);
-    Fe b = mul(subLoose(p.y, p.x), qMinus);
-    Fe c = mul(p.t, q.t2d);
-    Fe d = mul(p.z, q.z2);
+// p + q (negate: p - q) from q's y + x and y - x, c = T_p 2 d T_q and d = 2 Z_p Z_q (d below
+// 2^53). The sums and differences go straight into products.
+Completed addWith(const Point& p, const Fe& qPlus, const Fe& qMinus, const Fe& c, const Fe& d,
+                  bool negate) {
+    Fe a = mul(add(p.y, p.x), negate ? qMinus : qPlus);
+    Fe b = mul(subLoose(p.y, p.x), negate ? qPlus : qMinus);
     Fe z = negate ? subLoose(d, c) : add(d, c);
     Fe t = negate ? add(d, c) : subLoose(d, c);
     return {subLoose(a, b), add(a, b), z, t};
 }
 
-// p + q for an affine q (negate: p - q), with the same shape as add.
+Completed add(const Point& p, const Cached& q, bool negate = false) {
+    return addWith(p, q.yPlusX, q.yMinusX, mul(p.t, q.t2d), mul(p.z, q.z2), negate);
+}
+
+// For an affine q, Z_q = 1 saves a product.
 Completed madd(const Point& p, const Niels& q, bool negate = false) {
-    const Fe& qPlus = negate ? q.yMinusX : q.yPlusX;
-    const Fe& qMinus = negate ? q.yPlusX : q.yMinusX;
-    Fe a = mul(add(p.y, p.x), qPlus);
-    Fe b = mul(subLoose(p.y, p.x), qMinus);
-    Fe c = mul(p.t, q.xy2d);
-    Fe d = add(p.z, p.z);  // < 2^52 + 2^19
-    Fe z = negate ? subLoose(d, c) : add(d, c);
-    Fe t = negate ? add(d, c) : subLoose(d, c);
-    return {subLoose(a, b), add(a, b), z, t};
+    return addWith(p, q.yPlusX, q.yMinusX, mul(p.t, q.xy2d), add(p.z, p.z), negate);
 }
 
 // Affine Niels forms of n points with one inversion (Montgomery's trick); public values.
