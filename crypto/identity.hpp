@@ -1,7 +1,7 @@
 #pragma once
 // Long-term Ed25519 identities: a host's (its host ID is the key's fingerprint) and a
 // client's device key. Built only from a seed, so the three fields always agree.
-// Any thread; loadOrCreateIdentity touches nothing but its file.
+// Any thread; loading touches nothing but the key file and its ".tmp" and ".bad" neighbours.
 
 #include <string>
 
