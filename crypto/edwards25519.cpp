@@ -267,7 +267,7 @@ Niels select(const Niels row[kWindow], int8_t digit) {
 
 constexpr int kNafDigits = 256;
 constexpr int kPointWidth = 5;  // odd digits up to 15: 8 multiples of the variable point
-constexpr int kBaseWidth = 7;   // odd digits up to 63: 32 precomputed multiples of B
+constexpr int kBaseWidth = 8;   // odd digits up to 127: 64 precomputed multiples of B
 
 // Width-w NAF: s = sum naf[i] 2^i, each digit 0 or odd with |digit| < 2^(w-1), and any two
 // nonzero digits at least w apart. s below 2^253 keeps every digit inside 256 places.

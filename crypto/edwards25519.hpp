@@ -22,7 +22,7 @@ Point negate(const Point& p);
 // 256^i B by reading the whole row, so neither branches nor addresses depend on the scalar.
 Point scalarMultBase(const uint8_t scalar[32]);
 // [a] p + [b] B for public scalars below 2^253 (reduced mod L), in variable time: width-5
-// NAF over odd multiples of p and width-7 NAF over a precomputed table of odd multiples of B,
+// NAF over odd multiples of p and width-8 NAF over a precomputed table of odd multiples of B,
 // sharing one chain of doublings. Never use it with a secret.
 Point doubleScalarMultVartime(const uint8_t a[32], const Point& p, const uint8_t b[32]);
 // Whether [8] p is the identity: p is one of the 8 points of small order.
