@@ -56,7 +56,7 @@ class DxgiDuplication : public ov::DesktopDuplication {
         // (hybrid graphics: the primary display on the second GPU).
         ComPtr<IDXGIFactory1> factory;
         ov::checkHr(CreateDXGIFactory1(IID_PPV_ARGS(&factory)), "CreateDXGIFactory1");
-        const std::optional<ov::OutputEntry> chosen = ov::chooseOutput(listOutputs(*factory), {});
+        const std::optional<ov::OutputEntry> chosen = ov::chooseOutput(listOutputs(*factory.Get()), {});
         if (!chosen)
             ov::throwHrFailure(kEnumOutputsStep, int32_t(DXGI_ERROR_NOT_FOUND));
         ComPtr<IDXGIAdapter1> adapter;
