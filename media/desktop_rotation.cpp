@@ -55,8 +55,8 @@ BgraImage turnUpright(const BgraImage& image, Rotation rotation, Bytes& buffer) 
                 case Rotation::None:
                     break;
             }
-            std::memcpy(dst + size_t(x) * 4, image.pixels + size_t(sy) * image.pitch + size_t(sx) * 4,
-                        4);
+            std::memcpy(dst + size_t(x) * 4,
+                        image.pixels + size_t(sy) * image.pitch + size_t(sx) * 4, 4);
         }
     }
     return {buffer.data(), out.width, out.height, outPitch};

@@ -156,8 +156,8 @@ bool DuplicationCapture::acquire(int timeoutMs, RawFrame& frame) {
     {
         const BgraImage image = duplication_->map();
         Finally unmap([this] { duplication_->unmap(); });
-        converter_.convert(turnUpright(image, rotation_, upright_), output_.width,
-                           output_.height, frame);
+        converter_.convert(turnUpright(image, rotation_, upright_), output_.width, output_.height,
+                           frame);
     }
     if (const std::optional<ScreenPoint> p = duplication_->pointer())
         drawPointer(frame, p->x - origin_.x, p->y - origin_.y, source_.width, source_.height);

@@ -22,8 +22,8 @@ constexpr int32_t kDxgiWaitTimeout = int32_t(0x887A0027);  // no update within t
 constexpr int32_t kDxgiAccessLost = int32_t(0x887A0026);   // desktop switch, mode change, ...
 constexpr int32_t kDxgiInvalidCall = int32_t(0x887A0001);
 
-constexpr int kReopenPauseMs = 100;         // first pause before reopening a lost duplication
-constexpr int kReopenPauseMaxMs = 2000;      // the back-off between reopens grows to this
+constexpr int kReopenPauseMs = 100;            // first pause before reopening a lost duplication
+constexpr int kReopenPauseMaxMs = 2000;        // the back-off between reopens grows to this
 constexpr int64_t kScreenLostLimitMs = 30000;  // a desktop gone this long ends the capture
 
 // Whether a failure to open or keep the duplication may pass by itself: a desktop switch

@@ -359,7 +359,8 @@ TEST_F(DuplicationCaptureTest, UnusableDesktopIsRetriedWithADebugLine) {
         const char* line;
     };
     const Case cases[] = {
-        {{64, 32}, 9,
+        {{64, 32},
+         9,
          "screen has an unknown rotation 9: Desktop rotation unknown (9), retrying for up to 30 s"},
         {{0, 0}, 1, "screen is 0x0: Desktop size unusable (0x0), retrying for up to 30 s"},
     };

@@ -10,8 +10,8 @@
 namespace ov {
 
 struct OutputEntry {
-    uint32_t adapter = 0;  // the adapter's index in the enumeration
-    uint32_t output = 0;   // the output's index on its adapter
+    uint32_t adapter = 0;   // the adapter's index in the enumeration
+    uint32_t output = 0;    // the output's index on its adapter
     bool attached = false;  // part of the desktop
     bool primary = false;   // the primary display
 };

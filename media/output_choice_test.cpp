@@ -29,7 +29,8 @@ TEST(OutputChoice, DisplayIndexCountsAttachedOutputsAcrossAdapters) {
 }
 
 TEST(OutputChoice, WithoutAPrimaryTheFirstAttachedWithoutAnyNone) {
-    EXPECT_TRUE(same(chooseOutput({{0, 0, false, false}, {0, 1, true, false}}, std::nullopt), 0, 1));
+    EXPECT_TRUE(
+        same(chooseOutput({{0, 0, false, false}, {0, 1, true, false}}, std::nullopt), 0, 1));
     // A primary flag on a detached output (a display switched off meanwhile) is not taken.
     EXPECT_TRUE(same(chooseOutput({{0, 0, false, true}, {1, 0, true, false}}, std::nullopt), 1, 0));
     EXPECT_FALSE(chooseOutput({{0, 0, false, false}}, std::nullopt));

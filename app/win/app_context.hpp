@@ -39,6 +39,8 @@ struct AppContext {
     HWND banner = nullptr;
     MainControls controls;
     std::wstring signalingStatus;  // the host's last "Ready" or "Offline" notice
+    // A line kept under every status: what video lacks on this system (no Media Foundation).
+    std::wstring videoNotice;
     UiFonts fonts;
     HBRUSH bannerBrush = nullptr;  // made on first use, kept to the end of the process
 };

@@ -16,6 +16,7 @@
 #include "app/window_layout.hpp"
 #include "crypto/host_id.hpp"
 #include "crypto/pin.hpp"
+#include "media/win/media_foundation_library.hpp"
 
 namespace ovwin {
 namespace {
@@ -133,7 +134,10 @@ void showStatus(AppContext& context, const std::wstring& text) {
     HWND label = context.controls.statusLabel;
     if (!news && windowText(label, kStatusMaxChars).rfind(captureFailed, 0) == 0)
         return;
-    SetWindowTextW(label, text.c_str());
+    std::wstring shown = text;
+    if (!context.videoNotice.empty() && text.find(context.videoNotice) == std::wstring::npos)
+        shown += L"\n" + context.videoNotice;
+    SetWindowTextW(label, shown.c_str());
 }
 
 // Background in the window colour and the line between the columns.
@@ -151,6 +155,12 @@ LRESULT onCreate(HWND window, AppContext& context) {
     context.fonts.create(windowDpi(window));
     createMainControls(window, context);
     SetWindowTextW(context.controls.partnerField, readLastTarget(settingsFile()).c_str());
+    // Without Media Foundation the window still works (ID, PIN, settings, connecting); only
+    // video cannot be encoded or decoded, and the window says so from the start.
+    if (!mediaFoundationPresent()) {
+        context.videoNotice = toWide(kNoMediaFoundationText);
+        showStatus(context, windowText(context.controls.statusLabel, kStatusMaxChars));
+    }
     if (context.controller == nullptr)
         return 0;
     context.controller->setPin(ov::generatePin());

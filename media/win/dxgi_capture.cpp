@@ -56,7 +56,8 @@ class DxgiDuplication : public ov::DesktopDuplication {
         // (hybrid graphics: the primary display on the second GPU).
         ComPtr<IDXGIFactory1> factory;
         ov::checkHr(CreateDXGIFactory1(IID_PPV_ARGS(&factory)), "CreateDXGIFactory1");
-        const std::optional<ov::OutputEntry> chosen = ov::chooseOutput(listOutputs(*factory.Get()), {});
+        const std::optional<ov::OutputEntry> chosen =
+            ov::chooseOutput(listOutputs(*factory.Get()), {});
         if (!chosen)
             ov::throwHrFailure(kEnumOutputsStep, int32_t(DXGI_ERROR_NOT_FOUND));
         ComPtr<IDXGIAdapter1> adapter;
@@ -80,7 +81,8 @@ class DxgiDuplication : public ov::DesktopDuplication {
         duplication_->GetDesc(&desc);
         size_ = {int32_t(desc.ModeDesc.Width), int32_t(desc.ModeDesc.Height)};
         const ov::DuplicationDesc described{
-            size_, int32_t(desc.Rotation),
+            size_,
+            int32_t(desc.Rotation),
             {outputDesc.DesktopCoordinates.left, outputDesc.DesktopCoordinates.top}};
         // A zero-sized mode is reported to the caller, which waits for a usable one.
         if (size_.width == 0 || size_.height == 0)
@@ -163,9 +165,8 @@ D3D11Device createD3D11Device(IDXGIAdapter* adapter) {
     D3D11Device d;
     // With an adapter given the driver type must be UNKNOWN; without, the hardware driver.
     const D3D_DRIVER_TYPE driver = adapter ? D3D_DRIVER_TYPE_UNKNOWN : D3D_DRIVER_TYPE_HARDWARE;
-    ov::checkHr(D3D11CreateDevice(adapter, driver, nullptr,
-                                  D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0, D3D11_SDK_VERSION,
-                                  &d.device, nullptr, &d.context),
+    ov::checkHr(D3D11CreateDevice(adapter, driver, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                                  nullptr, 0, D3D11_SDK_VERSION, &d.device, nullptr, &d.context),
                 "D3D11CreateDevice");
     return d;
 }

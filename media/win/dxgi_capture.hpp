@@ -1,7 +1,7 @@
 #pragma once
 // The Windows host's screen source: DXGI desktop duplication of the primary display, on a
-// device of the adapter that owns it, copied into a CPU-readable texture, scaled and converted to NV12
-// in software, with the pointer drawn in as the fixed arrow.
+// device of the adapter that owns it, copied into a CPU-readable texture, scaled and converted to
+// NV12 in software, with the pointer drawn in as the fixed arrow.
 
 #include <d3d11.h>
 #include <wrl/client.h>

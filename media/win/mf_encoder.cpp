@@ -15,6 +15,7 @@
 #include "media/h264_transform_setup.hpp"
 #include "media/transform_drive.hpp"
 #include "media/win/h264_clsids.hpp"
+#include "media/win/media_foundation_library.hpp"
 #include "media/win/media_foundation_startup.hpp"
 #include "media/win/mf_transform.hpp"
 
@@ -68,7 +69,7 @@ HRESULT apply(ICodecAPI* codec, const ov::EncoderSetting& setting) {
 
 ComPtr<IMFMediaType> videoType(const GUID& subtype, const char* step) {
     ComPtr<IMFMediaType> type;
-    ov::checkHr(MFCreateMediaType(&type), step);
+    ov::checkHr(mediaFoundation().createMediaType(&type), step);
     ov::checkHr(type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video), step);
     ov::checkHr(type->SetGUID(MF_MT_SUBTYPE, subtype), step);
     return type;
