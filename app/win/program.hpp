@@ -7,9 +7,8 @@
 namespace ovwin {
 
 // Runs the program on the entering thread until the main window closes; returns the exit
-// code: 0, or 1 after an error box when the host side cannot be made at all. The host side is shut
-// down in order before it returns, and by an exit handler if the process ends another way while it
-// still exists.
+// code: 0, or 1 after an error box when the host side cannot be made at all. The host side is shut down in order before it returns, and by an exit handler if
+// the process ends another way while it still exists.
 int runProgram(HINSTANCE instance);
 
 // Step 2 of start-up: per-monitor DPI awareness (v2) where the system offers it. A system
