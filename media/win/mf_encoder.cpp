@@ -90,6 +90,8 @@ struct H264Encoder::Impl : ov::TransformPort {
     ComPtr<ICodecAPI> codec;    // none when the transform offers no codec interface
     int64_t bitsPerSecond = 0;  // the mean bit rate last accepted
     ov::AccessUnitPacker packer;
+    ov::EncoderInputLayout inputLayout;  // how an input buffer holds a picture
+    ov::Bytes padded;                    // the picture laid out, when not packed tightly
 
     ComPtr<IMFSample> input;  // the sample being fed
     OutputPuller puller;
@@ -180,7 +182,15 @@ H264Encoder::H264Encoder(const ov::EncoderConfig& config) : impl_(std::make_uniq
     setPicture(in.Get(), values, kInputStep);
     ov::checkHr(in->SetUINT32(MF_MT_YUV_MATRIX, values.yuvMatrix), kInputStep);
     ov::checkHr(in->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, values.nominalRange), kInputStep);
+    // Rows of the picture's width exactly: no transform may assume an aligned stride.
+    ov::checkHr(in->SetUINT32(MF_MT_DEFAULT_STRIDE, UINT32(config.width)), kInputStep);
     ov::checkHr(s.transform->SetInputType(0, in.Get(), 0), kInputStep);
+    // With its input type set, the transform says how big a buffer one picture needs: a
+    // transform coding whole macroblock rows wants the height padded to 16.
+    MFT_INPUT_STREAM_INFO inputInfo{};
+    const size_t minimumSize =
+        SUCCEEDED(s.transform->GetInputStreamInfo(0, &inputInfo)) ? inputInfo.cbSize : 0;
+    s.inputLayout = ov::encoderInputLayout(config, minimumSize);
 
     notify(s.transform.Get(), MFT_MESSAGE_NOTIFY_BEGIN_STREAMING);
     notify(s.transform.Get(), MFT_MESSAGE_NOTIFY_START_OF_STREAM);
@@ -203,7 +213,10 @@ bool H264Encoder::encode(const ov::RawFrame& frame, int64_t timeNs, bool forceKe
 
     if (forceKeyframe && s.codec)
         apply(s.codec.Get(), ov::kForceKeyFrameSetting);
-    s.input = makeInputSample(frame.data, ov::encoderSampleTime(timeNs),
+    if (!s.inputLayout.tight())
+        ov::layOutEncoderInput(frame, s.inputLayout, s.padded);
+    s.input = makeInputSample(s.inputLayout.tight() ? frame.data : s.padded,
+                              ov::encoderSampleTime(timeNs),
                               ov::encoderSampleDuration(s.config.frameRate));
     s.annexB.clear();
     s.cleanPoint = false;
