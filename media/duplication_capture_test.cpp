@@ -132,11 +132,29 @@ class DuplicationCaptureTest : public ::testing::Test {
         screen_.acquisitions.insert(screen_.acquisitions.end(), a);
     }
     uint8_t luma(int x, int y) const { return frame_.luma()[size_t(y) * frame_.width + x]; }
+    int pixelsUnlike(uint8_t value) const {
+        int n = 0;
+        for (int y = 0; y < frame_.height; ++y)
+            for (int x = 0; x < frame_.width; ++x)
+                n += luma(x, y) != value;
+        return n;
+    }
     // The pipeline's passes while the screen is lost: nothing comes, until it is back.
     void untilBack(DuplicationCapture& capture) {
         for (int i = 0; i < 100000 && capture.screenLost(); ++i)
             ASSERT_FALSE(capture.acquire(kAcquireTimeoutMs, frame_));
         ASSERT_FALSE(capture.screenLost());
+    }
+    // Loses the screen, then runs the passes until the capture gives up: the text it ends with.
+    std::string lostUntilTheEnd(DuplicationCapture& capture) {
+        script({{kDxgiAccessLost}});
+        EXPECT_FALSE(capture.acquire(kAcquireTimeoutMs, frame_));
+        try {
+            untilBack(capture);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "reopened";
     }
 
     FakeScreen screen_;
@@ -232,14 +250,7 @@ TEST_F(DuplicationCaptureTest, LostAccessPausesReopensAndSkipsTheFrame) {
 TEST_F(DuplicationCaptureTest, FailedReopenThatCannotPassThrows) {
     auto capture = open();
     screen_.openFailures.push_back(kNotImplemented);
-    script({{kDxgiAccessLost}});
-    EXPECT_FALSE(capture->acquire(kAcquireTimeoutMs, frame_));
-    try {
-        untilBack(*capture);
-        FAIL() << "reopened";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "DuplicateOutput failed (0x80004001)");
-    }
+    EXPECT_EQ(lostUntilTheEnd(*capture), "DuplicateOutput failed (0x80004001)");
     EXPECT_EQ(screen_.openTimes.back() - screen_.openTimes.front(), 100);
 }
 
@@ -288,14 +299,7 @@ TEST_F(DuplicationCaptureTest, LastingFailureEndsAfterTheLimitWithTheStepText) {
     const int64_t lostAt = screen_.nowMs;
     screen_.failCode = kAccessDenied;
     screen_.failUntilMs = INT64_MAX;
-    script({{kDxgiAccessLost}});
-    EXPECT_FALSE(capture->acquire(kAcquireTimeoutMs, frame_));
-    try {
-        untilBack(*capture);
-        FAIL() << "reopened";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "DuplicateOutput failed (0x80070005)");
-    }
+    EXPECT_EQ(lostUntilTheEnd(*capture), "DuplicateOutput failed (0x80070005)");
     EXPECT_GE(screen_.nowMs - lostAt, kScreenLostLimitMs);
     EXPECT_LT(screen_.nowMs - lostAt, kScreenLostLimitMs + kReopenPauseMaxMs + 16);
     EXPECT_EQ(screen_.debugLines.back(),
@@ -398,12 +402,7 @@ TEST_F(DuplicationCaptureTest, PointerIsPlacedOnTheUprightDesktopOfItsOutput) {
     screen_.pointer = ScreenPoint{1920 + 127, 63};
     ASSERT_TRUE(capture.acquire(kAcquireTimeoutMs, frame_));
     ASSERT_EQ(frame_.width, 128);
-    const uint8_t grey = luma(0, 0);
-    int changed = 0;
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 128; ++x)
-            changed += luma(x, y) != grey;
-    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(pixelsUnlike(luma(0, 0)), 1);
     EXPECT_EQ(luma(127, 63), kArrowBlack);
 }
 
@@ -453,12 +452,7 @@ TEST_F(DuplicationCaptureTest, PointerAtTheBottomRightPixelDrawsOnlyItsTip) {
     screen_.b = screen_.g = screen_.r = 128;
     screen_.pointer = ScreenPoint{127, 63};
     ASSERT_TRUE(capture->acquire(kAcquireTimeoutMs, frame_));
-    const uint8_t grey = luma(0, 0);
-    int changed = 0;
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 128; ++x)
-            changed += luma(x, y) != grey;
-    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(pixelsUnlike(luma(0, 0)), 1);
     EXPECT_EQ(luma(127, 63), kArrowBlack);
 }
 

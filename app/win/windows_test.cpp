@@ -79,26 +79,33 @@ class WindowsTest : public ::testing::Test {
         return list;
     }
 
+    // Every control of the main window at its place and with its font for dpi.
+    void expectControlsAt(int dpi) {
+        const auto items = ov::mainWindowControls();
+        const std::vector<HWND> controls = children(main_);
+        ASSERT_EQ(controls.size(), items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            const ov::PixelRect want = ov::scaledRect(items[i], dpi);
+            const RECT got = rectInParent(controls[i]);
+            EXPECT_EQ(got.left, want.x) << dpi << " control " << i;
+            EXPECT_EQ(got.top, want.y) << dpi << " control " << i;
+            EXPECT_EQ(got.right - got.left, want.width) << dpi << " control " << i;
+            EXPECT_EQ(got.bottom - got.top, want.height) << dpi << " control " << i;
+            EXPECT_EQ(GetDlgCtrlID(controls[i]), items[i].id) << i;
+            const auto font = reinterpret_cast<HFONT>(SendMessageW(controls[i], WM_GETFONT, 0, 0));
+            EXPECT_EQ(font, context_.fonts.get(items[i].font)) << dpi << " control " << i;
+        }
+    }
+
     AppContext context_{GetModuleHandleW(nullptr)};
     HWND main_ = nullptr;
     int dpi_ = ov::kBaseDpi;
 };
 
 TEST_F(WindowsTest, ControlsSitWhereTheLayoutPutsThem) {
-    const auto items = ov::mainWindowControls();
+    expectControlsAt(dpi_);
     const std::vector<HWND> controls = children(main_);
-    ASSERT_EQ(controls.size(), items.size());
-    for (size_t i = 0; i < items.size(); ++i) {
-        const ov::PixelRect want = ov::scaledRect(items[i], dpi_);
-        const RECT got = rectInParent(controls[i]);
-        EXPECT_EQ(got.left, want.x) << i;
-        EXPECT_EQ(got.top, want.y) << i;
-        EXPECT_EQ(got.right - got.left, want.width) << i;
-        EXPECT_EQ(got.bottom - got.top, want.height) << i;
-        EXPECT_EQ(GetDlgCtrlID(controls[i]), items[i].id) << i;
-        const auto font = reinterpret_cast<HFONT>(SendMessageW(controls[i], WM_GETFONT, 0, 0));
-        EXPECT_EQ(font, context_.fonts.get(items[i].font)) << i;
-    }
+    ASSERT_EQ(controls.size(), ov::mainWindowControls().size());
     EXPECT_EQ(textOf(context_.controls.idLabel), L"\u2026");
     EXPECT_EQ(textOf(context_.controls.statusLabel), L"Starting\u2026");
     EXPECT_EQ(textOf(controls[7]), L"Allow control of mouse && keyboard");
@@ -226,19 +233,7 @@ TEST_F(WindowsTest, DpiChangeTakesTheSuggestedRectangleAndLaysEverythingOutAnew)
         EXPECT_EQ(context_.dpi, dpi);
         EXPECT_NE(context_.fonts.normal(), before) << "fonts not remade";
 
-        const auto items = ov::mainWindowControls();
-        const std::vector<HWND> controls = children(main_);
-        ASSERT_EQ(controls.size(), items.size());
-        for (size_t i = 0; i < items.size(); ++i) {
-            const ov::PixelRect want = ov::scaledRect(items[i], dpi);
-            const RECT got = rectInParent(controls[i]);
-            EXPECT_EQ(got.left, want.x) << dpi << " control " << i;
-            EXPECT_EQ(got.top, want.y) << dpi << " control " << i;
-            EXPECT_EQ(got.right - got.left, want.width) << dpi << " control " << i;
-            EXPECT_EQ(got.bottom - got.top, want.height) << dpi << " control " << i;
-            const auto font = reinterpret_cast<HFONT>(SendMessageW(controls[i], WM_GETFONT, 0, 0));
-            EXPECT_EQ(font, context_.fonts.get(items[i].font)) << dpi << " control " << i;
-        }
+        expectControlsAt(dpi);
         LOGFONTW normal{};
         ASSERT_TRUE(GetObjectW(context_.fonts.normal(), sizeof normal, &normal));
         EXPECT_EQ(normal.lfHeight, ov::fontHeightForDpi(10, dpi));
