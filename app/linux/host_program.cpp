@@ -71,6 +71,7 @@ HostProgramOptions parseHostProgramOptions(const std::vector<std::string>& args,
     if (!split.positional.empty())
         throw ov::UsageError("unexpected argument \"" + split.positional.front() + "\"");
     o.help = split.help;
+    o.version = split.version;
     o.synthetic = hasFlag(split, "--synthetic");
     o.allowControl = !hasFlag(split, "--no-control");
     for (const ov::CommandLineOption& option : split.options) {
@@ -117,6 +118,7 @@ std::string hostProgramUsage() {
            "  --max-rate-mbit R  the highest video rate in Mbit/s, 1 to 100 (default 15);\n"
            "                  below it the rate follows what the link carries\n"
            "  -h, --help      this text\n"
+           "  -V, --version   the version and the commit it was built from\n"
            "\n"
            "Prints the host ID and the PIN on one line, then status texts; log lines go to\n"
            "standard error, prefixed \"[host] \". ORVANE_STUN names the STUN server.\n"

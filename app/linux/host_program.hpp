@@ -27,6 +27,7 @@ struct HostProgramOptions {
     bool allowControl = true;
     int64_t maxBitRate = ov::kDefaultMaxBitRate;  // --max-rate-mbit: the rate controller's ceiling
     bool help = false;
+    bool version = false;
 };
 
 // The arguments after the program name. Throws ov::UsageError with a one-line message.
