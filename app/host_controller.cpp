@@ -60,6 +60,9 @@ HostController::HostController(Config config, HostPlatform platform, HostNotices
     if (config.session.initialPin.empty())
         config.session.initialPin = ov::generatePin();
     pin_ = config.session.initialPin;
+    // The session's rate controller keeps the target within the same bounds.
+    config.session.minBitsPerSecond = ov::kMinBitRate;
+    config.session.maxBitsPerSecond = maxBitRate_;
     ov::SignalConnector connector = platform_.connector;
     session_ = std::make_unique<ov::HostSession>(std::move(config.session), callbacks(),
                                                  std::move(connector));
@@ -123,6 +126,7 @@ ov::HostSession::Callbacks HostController::callbacks() {
             injector_.inject(event);
     };
     // Slots 6 to 9 stay empty: clipboard text is dropped and every offered file refused.
+    c.onTargetRate = [this](int64_t bitsPerSecond) { setTargetBitRate(bitsPerSecond); };
     return c;
 }
 

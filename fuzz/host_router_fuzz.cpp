@@ -2,7 +2,7 @@
 // a handshaken peer or strangers; one mode seals the input as a session packet of the
 // handshaken peer, so the sealed dispatch and the PIN check are reached too. After every
 // input the peer table holds only handshaken peers, within its cap, and the time-out sweep
-// empties it.
+// empties it; the rate controller's target stays within its bounds whatever the reports say.
 //
 // Input: byte 0 picks the source (and whether to seal), the rest is the datagram.
 
@@ -114,6 +114,12 @@ struct Harness {
                 check(entry.channel != nullptr && entry.path == path);
             check(!impl.currentClient || impl.peers.count(*impl.currentClient) == 1);
             check(impl.retransmit.frameCount() == 0);  // nobody sends frames here
+            // Whatever the reports say, the rate stays within its bounds.
+            if (impl.congestion.controller) {
+                const int64_t target = impl.congestion.controller->targetBitsPerSecond();
+                check(target >= impl.config.minBitsPerSecond && target <= impl.config.maxBitsPerSecond);
+                check(impl.congestion.pacer.rateBitsPerSecond() >= Pacer::kMinBitsPerSecond);
+            }
         });
         if (++inputs % kInputsPerSweep == 0)
             sweep();

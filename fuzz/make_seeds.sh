@@ -28,6 +28,10 @@ seed packet display_list 4F56010F 00000001 02 00000010 0780 0438 01 41 00000011 
 seed packet wake_info 4F560112 001122334455 02 C0A80101 0A000001
 seed packet device_proof 4F560115 "$(rep 11 32)" "$(rep 22 64)" 01 03 706331
 seed packet window_list 4F560118 02 00000042 01 54 02 6170 00000043 00 00
+seed packet auth_with_reports 4F560107 06 313233343536 01 52
+seed packet receiver_report 4F560140 00000001 00000005 0000000000001000 0000000000000004 \
+  0000000000000000 0000000000000000 0003 0000 00000000 0001 000003E8 0004 000007D0
+seed packet rate_status 4F560141 0000000000E4E1C0 0000000001312D00
 
 # Envelope datagrams.
 seed wire_message register 4F560110 41424344454647484A4B "$(rep 11 32)" 0000018D2A3B4C5D \
@@ -99,6 +103,10 @@ seed host_router sealed_ping 02 4F560105 0000000000000007
 seed host_router sealed_nack_all 02 4F560109 00000001 0000
 seed host_router sealed_clipboard_offer 02 4F56010B 0000000C 01 0000000000000005 00
 seed host_router garbage 01 "$(rep 5A 40)"
+seed host_router sealed_right_pin_reports 02 4F560107 06 313233343536 01 52
+seed host_router sealed_receiver_report 02 4F560140 00000001 00000005 0000000000001000 \
+  0000000000000004 0000000000000000 0000000000000000 0003 0000 00000000 0001 000003E8 \
+  0004 FFFFFFFF
 
 # The input injector: events of kind, x, y (float bits), button, down, key, text length, text;
 # a kind with bit 7 set releases everything.

@@ -1,10 +1,13 @@
 // decodePacket on arbitrary bytes: only DecodeError may escape, and a decoded packet must
-// survive encode and decode again unchanged, apart from the caps that encoding applies.
+// survive encode and decode again unchanged, apart from the caps that encoding applies. The
+// rate-control packets, outside the catalogue, go through their own codec the same way.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "wire/packet.hpp"
+#include "wire/rate_feedback.hpp"
 
 namespace {
 
@@ -59,21 +62,40 @@ bool sameRecord(ov::Packet a, ov::Packet b) {
 
 }  // namespace
 
+template <class Decode, class Encode>
+void roundTrip(std::span<const uint8_t> bytes, Decode decode, Encode encode) {
+    decltype(decode(bytes)) first;
+    try {
+        first = decode(bytes);
+    } catch (const ov::DecodeError&) {
+        return;
+    }
+    const ov::Bytes again = encode(first);
+    try {
+        require(decode(again) == first, "rate packet: second decode differs");
+    } catch (const ov::DecodeError& e) {
+        require(false, e.what());
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::span<const uint8_t> bytes(data, size);
+    roundTrip(bytes, ov::decodeReceiverReport, ov::encodeReceiverReport);
+    roundTrip(bytes, ov::decodeRateStatus, ov::encodeRateStatus);
     ov::Packet first;
     try {
         first = ov::decodePacket(data, size);
     } catch (const ov::DecodeError&) {
         return 0;
     }
-    ov::Bytes bytes = ov::encodePacket(first);
+    ov::Bytes encoded = ov::encodePacket(first);
     ov::Packet second;
     try {
-        second = ov::decodePacket(bytes);
+        second = ov::decodePacket(encoded);
     } catch (const ov::DecodeError& e) {
         require(false, e.what());
     }
     require(sameRecord(second, capped(first)), "second decode differs");
-    require(ov::encodePacket(second) == bytes, "second encoding differs");
+    require(ov::encodePacket(second) == encoded, "second encoding differs");
     return 0;
 }

@@ -230,6 +230,7 @@ void ClientSession::Impl::sendAuth() {
     Packet auth = packetOf(PacketType::Auth);
     auth.pin = config.pin;
     auth.codecs = config.codecMask;
+    auth.receiverReports = true;
     sendPacket(auth);
     // Without a PIN only a remembered device could be let in.
     if (config.pin.empty())
@@ -279,6 +280,7 @@ void ClientSession::Impl::onAuthResult(const Packet& result) {
     connectedAt = now();
     lastDataAt = connectedAt;
     stats.connected(connectedAt);
+    reports.reset();  // a new channel numbers its datagrams from zero
     if (wasReconnecting && callbacks.onReconnecting)
         callbacks.onReconnecting(false);
     if (!connectedOnce && callbacks.onConnected)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "congestion/report_builder.hpp"
 #include "crypto/handshake.hpp"
 #include "crypto/identity.hpp"
 #include "crypto/secure_channel.hpp"
@@ -109,6 +110,13 @@ struct ClientSession::Impl {
     void videoService();
     void statsTick();
     void setUpTransfers();
+
+    // client_feedback.cpp: receiver reports to the host and its rate status.
+    void recordArrival(const uint8_t* data, size_t size);
+    void sendDueReport();
+    void sendPacketBytes(std::span<const uint8_t> plain) const;  // sealed, when connected
+    // True when plain is the host's rate status (taken into the statistics).
+    bool onRateStatus(std::span<const uint8_t> plain);
     double msSinceHost(uint64_t clientTime, uint64_t hostTime) const;
 
     std::weak_ptr<Impl> self;
@@ -161,6 +169,7 @@ struct ClientSession::Impl {
     VideoReceiver video;
     RttEstimator rtt;
     SessionStats stats;
+    ReportBuilder reports;
     std::mt19937_64 lossGenerator;
     std::unique_ptr<TransferEngine> transfers;
 };

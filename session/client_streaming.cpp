@@ -36,6 +36,9 @@ void ClientSession::Impl::onSealed(const uint8_t* data, size_t size) {
         return;
     stats.addBytes(size);
     lastDataAt = now();
+    recordArrival(data, size);
+    if (onRateStatus(*plain))
+        return;
     Packet packet;
     try {
         packet = decodePacket(*plain);
@@ -137,8 +140,10 @@ void ClientSession::Impl::sendKeyframeRequest() const {
 }
 
 void ClientSession::Impl::videoService() {
-    if (state == ClientState::Connected)
+    if (state == ClientState::Connected) {
         video.service(now(), rtt.smoothed());
+        sendDueReport();
+    }
 }
 
 void ClientSession::Impl::statsTick() {

@@ -118,7 +118,8 @@ TEST_F(ClientStreaming, SummaryLeavesOutTheFirstSecondAndAHalf) {
         "rtt         avg +[0-9.]+  p50 +[0-9.]+  p95 +[0-9.]+  max +[0-9.]+ ms  "
         "\\(n=[1-9][0-9]*\\)\n"
         "FEC repairs 0 \xC2\xB7 NACKs 0 \xC2\xB7 skipped 0 \xC2\xB7 gave up 0 \xC2\xB7 "
-        "keyframe requests 0\n");
+        "keyframe requests 0\n"
+        "delivered [0-9]+\\.[0-9]{2} Mbps \xC2\xB7 below 30 fps for [1-9][0-9]* s\n");
     EXPECT_TRUE(std::regex_match(text, shape)) << text;
     // Pongs come every 250 ms; those of the first 1.5 s are not in the summary.
     const auto n = std::stoi(text.substr(text.rfind("(n=") + 3));

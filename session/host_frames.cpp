@@ -8,18 +8,20 @@ void HostSession::Impl::sendFrameNow(uint32_t frameIndex, std::vector<IndexedPac
     const PeerEntry* client = admittedClient();
     if (client == nullptr)
         return;
-    for (IndexedPacket& packet : packets) {
-        sendSealed(*client, packet.bytes);
-        retransmit.put(frameIndex, packet.index, std::move(packet.bytes));
-    }
-    retransmit.finishFrame(frameIndex);
+    queueVideo(frameIndex, packets);
 }
 
-void HostSession::Impl::onNack(const PeerEntry& peer, const Packet& nack) {
-    // Stored fragments are sealed afresh: a resend carries a new sequence number.
-    retransmit.forEachRequested(
-        nack.nackFrame, nack.missing,
-        [&](std::span<const uint8_t> fragment) { sendSealed(peer, fragment); });
+void HostSession::Impl::onNack(const Packet& nack) {
+    // Stored fragments are sealed afresh as they leave the pacer: a resend carries a new
+    // sequence number.
+    size_t resent = 0;
+    retransmit.forEachRequested(nack.nackFrame, nack.missing,
+                                [&](std::span<const uint8_t> fragment) {
+                                    queueResend(nack.nackFrame, fragment);
+                                    ++resent;
+                                });
+    congestionResendRequest(resent);
+    pace();
 }
 
 }  // namespace ov

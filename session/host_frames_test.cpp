@@ -30,9 +30,9 @@ std::vector<Bytes> encoded(const std::vector<IndexedPacket>& packets) {
 }
 
 // The fragments the client holds, re-encoded, in arrival order. The host's posted frames are
-// run first: a probe barrier alone could overtake them.
+// run first and its pacer drained: a probe barrier alone could overtake them.
 std::vector<Bytes> receivedFragments(TestHost& host, ScriptedClient& client) {
-    host.state();
+    EXPECT_TRUE(host.waitForState([](const HostState& s) { return s.pacedPackets == 0; }));
     EXPECT_TRUE(client.sync());
     std::vector<Bytes> out;
     for (const Packet& p : client.takePackets(PacketType::VideoFragment))

@@ -62,6 +62,8 @@ void HostSession::Impl::onSealed(const Path& path, const uint8_t* data, size_t s
     const std::optional<Bytes> plain = openPacket(*peer.channel, data, size);
     if (!plain)
         return;
+    if (onRateFeedback(peer, path, *plain))
+        return;
     Packet packet;
     try {
         packet = decodePacket(*plain);
@@ -81,6 +83,7 @@ void HostSession::Impl::onSealed(const Path& path, const uint8_t* data, size_t s
                 callbacks.onInput(packet.input);
             break;
         case PacketType::KeyframeRequest:
+            congestionKeyframeRequest();
             if (callbacks.onKeyframeRequest)
                 callbacks.onKeyframeRequest();
             break;
@@ -93,7 +96,7 @@ void HostSession::Impl::onSealed(const Path& path, const uint8_t* data, size_t s
             break;
         }
         case PacketType::Nack:
-            onNack(peer, packet);
+            onNack(packet);
             break;
         case PacketType::TransferOffer:
         case PacketType::TransferData:
@@ -129,6 +132,7 @@ void HostSession::Impl::onAuth(PeerEntry& peer, const Packet& auth) {
     result.lockSeconds = verdict.lockSeconds;
     sendPacket(peer, result);
     if (verdict.admitted) {
+        congestionClientAdmitted(auth.receiverReports);
         log("REMOTE SESSION ACTIVE: " + who);
         if (callbacks.onClientConnected)
             callbacks.onClientConnected(auth.codecs ? auth.codecs : kDefaultCodecMask, who);
@@ -158,6 +162,7 @@ void HostSession::Impl::endCurrentClient(const std::string& how) {
     currentClient.reset();
     transfers->reset();
     retransmit.clear();
+    congestion.pacer.clear();
     log("session " + text + how);
     if (callbacks.onClientGone)
         callbacks.onClientGone();

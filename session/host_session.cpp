@@ -89,6 +89,7 @@ void HostSession::Impl::startAll() {
                     if (me.currentClient)
                         me.transfers->service();
                 }));
+    loop->every(kRateTickNs, guarded([](Impl& me) { me.congestionTick(); }));
 }
 
 void HostSession::Impl::startStep() {

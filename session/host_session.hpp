@@ -33,6 +33,9 @@ class HostSession {
         std::string initialPin;       // empty: a random six-digit PIN
         std::string identityKeyPath;  // UTF-8; empty: a fresh identity that is not stored
         uint16_t port = kDefaultHostPort;
+        // The encoder's target rate stays between these (bits per second).
+        int64_t minBitsPerSecond = 500'000;
+        int64_t maxBitsPerSecond = 15'000'000;
     };
 
     // Slots in this order; an empty slot drops its event.
@@ -48,6 +51,9 @@ class HostSession {
         std::function<std::string(const std::string& name, uint64_t size)> onIncomingFile;
         std::function<void(const std::string& path)> onFileReceived;
         std::function<void(const std::string& text)> onTransferNotice;
+        // The encoder's new target rate: at admission and whenever the rate controller moves
+        // it by more than 1 %.
+        std::function<void(int64_t bitsPerSecond)> onTargetRate;
     };
 
     // What a test may replace: the clock behind every time-dependent decision (PIN lockout,
@@ -79,8 +85,9 @@ class HostSession {
     void setPin(const std::string& pin);
     // Ends the current client's session (three Bye packets) if there is one.
     void disconnect();
-    // Seals and sends one frame's fragments to the current client and keeps them for NACKs;
-    // discarded when no client is admitted. Never blocks: the packets are moved into the task.
+    // Queues one frame's fragments to the current client in the pacer, which seals and sends
+    // them at the pacing rate, and keeps them for NACKs; discarded when no client is admitted.
+    // Never blocks: the packets are moved into the task.
     void sendFrame(uint32_t frameIndex, std::vector<IndexedPacket> packets);
     void sendClipboardText(const std::string& text);
     void sendFile(const std::string& path);

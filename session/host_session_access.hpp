@@ -24,6 +24,7 @@ struct HostState {
     uint64_t nextLockSeconds = 0;
     size_t recentFailures = 0;
     size_t storedFrames = 0;
+    size_t pacedPackets = 0;  // waiting in the pacer
     bool operator==(const HostState&) const = default;
 };
 
@@ -50,6 +51,7 @@ struct HostSessionAccess {
             s.nextLockSeconds = impl.access.nextLockSeconds();
             s.recentFailures = impl.access.recentFailures();
             s.storedFrames = impl.retransmit.frameCount();
+            s.pacedPackets = impl.congestion.pacer.queuedPackets();
         });
         return s;
     }

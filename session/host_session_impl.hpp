@@ -20,6 +20,7 @@
 #include "net/path.hpp"
 #include "net/stun.hpp"
 #include "session/access_control.hpp"
+#include "session/host_congestion.hpp"
 #include "session/host_session.hpp"
 #include "session/retransmit_store.hpp"
 #include "signal/json.hpp"
@@ -93,7 +94,19 @@ struct HostSession::Impl {
 
     // host_frames.cpp: video and retransmission.
     void sendFrameNow(uint32_t frameIndex, std::vector<IndexedPacket>& packets);
-    void onNack(const PeerEntry& peer, const Packet& nack);
+    void onNack(const Packet& nack);
+
+    // host_congestion.cpp: pacing and rate control for the current client.
+    void congestionClientAdmitted(bool sendsReports);
+    void queueVideo(uint32_t frameIndex, std::vector<IndexedPacket>& packets);
+    void queueResend(uint32_t frameIndex, std::span<const uint8_t> fragment);
+    void pace();
+    // True when plain is a rate-control packet (handled, or dropped when not the client's).
+    bool onRateFeedback(PeerEntry& peer, const Path& path, std::span<const uint8_t> plain);
+    void congestionKeyframeRequest();
+    void congestionResendRequest(size_t fragments);
+    void congestionTick();
+    void applyRate();
 
     // host_transfers.cpp
     void createTransferEngine();
@@ -143,6 +156,7 @@ struct HostSession::Impl {
     std::map<Path, PeerEntry> peers;
     std::optional<Path> currentClient;
     RetransmitStore retransmit;
+    HostCongestion congestion{config.minBitsPerSecond, config.maxBitsPerSecond};
     std::unique_ptr<TransferEngine> transfers;
 
     // Owner side (the public object's threads): start and stop each act once.

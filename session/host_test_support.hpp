@@ -233,6 +233,8 @@ class ScriptedClient {
 
     Bytes seal(const Packet& packet) { return sealPacket(*channel_, encodePacket(packet)); }
     void sendPacket(const Packet& packet) { sendRaw(seal(packet)); }
+    // A session packet of a codec other than the catalogue's (the rate-control packets).
+    void sendPlain(std::span<const uint8_t> plain) { sendRaw(sealPacket(*channel_, plain)); }
 
     // The AuthResult the host answers an Auth with.
     std::optional<Packet> auth(const std::string& pin, uint8_t codecs = 1) {

@@ -47,9 +47,19 @@ std::string formatStatsLine(const StatsLineInput& in) {
         in.endToEnd.avg, in.endToEnd.p95, in.encode.avg, in.network.avg, in.rtt.avg,
         static_cast<int>(in.repairs.repaired), static_cast<int>(in.repairs.nacksRequested),
         static_cast<int>(in.repairs.framesDropped));
+    if (in.targetBitsPerSecond != 0)
+        line += format("  rate %.1f/%.1f Mbps",
+                       static_cast<double>(in.targetBitsPerSecond) / kBitsPerMegabit,
+                       static_cast<double>(in.estimateBitsPerSecond) / kBitsPerMegabit);
     if (in.relay)
         line += "  [relay]";
     return line;
+}
+
+std::string formatDelivery(double bitsPerSecond, uint32_t slowSeconds) {
+    return format("delivered %.2f Mbps \xC2\xB7 below %d fps for %d s\n",
+                  bitsPerSecond / kBitsPerMegabit, static_cast<int>(kSlowFrameRate),
+                  static_cast<int>(slowSeconds));
 }
 
 std::string formatSummary(const SeriesSummary& endToEnd, const SeriesSummary& encode,
@@ -88,6 +98,12 @@ std::string SessionStats::takeLine(const RepairCounters& repairs, bool relay) {
     }
     in.repairs = repairs;
     in.relay = relay;
+    in.targetBitsPerSecond = targetBitsPerSecond_;
+    in.estimateBitsPerSecond = estimateBitsPerSecond_;
+    lineBytes_ += bytes_;
+    ++lineCount_;
+    if (frames_ < kSlowFrameRate)
+        ++slowSeconds_;
     frames_ = 0;
     bytes_ = 0;
     return formatStatsLine(in);
@@ -96,7 +112,9 @@ std::string SessionStats::takeLine(const RepairCounters& repairs, bool relay) {
 std::string SessionStats::summaryText(const RepairCounters& repairs) const {
     return formatSummary(summarizeSeries(summary_[0]), summarizeSeries(summary_[1]),
                          summarizeSeries(summary_[2]), summarizeSeries(summary_[3]), repairs,
-                         keyframeRequests_);
+                         keyframeRequests_) +
+           formatDelivery(lineCount_ ? static_cast<double>(lineBytes_) * 8 / lineCount_ : 0.0,
+                          slowSeconds_);
 }
 
 }  // namespace ov

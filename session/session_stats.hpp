@@ -42,15 +42,24 @@ struct StatsLineInput {
     SeriesSummary endToEnd, encode, network, rtt;
     RepairCounters repairs;
     bool relay = false;
+    // The host's rate status, when it sends one (0: none heard).
+    uint64_t targetBitsPerSecond = 0;
+    uint64_t estimateBitsPerSecond = 0;
 };
 
-// "%3d fps %5.1f Mbps  e2e ..." plus "  [relay]" on a relay path.
+// "%3d fps %5.1f Mbps  e2e ...", then "  rate T/E Mbps" (the host's target and estimate) when
+// the host told them, and "  [relay]" on a relay path.
 std::string formatStatsLine(const StatsLineInput& in);
 
 // The four series lines and the counter line of the summary text.
 std::string formatSummary(const SeriesSummary& endToEnd, const SeriesSummary& encode,
                           const SeriesSummary& network, const SeriesSummary& rtt,
                           const RepairCounters& repairs, uint32_t keyframeRequests);
+
+// The summary's delivery line: the mean bit rate received and the seconds (statistics lines)
+// that showed fewer than kSlowFrameRate frames.
+constexpr uint32_t kSlowFrameRate = 30;
+std::string formatDelivery(double bitsPerSecond, uint32_t slowSeconds);
 
 enum class Series { EndToEnd = 0, Encode = 1, Network = 2, Rtt = 3 };
 
@@ -68,6 +77,11 @@ class SessionStats {
     void addFrame() { ++frames_; }
     void addKeyframeRequest() { ++keyframeRequests_; }
     uint32_t keyframeRequests() const { return keyframeRequests_; }
+    // The host's latest rate status.
+    void setHostRate(uint64_t targetBitsPerSecond, uint64_t estimateBitsPerSecond) {
+        targetBitsPerSecond_ = targetBitsPerSecond;
+        estimateBitsPerSecond_ = estimateBitsPerSecond;
+    }
 
     // The once-a-second line: summarises and empties the windows, zeroes frames and bytes.
     std::string takeLine(const RepairCounters& repairs, bool relay);
@@ -87,6 +101,11 @@ class SessionStats {
     uint64_t bytes_ = 0;
     uint32_t frames_ = 0;
     uint32_t keyframeRequests_ = 0;
+    uint64_t targetBitsPerSecond_ = 0;
+    uint64_t estimateBitsPerSecond_ = 0;
+    uint64_t lineBytes_ = 0;  // over every line, for the summary's mean rate
+    uint32_t lineCount_ = 0;
+    uint32_t slowSeconds_ = 0;
     uint64_t connectedAt_ = 0;
     bool haveConnection_ = false;
 };

@@ -82,7 +82,8 @@ class SkewClock {
 inline const std::regex& statsLinePattern() {
     static const std::regex pattern(
         R"(^ *\d+ fps +\d+\.\d Mbps  e2e +-?\d+\.\d ms \(p95 +-?\d+\.\d\)  enc +-?\d+\.\d net )"
-        R"(+-?\d+\.\d rtt +\d+\.\d  fec (\d+) nack (\d+) skip (\d+)(  \[relay\])?$)");
+        R"(+-?\d+\.\d rtt +\d+\.\d  fec (\d+) nack (\d+) skip (\d+))"
+        R"((  rate \d+\.\d/\d+\.\d Mbps)?(  \[relay\])?$)");
     return pattern;
 }
 

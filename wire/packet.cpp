@@ -234,6 +234,7 @@ Packet decodePacket(const uint8_t* data, size_t size) {
         case PacketType::Auth:
             p.pin = r.readString8();
             p.codecs = r.remaining() ? r.readU8() : 0;
+            p.receiverReports = r.remaining() && r.readU8() == kAuthReceiverReportsTag;
             break;
         case PacketType::AuthResult:
             p.accepted = r.readBool();
@@ -335,8 +336,10 @@ Bytes encodePacket(const Packet& p) {
             break;
         case PacketType::Auth:
             w.putString8(p.pin, kMaxPinBytes);
-            if (p.codecs != 0)
+            if (p.codecs != 0 || p.receiverReports)
                 w.putU8(p.codecs);
+            if (p.receiverReports)
+                w.putU8(kAuthReceiverReportsTag);
             break;
         case PacketType::AuthResult:
             w.putBool(p.accepted);

@@ -52,6 +52,10 @@ constexpr size_t kMaxWindows = 40;
 constexpr size_t kMaxWindowText = 60;
 constexpr size_t kMaxInputText = 1024;
 
+// The optional byte behind the codec byte of Auth that says the client sends receiver reports.
+// Any other trailing byte is ignored, as a host that does not know it ignores this one.
+constexpr uint8_t kAuthReceiverReportsTag = 0x52;  // "R"
+
 enum class InputKind : uint8_t { Move = 1, Button = 2, Wheel = 3, Key = 4, Text = 5 };
 
 struct InputEvent {
@@ -106,6 +110,7 @@ struct Packet {
     uint64_t hostTime = 0;
     std::string pin;
     uint8_t codecs = 0;
+    bool receiverReports = false;  // Auth, optional trailing byte kAuthReceiverReportsTag
     bool accepted = false;
     uint16_t lockSeconds = 0;
     uint32_t nackFrame = 0;

@@ -65,8 +65,9 @@ HostProgramOptions parseHostProgramOptions(const std::vector<std::string>& args,
     HostProgramOptions o;
     o.serverUrl = serverUrlFrom(environment.server, "");
     o.keyPath = defaultHostKeyPath(environment);
-    const ProgramArgs split = splitProgramArgs(args, {"--server", "--port", "--pin", "--key"},
-                                               {"--synthetic", "--no-control"});
+    const ProgramArgs split =
+        splitProgramArgs(args, {"--server", "--port", "--pin", "--key", "--max-rate-mbit"},
+                         {"--synthetic", "--no-control"});
     if (!split.positional.empty())
         throw ov::UsageError("unexpected argument \"" + split.positional.front() + "\"");
     o.help = split.help;
@@ -87,6 +88,11 @@ HostProgramOptions parseHostProgramOptions(const std::vector<std::string>& args,
                 throw ov::UsageError("--key needs a value");
             o.keyPath = option.value;
             o.keyPathDefault = false;
+        } else if (option.name == "--max-rate-mbit") {
+            o.maxBitRate =
+                int64_t(ov::parseNumber<int32_t>(
+                    option.value, 1, int32_t(ov::kMaxBitRate / 1'000'000), "--max-rate-mbit")) *
+                1'000'000;
         }
     }
     return o;
@@ -94,7 +100,7 @@ HostProgramOptions parseHostProgramOptions(const std::vector<std::string>& args,
 
 std::string hostProgramUsage() {
     return "Usage: orvane-host [--synthetic] [--server URL] [--port N] [--pin PIN]\n"
-           "                   [--key PATH] [--no-control]\n"
+           "                   [--key PATH] [--no-control] [--max-rate-mbit R]\n"
            "\n"
            "A headless Orvane Remote host: streams the X display named by DISPLAY to the\n"
            "viewer that gives the PIN, and replays the viewer's mouse and keyboard there.\n"
@@ -109,6 +115,8 @@ std::string hostProgramUsage() {
            "                  $XDG_CONFIG_HOME/orvane/host-identity.key, i.e.\n"
            "                  ~/.config/orvane/host-identity.key); it fixes the host ID\n"
            "  --no-control    ignore the viewer's mouse and keyboard\n"
+           "  --max-rate-mbit R  the highest video rate in Mbit/s, 1 to 100 (default 15);\n"
+           "                  below it the rate follows what the link carries\n"
            "  -h, --help      this text\n"
            "  -V, --version   the version and the commit it was built from\n"
            "\n"
@@ -133,6 +141,7 @@ int runHostProgram(const HostProgramOptions& options) {
 
     HostController::Config config;
     config.synthetic = options.synthetic;
+    config.maxBitRate = options.maxBitRate;
     config.session.serverUrl = options.serverUrl;
     config.session.initialPin = options.pin;  // empty: the controller draws one
     config.session.identityKeyPath = options.keyPath;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "media/bit_rate_limits.hpp"
+
 // What the environment contributes to the defaults (null: not set).
 struct HostEnvironment {
     const char* server = nullptr;         // ORVANE_SERVER
@@ -23,6 +25,7 @@ struct HostProgramOptions {
     std::string keyPath;  // the host identity key file
     bool keyPathDefault = true;
     bool allowControl = true;
+    int64_t maxBitRate = ov::kDefaultMaxBitRate;  // --max-rate-mbit: the rate controller's ceiling
     bool help = false;
     bool version = false;
 };

@@ -19,6 +19,7 @@ TEST(HostProgramOptions, DefaultsComeFromTheEnvironment) {
     EXPECT_EQ(o.keyPath, "/cfg/orvane/host-identity.key");
     EXPECT_TRUE(o.keyPathDefault);
     EXPECT_TRUE(o.allowControl);
+    EXPECT_EQ(o.maxBitRate, 15'000'000);
 
     const HostProgramOptions lan = parseHostProgramOptions({}, HostEnvironment{});
     EXPECT_TRUE(lan.serverUrl.empty());  // no ORVANE_SERVER: LAN only
@@ -27,10 +28,10 @@ TEST(HostProgramOptions, DefaultsComeFromTheEnvironment) {
 TEST(HostProgramOptions, EveryOption) {
     HostEnvironment env;
     env.server = "ws://ignored:1";
-    const HostProgramOptions o =
-        parseHostProgramOptions({"--synthetic", "--server", "127.0.0.1:21116", "--port=9100",
-                                 "--pin", "111222", "--key", "/tmp/k", "--no-control"},
-                                env);
+    const HostProgramOptions o = parseHostProgramOptions(
+        {"--synthetic", "--server", "127.0.0.1:21116", "--port=9100", "--pin", "111222", "--key",
+         "/tmp/k", "--no-control", "--max-rate-mbit", "40"},
+        env);
     EXPECT_TRUE(o.synthetic);
     EXPECT_EQ(o.serverUrl, "127.0.0.1:21116");
     EXPECT_EQ(o.port, 9100);
@@ -38,14 +39,24 @@ TEST(HostProgramOptions, EveryOption) {
     EXPECT_EQ(o.keyPath, "/tmp/k");
     EXPECT_FALSE(o.keyPathDefault);
     EXPECT_FALSE(o.allowControl);
+    EXPECT_EQ(o.maxBitRate, 40'000'000);
     // An empty --server means LAN only, whatever the environment says.
     EXPECT_TRUE(parseHostProgramOptions({"--server", ""}, env).serverUrl.empty());
 }
 
 TEST(HostProgramOptions, Refused) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--port", "0"}, {"--port", "65536"}, {"--port"},    {"--pin", ""},
-        {"--key", ""},   {"--synthetic=1"},   {"--unknown"}, {"stray"},
+        {"--port", "0"},
+        {"--port", "65536"},
+        {"--port"},
+        {"--pin", ""},
+        {"--key", ""},
+        {"--synthetic=1"},
+        {"--unknown"},
+        {"stray"},
+        {"--max-rate-mbit", "0"},
+        {"--max-rate-mbit", "101"},
+        {"--max-rate-mbit", "2.5"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front());
