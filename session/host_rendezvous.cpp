@@ -53,7 +53,7 @@ void HostSession::Impl::onServerDatagram(const uint8_t* data, size_t size) {
             log("client " + formatEndpoint(message.endpoint) + " wants to connect, punching");
             std::vector<Endpoint> candidates{message.endpoint};
             candidates.insert(candidates.end(), message.endpoints.begin(), message.endpoints.end());
-            punch(std::move(candidates), message.token);
+            punch(candidates, message.token, size);
             break;
         }
         default:

@@ -18,9 +18,12 @@
 #include "features/transfer_engine.hpp"
 #include "net/event_loop.hpp"
 #include "net/path.hpp"
+#include "net/source_limiter.hpp"
 #include "net/stun.hpp"
 #include "session/access_control.hpp"
+#include "session/hello_gate.hpp"
 #include "session/host_session.hpp"
+#include "session/punch_budget.hpp"
 #include "session/retransmit_store.hpp"
 #include "signal/json.hpp"
 #include "wire/byte_codec.hpp"
@@ -40,6 +43,15 @@ constexpr int64_t kTransferServiceNs = 20'000'000;
 // loop's full rate a new entry lasts over half a second, and the table stays under 2 MB.
 constexpr size_t kMaxPeers = 4096;
 
+// A handshake answered on an admitted client's path with a new key: anyone can send a hello
+// from that endpoint, so it replaces the admitted channel only once a packet sealed with its
+// keys passes the PIN check (a client that restarted on the same port).
+struct PendingHandshake {
+    Key32 clientKey{};
+    Bytes reply;
+    std::unique_ptr<SecureChannel> channel;  // never null
+};
+
 struct PeerEntry {
     Path path;                               // replies go back on it
     Key32 clientKey{};                       // the ephemeral key of the peer's hello
@@ -47,7 +59,12 @@ struct PeerEntry {
     std::unique_ptr<SecureChannel> channel;  // never null
     bool authenticated = false;              // passed the PIN check
     int64_t lastHeard = 0;                   // last sealed packet that opened and decoded
+    std::optional<PendingHandshake> pending;
 };
+
+// The key of a path's sender for the per-source limits: a direct peer's IPv4 address, or the
+// token of a relayed one (all of which arrive from the server's address).
+uint64_t sourceKey(const Path& path);
 
 struct HostSession::Impl {
     Impl(Config config, Callbacks callbacks, SignalConnector connector, Timing timing);
@@ -83,6 +100,7 @@ struct HostSession::Impl {
     void onHello(const Path& path, const Key32& clientKey);
     void onSealed(const Path& path, const uint8_t* data, size_t size);
     void onAuth(PeerEntry& peer, const Packet& auth);
+    void onPendingAuth(PeerEntry& peer, const Packet& auth);
     void sendSealed(const PeerEntry& peer, std::span<const uint8_t> plain) const;
     void sendPacket(const PeerEntry& peer, const Packet& packet) const;
     PeerEntry* admittedClient();  // the current client's entry when it is authenticated
@@ -98,8 +116,8 @@ struct HostSession::Impl {
     // host_transfers.cpp
     void createTransferEngine();
 
-    // host_punch.cpp
-    void punch(std::vector<Endpoint> candidates, uint64_t token);
+    // host_punch.cpp: triggerBytes is the size of the message that named the candidates.
+    void punch(const std::vector<Endpoint>& candidates, uint64_t token, size_t triggerBytes);
 
     // host_stun.cpp
     void startStun();
@@ -114,7 +132,8 @@ struct HostSession::Impl {
     // host_signaling.cpp
     void connectSignal();
     void signalClosed(const std::string& reason);
-    void onSignalMessage(const Json& message);
+    // size: the bytes of the message's text, which pay for the punching an offer asks for.
+    void onSignalMessage(const Json& message, size_t size);
 
     std::weak_ptr<Impl> self;
     const Config config;
@@ -142,6 +161,9 @@ struct HostSession::Impl {
     std::map<Path, PeerEntry> peers;
     std::optional<Path> currentClient;
     RetransmitStore retransmit;
+    PunchBudget punchBudget;
+    HelloGate hellos;
+    SourceLimiter probes;  // Probe answers per source
     std::unique_ptr<TransferEngine> transfers;
 
     // Owner side (the public object's threads): start and stop each act once.

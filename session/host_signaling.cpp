@@ -29,7 +29,7 @@ void HostSession::Impl::connectSignal() {
         target->post([weak, generation, text] {
             auto me = weak.lock();
             if (me && me->signalGeneration == generation)
-                me->onSignalMessage(parseJson(text));
+                me->onSignalMessage(parseJson(text), text.size());
         });
     };
     socketCallbacks.onClosed = [target, weak = self, generation](const std::string& reason) {
@@ -58,7 +58,7 @@ void HostSession::Impl::signalClosed(const std::string& reason) {
     loop->after(scaled(delay * kNanosPerSecond), guarded([](Impl& me) { me.connectSignal(); }));
 }
 
-void HostSession::Impl::onSignalMessage(const Json& message) {
+void HostSession::Impl::onSignalMessage(const Json& message, size_t size) {
     switch (signalType(message)) {
         case SignalType::Challenge: {
             const SignalChallenge challenge = readChallenge(message);
@@ -89,7 +89,7 @@ void HostSession::Impl::onSignalMessage(const Json& message) {
                 signalSocket->send(makeAnswer(offer->sid, own));
             log("client wants to connect (" + std::to_string(clientCandidates.size()) +
                 " candidates), punching");
-            punch(std::move(clientCandidates), offer->nonce);
+            punch(clientCandidates, offer->nonce, size);
             break;
         }
         default:

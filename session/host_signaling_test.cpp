@@ -2,6 +2,8 @@
 // with its candidates and punched, and reconnection with back-off. Over real WebSockets
 // against a scripted server and, on Linux, the real orvane-signal.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -71,6 +73,11 @@ std::vector<std::string> ownCandidates(std::optional<Endpoint> publicEndpoint, u
     for (const Endpoint& e : localCandidates(port))
         out.push_back(formatEndpoint(e));
     return out;
+}
+
+// The host hears an offer as the socket's text: its size pays for the punching.
+void deliver(HostSession::Impl& impl, const std::string& text) {
+    impl.onSignalMessage(parseJson(text), text.size());
 }
 
 size_t countProbes(ScriptedClient& client, uint64_t token, size_t atMost) {
@@ -147,10 +154,9 @@ TEST(HostSignaling, AnOfferIsAnsweredWithTheStunAndLocalCandidatesAndPunched) {
     ASSERT_TRUE(host.events.waitForLog("online at signaling server"));
 
     // The offer as the server forwards it: one good candidate, one that does not parse.
-    host.onLoop([&](HostSession::Impl& impl) {
-        impl.onSignalMessage(parseJson(makeForwardedOffer("sid-7", std::to_string(kOfferNonce),
-                                                          {clientText, "not-an-endpoint"})));
-    });
+    const std::string offer =
+        makeForwardedOffer("sid-7", std::to_string(kOfferNonce), {clientText, "not-an-endpoint"});
+    host.onLoop([&](HostSession::Impl& impl) { deliver(impl, offer); });
     EXPECT_TRUE(host.events.waitForLog("client wants to connect (1 candidates), punching"));
     const std::vector<std::string> sent = server.sent();
     ASSERT_EQ(sent.size(), 2u);
@@ -159,7 +165,13 @@ TEST(HostSignaling, AnOfferIsAnsweredWithTheStunAndLocalCandidatesAndPunched) {
     EXPECT_EQ(answer->sid, "sid-7");
     EXPECT_EQ(answer->candidates, ownCandidates(seen, host.port()));
     EXPECT_EQ(sent[1].rfind(R"({"candidates":)", 0), 0u);
-    EXPECT_EQ(countProbes(client, kOfferNonce, 75), 75u);
+    // Three bytes of probes per byte of the offer, one probe of 21 bytes to the one target.
+    const size_t paid = std::min<size_t>(75, 3 * offer.size() / 21);
+    EXPECT_EQ(countProbes(client, kOfferNonce, paid), paid);
+    std::this_thread::sleep_for(3500ms);  // past the punching time
+    for (const Bytes& d : client.takeDatagrams())
+        EXPECT_NE(peekWireType(d.data(), d.size()), int(WireType::Probe))
+            << "only what it paid for";
 }
 
 TEST(HostSignaling, OffersWithoutTextNonceAreIgnoredAndUnparsableCandidatesPunchNothing) {
@@ -167,16 +179,15 @@ TEST(HostSignaling, OffersWithoutTextNonceAreIgnoredAndUnparsableCandidatesPunch
     TestHost host("ws://signal.test", server.connector());
     ASSERT_TRUE(host.events.waitForLog("online at signaling server"));
     host.onLoop([&](HostSession::Impl& impl) {
-        impl.onSignalMessage(parseJson(R"({"type":"offer","sid":"s1","nonce":5,"candidates":[]})"));
-        impl.onSignalMessage(parseJson(R"({"type":"offer","nonce":"5","candidates":[]})"));
-        impl.onSignalMessage(parseJson(R"({"type":"offer","sid":"","nonce":"5"})"));
-        impl.onSignalMessage(parseJson("not json"));
-        impl.onSignalMessage(parseJson(R"({"type":"answer","sid":"x"})"));
+        deliver(impl, R"({"type":"offer","sid":"s1","nonce":5,"candidates":[]})");
+        deliver(impl, R"({"type":"offer","nonce":"5","candidates":[]})");
+        deliver(impl, R"({"type":"offer","sid":"","nonce":"5"})");
+        deliver(impl, "not json");
+        deliver(impl, R"({"type":"answer","sid":"x"})");
     });
     EXPECT_EQ(server.sent().size(), 1u) << "only the auth";
     host.onLoop([&](HostSession::Impl& impl) {
-        impl.onSignalMessage(
-            parseJson(makeForwardedOffer("s2", "6", {"1.2.3.4", "300.1.1.1:5", "x"})));
+        deliver(impl, makeForwardedOffer("s2", "6", {"1.2.3.4", "300.1.1.1:5", "x"}));
     });
     EXPECT_TRUE(host.events.waitForLog("client wants to connect (0 candidates), punching"));
     ASSERT_EQ(server.sent().size(), 2u);
@@ -321,7 +332,7 @@ TEST(HostSignaling, TheRealSignalingServerVerifiesTheHostAndForwardsAnOffer) {
         EXPECT_EQ(signalType(answer), SignalType::Answer);
         EXPECT_EQ(readClientAnswer(answer), ownCandidates(std::nullopt, host.port()));
         EXPECT_TRUE(host.events.waitForLog("client wants to connect (1 candidates), punching"));
-        EXPECT_EQ(countProbes(client, kOfferNonce, 75), 75u);
+        EXPECT_EQ(countProbes(client, kOfferNonce, 1), 1u) << "the host punches toward it";
         socket.reset();
     }
     // The server lives on the io_context's thread: stop it there.
