@@ -5,7 +5,6 @@
 
 #include <optional>
 #include <thread>
-#include <utility>
 
 #include "crypto/device_proof.hpp"
 #include "crypto/ed25519.hpp"
@@ -308,14 +307,28 @@ TEST_F(ClientConnection, StopRaisesNoCallback) {
 namespace ov::test {
 namespace {
 
-// One datagram from the socket within the wait, with its sender.
-std::optional<std::pair<Bytes, Endpoint>> receiveOne(const UdpSocket& socket, int waitMs) {
+// Whether a datagram came to the socket within the wait.
+bool received(const UdpSocket& socket, int waitMs) {
     Bytes buffer(kReceiveBufferSize);
     DatagramSlot slot{buffer.data()};
-    if (!socket.waitReadable(waitMs) || socket.receive({&slot, 1}) != 1)
-        return std::nullopt;
-    buffer.resize(slot.size);
-    return std::pair{std::move(buffer), slot.from};
+    return socket.waitReadable(waitMs) && socket.receive({&slot, 1}) == 1;
+}
+
+struct SeenConnect {
+    uint64_t token = 0;
+    Endpoint from;
+};
+
+// The first Connect that reaches the socket, skipping anything else.
+std::optional<SeenConnect> awaitConnect(const UdpSocket& socket) {
+    Bytes buffer(kReceiveBufferSize);
+    for (;;) {
+        DatagramSlot slot{buffer.data()};
+        if (!socket.waitReadable(5000) || socket.receive({&slot, 1}) != 1)
+            return std::nullopt;
+        if (peekWireType(buffer.data(), slot.size) == int(WireType::Connect))
+            return SeenConnect{decodeWireMessage(buffer.data(), slot.size).token, slot.from};
+    }
 }
 
 TEST_F(ClientConnection, AnIntroductionOfManyEndpointsIsProbedAtEightOfThem) {
@@ -333,18 +346,15 @@ TEST_F(ClientConnection, AnIntroductionOfManyEndpointsIsProbedAtEightOfThem) {
     ClientSession::Config config = lanConfig(formatHostId(generateIdentity().id));
     config.serverUrl = loopbackTarget(server.port());
     start(config);
-    std::optional<std::pair<Bytes, Endpoint>> connect;
-    while ((connect = receiveOne(server, 5000)) &&
-           peekWireType(connect->first.data(), connect->first.size()) != int(WireType::Connect)) {
-    }
+    const std::optional<SeenConnect> connect = awaitConnect(server);
     ASSERT_TRUE(connect);
-    const uint64_t token = decodeWireMessage(connect->first).token;
     const std::vector<Endpoint> more(listed.begin() + 1, listed.end());
-    ASSERT_TRUE(server.sendTo(connect->second, longIntroduce(token, listed[0], more, false)));
+    ASSERT_TRUE(
+        server.sendTo(connect->from, longIntroduce(connect->token, listed[0], more, false)));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     size_t probed = 0;
     for (size_t i = 0; i < sinks.size(); ++i) {
-        const bool got = receiveOne(*sinks[i], 0).has_value();
+        const bool got = received(*sinks[i], 0);
         probed += got ? 1 : 0;
         EXPECT_EQ(got, i < kMaxEndpointList) << i;
     }

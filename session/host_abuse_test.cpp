@@ -97,9 +97,10 @@ TEST(HostAbuse, AnOfferOf32CandidatesIsPunchedAtEightForThreeBytesPerByte) {
     std::vector<std::string> candidates;
     for (uint32_t i = 0; i < 32; ++i)
         candidates.push_back(formatEndpoint(Endpoint{0x7F000002 + i, port}));
-    const std::string text = makeForwardedOffer("sid", "77", candidates);
-    host.onLoop(
-        [&](HostSession::Impl& impl) { impl.onSignalMessage(parseJson(text), text.size()); });
+    // What the client sends; the server adds its "sid" before the host sees it.
+    const std::string text = makeOffer(77, candidates);
+    const std::string forwarded = makeForwardedOffer("sid-of-the-server", "77", candidates);
+    host.onLoop([&](HostSession::Impl& impl) { impl.onSignalMessage(parseJson(forwarded)); });
     const ProbeCount count = probesReceived(sink, 1500ms);
     EXPECT_EQ(count.probes % 8, 0u) << "eight targets each round";
     EXPECT_GE(count.probes, 8u);

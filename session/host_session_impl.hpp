@@ -132,8 +132,7 @@ struct HostSession::Impl {
     // host_signaling.cpp
     void connectSignal();
     void signalClosed(const std::string& reason);
-    // size: the bytes of the message's text, which pay for the punching an offer asks for.
-    void onSignalMessage(const Json& message, size_t size);
+    void onSignalMessage(const Json& message);
 
     std::weak_ptr<Impl> self;
     const Config config;

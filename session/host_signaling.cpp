@@ -29,7 +29,7 @@ void HostSession::Impl::connectSignal() {
         target->post([weak, generation, text] {
             auto me = weak.lock();
             if (me && me->signalGeneration == generation)
-                me->onSignalMessage(parseJson(text), text.size());
+                me->onSignalMessage(parseJson(text));
         });
     };
     socketCallbacks.onClosed = [target, weak = self, generation](const std::string& reason) {
@@ -58,7 +58,7 @@ void HostSession::Impl::signalClosed(const std::string& reason) {
     loop->after(scaled(delay * kNanosPerSecond), guarded([](Impl& me) { me.connectSignal(); }));
 }
 
-void HostSession::Impl::onSignalMessage(const Json& message, size_t size) {
+void HostSession::Impl::onSignalMessage(const Json& message) {
     switch (signalType(message)) {
         case SignalType::Challenge: {
             const SignalChallenge challenge = readChallenge(message);
@@ -89,7 +89,10 @@ void HostSession::Impl::onSignalMessage(const Json& message, size_t size) {
                 signalSocket->send(makeAnswer(offer->sid, own));
             log("client wants to connect (" + std::to_string(clientCandidates.size()) +
                 " candidates), punching");
-            punch(clientCandidates, offer->nonce, size);
+            // What the client sent pays for the punching: its offer as it wrote it, without
+            // what the server added.
+            punch(clientCandidates, offer->nonce,
+                  makeOffer(offer->nonce, offer->candidates).size());
             break;
         }
         default:

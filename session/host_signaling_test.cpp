@@ -2,9 +2,9 @@
 // with its candidates and punched, and reconnection with back-off. Over real WebSockets
 // against a scripted server and, on Linux, the real orvane-signal.
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <thread>
 
@@ -73,11 +73,6 @@ std::vector<std::string> ownCandidates(std::optional<Endpoint> publicEndpoint, u
     for (const Endpoint& e : localCandidates(port))
         out.push_back(formatEndpoint(e));
     return out;
-}
-
-// The host hears an offer as the socket's text: its size pays for the punching.
-void deliver(HostSession::Impl& impl, const std::string& text) {
-    impl.onSignalMessage(parseJson(text), text.size());
 }
 
 size_t countProbes(ScriptedClient& client, uint64_t token, size_t atMost) {
@@ -154,9 +149,10 @@ TEST(HostSignaling, AnOfferIsAnsweredWithTheStunAndLocalCandidatesAndPunched) {
     ASSERT_TRUE(host.events.waitForLog("online at signaling server"));
 
     // The offer as the server forwards it: one good candidate, one that does not parse.
-    const std::string offer =
-        makeForwardedOffer("sid-7", std::to_string(kOfferNonce), {clientText, "not-an-endpoint"});
-    host.onLoop([&](HostSession::Impl& impl) { deliver(impl, offer); });
+    host.onLoop([&](HostSession::Impl& impl) {
+        impl.onSignalMessage(parseJson(makeForwardedOffer("sid-7", std::to_string(kOfferNonce),
+                                                          {clientText, "not-an-endpoint"})));
+    });
     EXPECT_TRUE(host.events.waitForLog("client wants to connect (1 candidates), punching"));
     const std::vector<std::string> sent = server.sent();
     ASSERT_EQ(sent.size(), 2u);
@@ -165,8 +161,9 @@ TEST(HostSignaling, AnOfferIsAnsweredWithTheStunAndLocalCandidatesAndPunched) {
     EXPECT_EQ(answer->sid, "sid-7");
     EXPECT_EQ(answer->candidates, ownCandidates(seen, host.port()));
     EXPECT_EQ(sent[1].rfind(R"({"candidates":)", 0), 0u);
-    // Three bytes of probes per byte of the offer, one probe of 21 bytes to the one target.
-    const size_t paid = std::min<size_t>(75, 3 * offer.size() / 21);
+    // Three bytes of probes per byte of the client's offer, one 21-byte probe to the target.
+    const size_t paid = std::min<size_t>(
+        75, 3 * makeOffer(kOfferNonce, {clientText, "not-an-endpoint"}).size() / 21);
     EXPECT_EQ(countProbes(client, kOfferNonce, paid), paid);
     std::this_thread::sleep_for(3500ms);  // past the punching time
     for (const Bytes& d : client.takeDatagrams())
@@ -179,15 +176,16 @@ TEST(HostSignaling, OffersWithoutTextNonceAreIgnoredAndUnparsableCandidatesPunch
     TestHost host("ws://signal.test", server.connector());
     ASSERT_TRUE(host.events.waitForLog("online at signaling server"));
     host.onLoop([&](HostSession::Impl& impl) {
-        deliver(impl, R"({"type":"offer","sid":"s1","nonce":5,"candidates":[]})");
-        deliver(impl, R"({"type":"offer","nonce":"5","candidates":[]})");
-        deliver(impl, R"({"type":"offer","sid":"","nonce":"5"})");
-        deliver(impl, "not json");
-        deliver(impl, R"({"type":"answer","sid":"x"})");
+        impl.onSignalMessage(parseJson(R"({"type":"offer","sid":"s1","nonce":5,"candidates":[]})"));
+        impl.onSignalMessage(parseJson(R"({"type":"offer","nonce":"5","candidates":[]})"));
+        impl.onSignalMessage(parseJson(R"({"type":"offer","sid":"","nonce":"5"})"));
+        impl.onSignalMessage(parseJson("not json"));
+        impl.onSignalMessage(parseJson(R"({"type":"answer","sid":"x"})"));
     });
     EXPECT_EQ(server.sent().size(), 1u) << "only the auth";
     host.onLoop([&](HostSession::Impl& impl) {
-        deliver(impl, makeForwardedOffer("s2", "6", {"1.2.3.4", "300.1.1.1:5", "x"}));
+        impl.onSignalMessage(
+            parseJson(makeForwardedOffer("s2", "6", {"1.2.3.4", "300.1.1.1:5", "x"})));
     });
     EXPECT_TRUE(host.events.waitForLog("client wants to connect (0 candidates), punching"));
     ASSERT_EQ(server.sent().size(), 2u);
@@ -332,7 +330,9 @@ TEST(HostSignaling, TheRealSignalingServerVerifiesTheHostAndForwardsAnOffer) {
         EXPECT_EQ(signalType(answer), SignalType::Answer);
         EXPECT_EQ(readClientAnswer(answer), ownCandidates(std::nullopt, host.port()));
         EXPECT_TRUE(host.events.waitForLog("client wants to connect (1 candidates), punching"));
-        EXPECT_EQ(countProbes(client, kOfferNonce, 1), 1u) << "the host punches toward it";
+        const size_t paid = std::min<size_t>(
+            75, 3 * makeOffer(kOfferNonce, {formatEndpoint(client.path().endpoint)}).size() / 21);
+        EXPECT_EQ(countProbes(client, kOfferNonce, paid), paid);
         socket.reset();
     }
     // The server lives on the io_context's thread: stop it there.
