@@ -56,22 +56,11 @@ struct HostWithServer {
     ScriptedClient server{1};  // never sends to the host on its own
     TestHost host{"127.0.0.1:" + std::to_string(server.path().endpoint.port)};
 
-    void fromServer(const WireMessage& m) { fromServer(encodeWireMessage(m)); }
     void fromServer(const Bytes& d) {
         const Endpoint from = server.path().endpoint;
         host.onLoop([&](HostSession::Impl& impl) { impl.onDatagram(d.data(), d.size(), from); });
     }
 };
-
-WireMessage introduction(const Endpoint& client, std::vector<Endpoint> more, uint64_t token) {
-    WireMessage m;
-    m.type = uint8_t(WireType::Introduce);
-    m.token = token;
-    m.forHost = true;
-    m.endpoint = client;
-    m.endpoints = std::move(more);
-    return m;
-}
 
 TEST(HostAbuse, AnIntroductionOf255EndpointsIsPunchedAtEightForThreeBytesPerByte) {
     HostWithServer setup;
@@ -111,7 +100,7 @@ TEST(HostAbuse, PunchRunsAtOnceAreCapped) {
     HostWithServer setup;
     ScriptedClient sink(1);
     for (uint64_t i = 0; i < 40; ++i)
-        setup.fromServer(introduction(sink.path().endpoint, {}, kToken + i));
+        setup.fromServer(test::longIntroduce(kToken + i, sink.path().endpoint, {}));
     const ProbeCount count = probesReceived(sink, 1500ms);
     EXPECT_EQ(count.tokens.size(), PunchLimits{}.maxRuns);
     EXPECT_TRUE(setup.host.events.waitForLogStarting("punch refused (1 candidates").size() > 0);
