@@ -58,7 +58,20 @@ struct Harness {
         host = std::make_unique<HostSession>(config, HostSession::Callbacks{}, SignalConnector{},
                                              HostSession::Timing{[this] { return clock.load(); }});
         host->start();
+        registered();
         handshake();
+    }
+
+    // The server's answer to the first Register, so that its introductions count from the
+    // first input on.
+    void registered() {
+        WireMessage answer;
+        answer.type = uint8_t(WireType::PublicEndpoint);
+        answer.endpoint = hostEndpoint();
+        const Bytes d = encodeWireMessage(answer);
+        HostSessionAccess::onLoop(*host, [&](HostSession::Impl& impl) {
+            impl.onDatagram(d.data(), d.size(), serverEndpoint());
+        });
     }
 
     Endpoint hostEndpoint() const { return {kLoopback, host->localPort()}; }

@@ -53,6 +53,13 @@ ProbeCount probesReceived(ScriptedClient& client, std::chrono::milliseconds quie
 // A host registered with a "rendezvous server" that is a plain socket: what the test sends
 // from it is what the host takes as the server's.
 struct HostWithServer {
+    HostWithServer() {
+        WireMessage answer;
+        answer.type = uint8_t(WireType::PublicEndpoint);
+        answer.endpoint = Endpoint{kLoopbackAddress, host.port()};
+        fromServer(encodeWireMessage(answer));
+        EXPECT_TRUE(host.events.waitForLogStarting("registered with server").size() > 0);
+    }
     ScriptedClient server{1};  // never sends to the host on its own
     TestHost host{"127.0.0.1:" + std::to_string(server.path().endpoint.port)};
 
@@ -103,7 +110,13 @@ TEST(HostAbuse, PunchRunsAtOnceAreCapped) {
         setup.fromServer(test::longIntroduce(kToken + i, sink.path().endpoint, {}));
     const ProbeCount count = probesReceived(sink, 1500ms);
     EXPECT_EQ(count.tokens.size(), PunchLimits{}.maxRuns);
-    EXPECT_TRUE(setup.host.events.waitForLogStarting("punch refused (1 candidates").size() > 0);
+    EXPECT_TRUE(
+        setup.host.events.waitForLogStarting("punch refused (1 since the last line, 16 runs")
+            .size() > 0);
+    size_t lines = 0;
+    for (const std::string& line : setup.host.events.logs())
+        lines += line.rfind("punch refused", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(lines, 1u) << "24 refusals in one second of the host's clock, one line";
 }
 
 TEST(HostAbuse, AFloodOfNewKeysFromOneSourceGetsItsBurstAndOthersStillConnect) {

@@ -249,6 +249,7 @@ void HostSession::Impl::timeoutSweep() {
         endCurrentClient(" ended (timeout)");
     hellos.sweep(t);
     probes.sweep(t);
+    punchBudget.sweep(t);
 }
 
 }  // namespace ov

@@ -13,8 +13,14 @@ void HostSession::Impl::punch(const std::vector<Endpoint>& candidates, uint64_t 
     std::optional<PunchBudget::Plan> plan =
         punchBudget.begin(candidates, triggerBytes, kPunchPasses);
     if (!plan) {
-        log("punch refused (" + std::to_string(candidates.size()) + " candidates, " +
-            std::to_string(punchBudget.runs()) + " runs under way)");
+        // Refusals come in floods: one line a second at most, with how many there were.
+        ++punchRefusals;
+        if (!candidates.empty() && now() - lastRefusalLog >= int64_t(kNanosPerSecond)) {
+            lastRefusalLog = now();
+            log("punch refused (" + std::to_string(punchRefusals) + " since the last line, " +
+                std::to_string(punchBudget.runs()) + " runs under way)");
+            punchRefusals = 0;
+        }
         return;
     }
     struct Run {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -161,6 +162,8 @@ struct HostSession::Impl {
     std::optional<Path> currentClient;
     RetransmitStore retransmit;
     PunchBudget punchBudget;
+    uint64_t punchRefusals = 0;  // since the last line that told of them
+    int64_t lastRefusalLog = std::numeric_limits<int64_t>::min() / 2;
     HelloGate hellos;
     SourceLimiter probes;  // Probe answers per source
     std::unique_ptr<TransferEngine> transfers;

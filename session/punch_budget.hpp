@@ -45,6 +45,9 @@ class PunchBudget {
     // One probe toward `to` now; false when the total or that address's rate is spent.
     bool allowProbe(const Endpoint& to, int64_t now);
 
+    // Forgets target addresses whose rates have refilled.
+    void sweep(int64_t now) { perTarget_.sweep(now); }
+
     size_t runs() const { return runs_; }
 
   private:
