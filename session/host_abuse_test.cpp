@@ -69,7 +69,7 @@ struct HostWithServer {
     }
 };
 
-TEST(HostAbuse, AnIntroductionOf255EndpointsIsPunchedAtEightForThreeBytesPerByte) {
+TEST(HostAbuse, AnIntroductionOf255EndpointsIsPunchedAtEightForTwoBytesPerByte) {
     HostWithServer setup;
     ScriptedClient sink(1);  // bound to every local address: 127.0.0.x:port all reach it
     const uint16_t port = sink.path().endpoint.port;
@@ -81,12 +81,13 @@ TEST(HostAbuse, AnIntroductionOf255EndpointsIsPunchedAtEightForThreeBytesPerByte
     ASSERT_EQ(received, 1550u);
     setup.fromServer(introduce);
     const ProbeCount count = probesReceived(sink, 1500ms);
-    // Eight targets, as many rounds as 3 x 1550 bytes buy: 27 x 8 probes of 21 bytes.
-    EXPECT_EQ(count.probes, 27u * 8u);
-    EXPECT_LE(count.bytes, 3 * received);
+    // Eight targets, as many rounds as 2 x 1550 bytes buy (18 x 8 probes of 21 bytes), and
+    // what is left in three more to the first.
+    EXPECT_EQ(count.probes, 18u * 8u + 3u);
+    EXPECT_LE(count.bytes, 2 * received);
 }
 
-TEST(HostAbuse, AnOfferOf32CandidatesIsPunchedAtEightForThreeBytesPerByte) {
+TEST(HostAbuse, AnOfferOf32CandidatesIsPunchedAtEightForTwoBytesPerByte) {
     TestHost host;
     ScriptedClient sink(1);
     const uint16_t port = sink.path().endpoint.port;
@@ -98,16 +99,17 @@ TEST(HostAbuse, AnOfferOf32CandidatesIsPunchedAtEightForThreeBytesPerByte) {
     const std::string forwarded = makeForwardedOffer("sid-of-the-server", "77", candidates);
     host.onLoop([&](HostSession::Impl& impl) { impl.onSignalMessage(parseJson(forwarded)); });
     const ProbeCount count = probesReceived(sink, 1500ms);
-    EXPECT_EQ(count.probes % 8, 0u) << "eight targets each round";
-    EXPECT_GE(count.probes, 8u);
-    EXPECT_LE(count.bytes, 3 * text.size());
+    EXPECT_GE(count.probes, 8u) << "eight targets, at least one round";
+    EXPECT_LE(count.bytes, 2 * text.size());
 }
 
 TEST(HostAbuse, PunchRunsAtOnceAreCapped) {
     HostWithServer setup;
     ScriptedClient sink(1);
     for (uint64_t i = 0; i < 40; ++i)
-        setup.fromServer(test::longIntroduce(kToken + i, sink.path().endpoint, {}));
+        // Listing the endpoint again costs 6 bytes and buys a second round over the 3 s.
+        setup.fromServer(
+            test::longIntroduce(kToken + i, sink.path().endpoint, {sink.path().endpoint}));
     const ProbeCount count = probesReceived(sink, 1500ms);
     EXPECT_EQ(count.tokens.size(), PunchLimits{}.maxRuns);
     EXPECT_TRUE(

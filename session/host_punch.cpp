@@ -36,21 +36,22 @@ void HostSession::Impl::punch(const std::vector<Endpoint>& candidates, uint64_t 
         probe.token = run->token;
         probe.probeTime = static_cast<uint64_t>(me.now());
         const Bytes datagram = encodeWireMessage(probe);
-        for (const Endpoint& to : run->plan.targets)
-            if (me.punchBudget.allowProbe(to, me.now()))
-                me.loop->send(to, datagram);
-        if (++run->passes < run->plan.passes)
+        const size_t targets = run->plan.targetsOf(run->passes);
+        for (size_t i = 0; i < targets; ++i)
+            if (me.punchBudget.allowProbe(run->plan.targets[i], me.now()))
+                me.loop->send(run->plan.targets[i], datagram);
+        if (++run->passes < run->plan.firstPasses)
             return;
         me.punchBudget.finish();
-        if (run->plan.passes > 1)
+        if (run->plan.firstPasses > 1)
             me.loop->cancel(run->timer);
     };
     // The first round at once; the rest spread over the punching time, so that few rounds
     // still cover a client whose own probes start late.
     pass(*this);
-    if (run->plan.passes > 1) {
+    if (run->plan.firstPasses > 1) {
         const int64_t interval =
-            std::max(kPunchIntervalNs, kPunchIntervalNs * kPunchPasses / run->plan.passes);
+            std::max(kPunchIntervalNs, kPunchIntervalNs * kPunchPasses / run->plan.firstPasses);
         run->timer = loop->every(interval, guarded(pass));
     }
 }

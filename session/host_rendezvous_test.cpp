@@ -72,16 +72,21 @@ TEST_F(HostRendezvous, RegistersUntilTheServerAnswersThenReportsOnlineOnce) {
 
 TEST_F(HostRendezvous, AnIntroductionStartsThePassesItsSizePaysFor) {
     waitRegistered();
-    // The Introduce names only the client's endpoint: 20 bytes, which at three bytes sent per
-    // byte received pay for two 21-byte probes (spread over the punching time).
-    std::unique_ptr<ScriptedClient> client = introducedClient(kToken);
+    // The client names its endpoint on three more loopback addresses (its socket takes them
+    // all): an Introduce of 20 + 3 x 6 bytes, which at two bytes sent per byte received pays
+    // for one 21-byte probe to each of the first three of the four.
+    auto client = std::make_unique<ScriptedClient>(server->port());
+    const uint16_t port = client->path().endpoint.port;
+    client->send(test::connectMessage(
+        host.session->identity().id, kToken,
+        {Endpoint{0x7F000002, port}, Endpoint{0x7F000003, port}, Endpoint{0x7F000004, port}}));
     const std::string seen = formatEndpoint(client->path().endpoint);
     EXPECT_TRUE(host.events.waitForLog("client " + seen + " wants to connect, punching"));
     size_t probes = 0;
     while (probes < 75 &&
            client->nextDatagram([](const Bytes& d) { return isProbe(d, kToken); }, 3s))
         ++probes;
-    EXPECT_EQ(probes, 2u);
+    EXPECT_EQ(probes, 3u);
     std::this_thread::sleep_for(300ms);
     size_t extra = 0;
     for (const Bytes& d : client->takeDatagrams())

@@ -161,9 +161,9 @@ TEST(HostSignaling, AnOfferIsAnsweredWithTheStunAndLocalCandidatesAndPunched) {
     EXPECT_EQ(answer->sid, "sid-7");
     EXPECT_EQ(answer->candidates, ownCandidates(seen, host.port()));
     EXPECT_EQ(sent[1].rfind(R"({"candidates":)", 0), 0u);
-    // Three bytes of probes per byte of the client's offer, one 21-byte probe to the target.
+    // Two bytes of probes per byte of the client's offer, one 21-byte probe to the target.
     const size_t paid = std::min<size_t>(
-        75, 3 * makeOffer(kOfferNonce, {clientText, "not-an-endpoint"}).size() / 21);
+        75, 2 * makeOffer(kOfferNonce, {clientText, "not-an-endpoint"}).size() / 21);
     EXPECT_EQ(countProbes(client, kOfferNonce, paid), paid);
     std::this_thread::sleep_for(3500ms);  // past the punching time
     for (const Bytes& d : client.takeDatagrams())
@@ -331,7 +331,7 @@ TEST(HostSignaling, TheRealSignalingServerVerifiesTheHostAndForwardsAnOffer) {
         EXPECT_EQ(readClientAnswer(answer), ownCandidates(std::nullopt, host.port()));
         EXPECT_TRUE(host.events.waitForLog("client wants to connect (1 candidates), punching"));
         const size_t paid = std::min<size_t>(
-            75, 3 * makeOffer(kOfferNonce, {formatEndpoint(client.path().endpoint)}).size() / 21);
+            75, 2 * makeOffer(kOfferNonce, {formatEndpoint(client.path().endpoint)}).size() / 21);
         EXPECT_EQ(countProbes(client, kOfferNonce, paid), paid);
         socket.reset();
     }

@@ -13,20 +13,23 @@ std::optional<PunchBudget::Plan> PunchBudget::begin(const std::vector<Endpoint>&
                                                     size_t triggerBytes, int maxPasses) {
     if (runs_ >= limits_.maxRuns)
         return std::nullopt;
+    const double credit = limits_.bytesPerByte * double(triggerBytes);
+    const size_t affordable = size_t(credit / double(kProbeDatagramSize));
     Plan plan;
     for (const Endpoint& e : candidates) {
-        if (plan.targets.size() == limits_.maxEndpoints)
+        if (plan.targets.size() == std::min(limits_.maxEndpoints, affordable))
             break;
         if (std::find(plan.targets.begin(), plan.targets.end(), e) == plan.targets.end())
             plan.targets.push_back(e);
     }
     if (plan.targets.empty())
         return std::nullopt;
-    const double credit = limits_.bytesPerByte * double(triggerBytes);
     const double passCost = double(kProbeDatagramSize * plan.targets.size());
     plan.passes = std::min(maxPasses, int(credit / passCost));
     if (plan.passes < 1)
         return std::nullopt;
+    const double left = credit - passCost * plan.passes;
+    plan.firstPasses = std::min(maxPasses, plan.passes + int(left / double(kProbeDatagramSize)));
     ++runs_;
     return plan;
 }

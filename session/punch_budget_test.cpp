@@ -17,22 +17,24 @@ std::vector<Endpoint> endpoints(size_t count, uint32_t firstAddress = 0x7F000002
     return out;
 }
 
-TEST(PunchBudget, AMessageBuysAtMostThreeTimesItsSizeToAtMostEightTargets) {
+TEST(PunchBudget, AMessageBuysAtMostTwiceItsSizeToAtMostEightTargets) {
     struct Case {
         size_t candidates;
         size_t triggerBytes;
         size_t targets;
         int passes;
+        int firstPasses;
     };
-    // An Introduce is 20 bytes and 6 per listed endpoint; probes are 21 bytes.
+    // An Introduce is 20 bytes and 6 per listed endpoint; probes are 21 bytes; two bytes of
+    // probes per byte received.
     const Case cases[] = {
-        {1, 20, 1, 2},       // only the client's own endpoint
-        {2, 26, 2, 1},       // one listed candidate
-        {9, 68, 8, 1},       // a full list of 8 from the server
-        {256, 1550, 8, 27},  // 255 listed: still eight targets, 27 x 168 <= 4650 bytes
-        {33, 1000, 8, 17},   // an offer text with 32 candidates
-        {1, 100000, 1, 75},  // never more than the passes asked for
-        {8, 50, 0, 0},       // not even one full pass: nothing
+        {1, 20, 1, 1, 1},        // only the client's own endpoint
+        {2, 26, 2, 1, 1},        // one listed candidate
+        {9, 68, 6, 1, 1},        // a full list of 8 from the server: one round for six
+        {256, 1550, 8, 18, 21},  // 255 listed: eight targets, 18 x 168 + 3 x 21 <= 3100
+        {33, 1000, 8, 11, 18},   // an offer text with 32 candidates
+        {1, 100000, 1, 75, 75},  // never more than the passes asked for
+        {8, 10, 0, 0, 0},        // not even one probe: nothing
     };
     for (const Case& c : cases) {
         PunchBudget budget(PunchLimits{}, 1);
@@ -45,7 +47,12 @@ TEST(PunchBudget, AMessageBuysAtMostThreeTimesItsSizeToAtMostEightTargets) {
         ASSERT_TRUE(plan) << c.triggerBytes;
         EXPECT_EQ(plan->targets.size(), c.targets) << c.triggerBytes;
         EXPECT_EQ(plan->passes, c.passes) << c.triggerBytes;
-        EXPECT_LE(plan->passes * plan->targets.size() * kProbeDatagramSize, 3 * c.triggerBytes);
+        EXPECT_EQ(plan->firstPasses, c.firstPasses) << c.triggerBytes;
+        size_t probes = 0;
+        for (int pass = 0; pass < plan->firstPasses; ++pass)
+            probes += plan->targetsOf(pass);
+        EXPECT_EQ(plan->targetsOf(plan->firstPasses), 0u);
+        EXPECT_LE(probes * kProbeDatagramSize, 2 * c.triggerBytes) << c.triggerBytes;
     }
 }
 

@@ -268,7 +268,12 @@ void RendezvousHub::onConnect(const WireMessage& m, const Endpoint& from, int64_
     toClient.token = m.token;
     toClient.forHost = false;
     toClient.endpoint = host.seen;
-    toClient.endpoints = host.candidates;
+    // The Connect's source may be spoofed: this answer stays within four bytes of its size
+    // (one host candidate more than it listed), so that with the host's punching toward the
+    // same endpoints a spoofed Connect brings its victims at most three bytes per byte.
+    toClient.endpoints.assign(
+        host.candidates.begin(),
+        host.candidates.begin() + std::min(host.candidates.size(), toHost.endpoints.size() + 1));
     reply(from, toClient);
 }
 

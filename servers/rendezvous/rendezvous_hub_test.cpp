@@ -244,3 +244,31 @@ TEST_F(RendezvousHubRelayTest, APairAndASenderHaveTheirRates) {
 
 }  // namespace
 }  // namespace ov
+
+namespace ov {
+namespace {
+
+TEST_F(RendezvousHubTest, AClientsIntroductionListsOneHostCandidateMoreThanItsConnect) {
+    // Whoever sent the Connect may have written a victim's address as its source: the
+    // Introduce toward it stays within a few bytes of the Connect.
+    const Identity id = identityNumber(1);
+    std::vector<Endpoint> hostCandidates;
+    for (uint32_t i = 0; i < 8; ++i) {
+        hostCandidates.push_back(Endpoint{0xC0A80001 + i, 9000});
+    }
+    deliver(makeRegister(id, clock_.unixMs(), hostCandidates), kHost);
+    for (size_t listed : {0u, 1u, 3u, 7u, 8u}) {
+        sent_.clear();
+        const Bytes connect = encodeWireMessage(
+            connectMessage(id.id, 100 + listed, std::vector<Endpoint>(listed, kClient)));
+        deliver(connect, kClient);
+        ASSERT_EQ(sent_.size(), 2u);
+        const WireMessage toClient = decodeWireMessage(sent_[1].bytes);
+        ASSERT_EQ(sent_[1].to, kClient);
+        EXPECT_EQ(toClient.endpoints.size(), std::min<size_t>(8, listed + 1)) << listed;
+        EXPECT_LE(sent_[1].bytes.size(), connect.size() + 4) << listed;
+    }
+}
+
+}  // namespace
+}  // namespace ov
