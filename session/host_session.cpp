@@ -25,8 +25,8 @@ int64_t steadyNow() {
         .count();
 }
 
-Identity makeIdentity(const std::string& keyPath) {
-    return keyPath.empty() ? generateIdentity() : loadOrCreateIdentity(keyPath);
+LoadedIdentity makeIdentity(const std::string& keyPath) {
+    return keyPath.empty() ? LoadedIdentity{generateIdentity(), {}} : loadIdentityFile(keyPath);
 }
 
 // The configured port, or any free one when it is taken.
@@ -45,7 +45,8 @@ HostSession::Impl::Impl(Config cfg, Callbacks cbs, SignalConnector conn, Timing 
       callbacks(std::move(cbs)),
       connector(std::move(conn)),
       timing(std::move(tim)),
-      identity(makeIdentity(config.identityKeyPath)),
+      loadedIdentity(makeIdentity(config.identityKeyPath)),
+      identity(loadedIdentity.identity),
       access(config.initialPin.empty() ? generatePin() : config.initialPin),
       loop(bindLoop(config.port)),
       punchBudget(PunchLimits{}, random64()),
@@ -77,6 +78,8 @@ void HostSession::Impl::reportStatus(bool online, const std::string& detail) con
 }
 
 void HostSession::Impl::startAll() {
+    if (!loadedIdentity.problem.empty())
+        log(loadedIdentity.problem);
     // Made before the loop thread exists, so the first datagram already finds it.
     createTransferEngine();
     signalingUrl = config.serverUrl.empty() ? std::string() : ov::signalingUrl(config.serverUrl);
@@ -178,6 +181,10 @@ void HostSession::sendFile(const std::string& path) {
 
 const Identity& HostSession::identity() const {
     return impl_->identity;
+}
+
+const std::string& HostSession::identityProblem() const {
+    return impl_->loadedIdentity.problem;
 }
 
 uint16_t HostSession::localPort() const {
