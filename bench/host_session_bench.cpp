@@ -1,7 +1,8 @@
 // What a flood of handshake hellos costs the host's loop thread: distinct ephemeral keys from
-// distinct sources (each answered with an X25519 and an Ed25519 signature, within the peer
-// table's cap), and one hello repeated (its cached reply re-sent). The work runs on the loop
-// thread, so the rates are of real time.
+// distinct sources, each answered with an X25519 and an Ed25519 signature within the peer
+// table's cap (the hello limits opened), or as the hello limits take them (most dropped at
+// once); and one hello repeated (its cached reply re-sent at a few a second). The work runs on
+// the loop thread, so the rates are of real time.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -38,6 +39,13 @@ void BM_DistinctHellos(benchmark::State& state) {
     static const std::vector<Bytes> hellos = distinctHellos();
     HostSession host(lanConfig(), {}, {});
     host.start();
+    if (state.range(0) == 0) {
+        HostSessionAccess::onLoop(host, [](HostSession::Impl& impl) {
+            HelloLimits unlimited;
+            unlimited.perSource = unlimited.strangers = BucketRate{1e9, 1e9};
+            impl.hellos = HelloGate(unlimited, 1);
+        });
+    }
     uint32_t source = 0;
     for (auto _ : state) {
         HostSessionAccess::onLoop(host, [&](HostSession::Impl& impl) {
@@ -52,7 +60,8 @@ void BM_DistinctHellos(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations() * kBatch));
     state.counters["peers"] = double(HostSessionAccess::state(host).peers);
 }
-BENCHMARK(BM_DistinctHellos)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Argument 0: every hello answered; 1: the host's hello limits.
+BENCHMARK(BM_DistinctHellos)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_RepeatedHello(benchmark::State& state) {
     const Bytes hello = encodeWireMessage(makeHandshakeHello(makeEphemeralKeyPair()));

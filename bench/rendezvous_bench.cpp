@@ -127,9 +127,31 @@ void runBursts(benchmark::State& state, const ov::UdpSocket& client, const ov::E
     state.counters["lost"] = sent > 0 ? 1.0 - received / double(sent) : 0.0;
 }
 
+// The first relayed datagram makes the server check both sides; each echoes its check, as a
+// host and a client do.
+bool confirmSides(const ov::Endpoint& server, const ov::UdpSocket& host,
+                  const ov::UdpSocket& client) {
+    client.sendTo(server, ov::wrapRelay(kToken, {}));
+    for (const ov::UdpSocket* side : {&host, &client}) {
+        std::vector<uint8_t> buffer(ov::kReceiveBufferSize);
+        ov::DatagramSlot slot{buffer.data()};
+        if (!side->waitReadable(2000) || side->receive({&slot, 1}) != 1)
+            return false;
+        buffer.resize(slot.size);
+        ov::WireMessage check =
+            ov::decodeWireMessage(std::span(buffer).subspan(ov::kRelayHeaderSize));
+        check.isReply = true;
+        side->sendTo(server, ov::wrapRelay(kToken, ov::encodeWireMessage(check)));
+    }
+    return true;
+}
+
 ov::RendezvousLimits benchLimits() {
     ov::RendezvousLimits limits;
     limits.requests = ov::BucketRate{1e6, 1e6};
+    // The relay's own figure, not its rate limits.
+    limits.relayDatagrams = ov::BucketRate{1e9, 1e9};
+    limits.relayBytes = ov::BucketRate{1e12, 1e12};
     return limits;
 }
 
@@ -158,6 +180,10 @@ void BM_RelayThroughServer(benchmark::State& state) {
         state.SkipWithError("the server did not introduce the pair");
         return;
     }
+    if (!confirmSides(at, host, client)) {
+        state.SkipWithError("the server's relay checks did not come");
+        return;
+    }
     const ov::Bytes datagram =
         ov::wrapRelay(kToken, std::vector<uint8_t>(kDatagramSize - ov::kRelayHeaderSize, 0xA5));
     Receiver receiver(host);
@@ -177,8 +203,14 @@ void BM_DirectReference(benchmark::State& state) {
 // The hub's share of a relayed datagram: token lookup, sender check and the hand-off.
 void BM_HubForwardInProcess(benchmark::State& state) {
     uint64_t forwarded = 0;
+    std::vector<std::pair<ov::Endpoint, ov::Bytes>> checks;
     ov::RendezvousHub hub(
-        benchLimits(), [&](const ov::Endpoint&, std::span<const uint8_t>) { ++forwarded; },
+        benchLimits(),
+        [&](const ov::Endpoint& to, std::span<const uint8_t> d) {
+            ++forwarded;
+            if (checks.size() < 2)
+                checks.emplace_back(to, ov::Bytes(d.begin(), d.end()));
+        },
         [](const std::string&) {}, 1);
     const ov::Endpoint host{0x0A000001, 9000}, client{0x0A000002, 5000};
     const ov::Identity id = benchIdentity();
@@ -190,6 +222,14 @@ void BM_HubForwardInProcess(benchmark::State& state) {
     connect.hostId = id.id;
     connect.token = kToken;
     hub.handle(ov::encodeWireMessage(connect), client, now, unixMs);
+    checks.clear();
+    hub.handle(ov::wrapRelay(kToken, {}), client, now, unixMs);  // held back: both are checked
+    for (const auto& [side, bytes] : checks) {
+        ov::WireMessage check =
+            ov::decodeWireMessage(std::span(bytes).subspan(ov::kRelayHeaderSize));
+        check.isReply = true;
+        hub.handle(ov::wrapRelay(kToken, ov::encodeWireMessage(check)), side, now, unixMs);
+    }
     const ov::Bytes datagram =
         ov::wrapRelay(kToken, std::vector<uint8_t>(kDatagramSize - ov::kRelayHeaderSize, 0xA5));
     forwarded = 0;

@@ -4,7 +4,12 @@
 // input the peer table holds only handshaken peers, within its cap, and the time-out sweep
 // empties it; the rate controller's target stays within its bounds whatever the reports say.
 //
-// Input: byte 0 picks the source (and whether to seal), the rest is the datagram.
+// The limits on punching, hellos and probes follow the fake clock: with the top bit of byte 0
+// set, the clock first moves by its low seven bits in milliseconds, so buckets run dry and
+// refill at every pace. A new key on the admitted peer's path stays pending beside its channel.
+//
+// Input: byte 0 picks the source (and whether to seal) and the clock step, the rest is the
+// datagram.
 
 #include <atomic>
 #include <cstdint>
@@ -53,7 +58,20 @@ struct Harness {
         host = std::make_unique<HostSession>(config, HostSession::Callbacks{}, SignalConnector{},
                                              HostSession::Timing{[this] { return clock.load(); }});
         host->start();
+        registered();
         handshake();
+    }
+
+    // The server's answer to the first Register, so that its introductions count from the
+    // first input on.
+    void registered() {
+        WireMessage answer;
+        answer.type = uint8_t(WireType::PublicEndpoint);
+        answer.endpoint = hostEndpoint();
+        const Bytes d = encodeWireMessage(answer);
+        HostSessionAccess::onLoop(*host, [&](HostSession::Impl& impl) {
+            impl.onDatagram(d.data(), d.size(), serverEndpoint());
+        });
     }
 
     Endpoint hostEndpoint() const { return {kLoopback, host->localPort()}; }
@@ -88,7 +106,11 @@ struct Harness {
     void feed(const uint8_t* data, size_t size) {
         if (size == 0)
             return;
-        const uint8_t mode = data[0];
+        uint8_t mode = data[0];
+        if (mode & 0x80) {
+            clock += int64_t(mode & 0x7F) * 1'000'000;
+            mode &= 0x7F;
+        }
         Bytes datagram(data + 1, data + size);
         Endpoint from;
         switch (mode % 5) {
@@ -110,8 +132,12 @@ struct Harness {
         HostSessionAccess::onLoop(*host, [&](HostSession::Impl& impl) {
             impl.onDatagram(datagram.data(), datagram.size(), from);
             check(impl.peers.size() <= kMaxPeers);
-            for (const auto& [path, entry] : impl.peers)
+            for (const auto& [path, entry] : impl.peers) {
                 check(entry.channel != nullptr && entry.path == path);
+                // Only an admitted channel has a handshake waiting beside it.
+                check(!entry.pending || (entry.authenticated && entry.pending->channel));
+            }
+            check(impl.punchBudget.runs() <= PunchLimits{}.maxRuns);
             check(!impl.currentClient || impl.peers.count(*impl.currentClient) == 1);
             check(impl.retransmit.frameCount() == 0);  // nobody sends frames here
             // Whatever the reports say, the rate stays within its bounds.

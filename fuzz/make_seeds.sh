@@ -97,6 +97,11 @@ seed host_router server_public_endpoint 00 4F560111 7F0000011F90
 seed host_router server_introduce 00 4F560113 0000000000000042 00 7F0000029C40 00
 seed host_router server_relayed_hello 00 4F560115 0000000000000042 "$hello"
 seed host_router server_error 00 4F560114 07
+# An Introduce listing 255 endpoints, and a hello with a new key from the peer after the clock
+# moved 101 ms (top bit of byte 0; 101 picks the peer).
+seed host_router server_introduce_255 00 4F560113 0000000000000043 00 7F0000029C40 FF \
+  "$(for i in $(seq 0 254); do printf '7F%06X9C40' $((0x000100 + i)); done)"
+seed host_router peer_new_key_later E5 4F560120 "$(rep 0A 32)"
 seed host_router sealed_right_pin 02 4F560107 06 313233343536 01
 seed host_router sealed_wrong_pin 02 4F560107 06 303030303030
 seed host_router sealed_ping 02 4F560105 0000000000000007

@@ -1,5 +1,6 @@
 // Connection attempts of the client session: locating the host, probing and choosing a path,
 // the handshake and the PIN check, lost connections, and the two ways a session fails.
+#include <algorithm>
 #include <cstdio>
 
 #include "crypto/device_proof.hpp"
@@ -150,8 +151,11 @@ void ClientSession::Impl::onCandidates(const std::vector<Endpoint>& candidates) 
     std::snprintf(line, sizeof line, "Host answered with %zu candidate(s); probing paths",
                   candidates.size());
     log(line);
-    for (const Endpoint& e : candidates)
-        paths.add(Path::direct(e));
+    // Every candidate is probed every 40 ms: a host (or whoever answers for it) that names
+    // many cannot aim that at a crowd of addresses.
+    const size_t direct = std::min(candidates.size(), kMaxEndpointList);
+    for (size_t i = 0; i < direct; ++i)
+        paths.add(Path::direct(candidates[i]));
     if (rendezvousResolved)
         paths.add(Path::relayed(rendezvous, token));
     if (paths.empty()) {

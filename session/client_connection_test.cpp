@@ -3,12 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "crypto/device_proof.hpp"
 #include "crypto/ed25519.hpp"
 #include "crypto/host_id.hpp"
 #include "features/transfer_test_fixture.hpp"
+#include "net/udp_socket.hpp"
 #include "session/host_session.hpp"
 #include "session/session_test_support.hpp"
+#include "tests/support/long_introduce.hpp"
 
 namespace ov::test {
 namespace {
@@ -294,6 +299,66 @@ TEST_F(ClientConnection, StopRaisesNoCallback) {
     client.reset();
     EXPECT_EQ(recorder.logs().size(), logs);
     EXPECT_THAT(recorder.failures(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace ov::test
+
+namespace ov::test {
+namespace {
+
+// Whether a datagram came to the socket within the wait.
+bool received(const UdpSocket& socket, int waitMs) {
+    Bytes buffer(kReceiveBufferSize);
+    DatagramSlot slot{buffer.data()};
+    return socket.waitReadable(waitMs) && socket.receive({&slot, 1}) == 1;
+}
+
+struct SeenConnect {
+    uint64_t token = 0;
+    Endpoint from;
+};
+
+// The first Connect that reaches the socket, skipping anything else.
+std::optional<SeenConnect> awaitConnect(const UdpSocket& socket) {
+    Bytes buffer(kReceiveBufferSize);
+    for (;;) {
+        DatagramSlot slot{buffer.data()};
+        if (!socket.waitReadable(5000) || socket.receive({&slot, 1}) != 1)
+            return std::nullopt;
+        if (peekWireType(buffer.data(), slot.size) == int(WireType::Connect))
+            return SeenConnect{decodeWireMessage(buffer.data(), slot.size).token, slot.from};
+    }
+}
+
+TEST_F(ClientConnection, AnIntroductionOfManyEndpointsIsProbedAtEightOfThem) {
+    // A rendezvous server played by a socket, answering the Connect with twelve endpoints:
+    // the client probes every 40 ms, so it keeps to the first eight.
+    UdpSocket server;
+    server.open(Endpoint{kLoopbackAddress, 0});
+    std::vector<std::unique_ptr<UdpSocket>> sinks;
+    std::vector<Endpoint> listed;
+    for (int i = 0; i < 12; ++i) {
+        sinks.push_back(std::make_unique<UdpSocket>());
+        listed.push_back(
+            Endpoint{kLoopbackAddress, sinks.back()->open(Endpoint{kLoopbackAddress, 0})});
+    }
+    ClientSession::Config config = lanConfig(formatHostId(generateIdentity().id));
+    config.serverUrl = loopbackTarget(server.port());
+    start(config);
+    const std::optional<SeenConnect> connect = awaitConnect(server);
+    ASSERT_TRUE(connect);
+    const std::vector<Endpoint> more(listed.begin() + 1, listed.end());
+    ASSERT_TRUE(
+        server.sendTo(connect->from, longIntroduce(connect->token, listed[0], more, false)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    size_t probed = 0;
+    for (size_t i = 0; i < sinks.size(); ++i) {
+        const bool got = received(*sinks[i], 0);
+        probed += got ? 1 : 0;
+        EXPECT_EQ(got, i < kMaxEndpointList) << i;
+    }
+    EXPECT_EQ(probed, kMaxEndpointList);
 }
 
 }  // namespace

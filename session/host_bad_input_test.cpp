@@ -137,6 +137,10 @@ TEST(HostBadInput, AHelloFloodFromManySourcesStaysWithinThePeerCap) {
     ASSERT_TRUE(admitted.connect(kTestPin));
     const size_t flood = kMaxPeers + 100;
     host.onLoop([&](HostSession::Impl& impl) {
+        // The cap must hold even when the hello limits let every hello through.
+        HelloLimits unlimited;
+        unlimited.perSource = unlimited.strangers = BucketRate{1e9, 1e9};
+        impl.hellos = HelloGate(unlimited, 1);
         for (size_t i = 0; i < flood; ++i) {
             // Distinct sources inside 127.0.0.0/8, as a spoofing sender could make them.
             const Endpoint from{0x7F000000u | uint32_t(0x020000 + i / 60000),

@@ -40,15 +40,21 @@ TEST(HostHandshake, ARepeatedHelloKeepsTheAdmissionAndTheChannel) {
     EXPECT_EQ(host.events.connected().size(), 1u);
 }
 
-TEST(HostHandshake, ANewKeyOnTheSamePathStartsOverAndMustPassThePinAgain) {
+TEST(HostHandshake, ANewKeyOnTheSamePathMustPassThePinBeforeItReplacesTheSession) {
+    // A client that restarted on the same port: its new handshake waits beside the admitted
+    // one (which anyone could otherwise end with one hello from that endpoint) until its Auth
+    // is accepted.
     TestHost host;
     ScriptedClient client(host.port());
     ASSERT_TRUE(client.connect(test::kTestPin));
     ASSERT_TRUE(client.handshake());  // new key, same socket
-    EXPECT_EQ(host.state().authenticated, 0u);
+    EXPECT_EQ(host.state().authenticated, 1u) << "the admitted channel stays";
     client.ping(1);
     ASSERT_TRUE(client.sync());
-    EXPECT_TRUE(client.takePackets(PacketType::Pong).empty()) << "not admitted any more";
+    EXPECT_TRUE(client.takePackets(PacketType::Pong).empty()) << "the new keys admit nothing yet";
+    std::optional<Packet> wrong = client.auth("000000");
+    ASSERT_TRUE(wrong);
+    EXPECT_FALSE(wrong->accepted);
     std::optional<Packet> result = client.auth(test::kTestPin);
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->accepted);

@@ -10,12 +10,28 @@
 namespace ov {
 
 void HostSession::Impl::onHello(const Path& path, const Key32& clientKey) {
+    const uint64_t source = sourceKey(path);
     auto found = peers.find(path);
-    if (found != peers.end() && found->second.clientKey == clientKey) {
-        // The client repeats its hello until a reply gets through; the channel stays.
-        sendOn(path, found->second.cachedReply);
-        return;
+    if (found != peers.end()) {
+        // The client repeats its hello until a reply gets through; the channel stays. The
+        // reply is larger than the hello, so a spoofed repeat gets it only a few times a second.
+        const PeerEntry& known = found->second;
+        const Bytes* cached = nullptr;
+        if (known.clientKey == clientKey)
+            cached = &known.cachedReply;
+        else if (known.pending && known.pending->clientKey == clientKey)
+            cached = &known.pending->reply;
+        if (cached) {
+            if (hellos.allowCachedReply(source, now()))
+                sendOn(path, *cached);
+            return;
+        }
     }
+    const bool admittedPath = found != peers.end() && found->second.authenticated;
+    if (!hellos.allowNewKey(
+            source, admittedPath ? HelloGate::Standing::Admitted : HelloGate::Standing::Stranger,
+            now()))
+        return;
     Bytes reply;
     std::unique_ptr<SecureChannel> channel;
     try {
@@ -25,6 +41,12 @@ void HostSession::Impl::onHello(const Path& path, const Key32& clientKey) {
             std::make_unique<SecureChannel>(answer.keys.hostToClient, answer.keys.clientToHost);
     } catch (const HandshakeError&) {
         return;  // a key that gives no shared secret gets no reply
+    }
+    if (admittedPath) {
+        PeerEntry& peer = found->second;
+        peer.pending = PendingHandshake{clientKey, std::move(reply), std::move(channel)};
+        sendOn(path, peer.pending->reply);
+        return;
     }
     if (found == peers.end()) {
         makeRoomForPeer();
@@ -37,6 +59,7 @@ void HostSession::Impl::onHello(const Path& path, const Key32& clientKey) {
     peer.channel = std::move(channel);
     peer.authenticated = false;  // a new key must pass the PIN check again
     peer.lastHeard = now();
+    peer.pending.reset();
     sendOn(path, peer.cachedReply);
 }
 
@@ -59,7 +82,10 @@ void HostSession::Impl::onSealed(const Path& path, const uint8_t* data, size_t s
     if (found == peers.end())
         return;
     PeerEntry& peer = found->second;
-    const std::optional<Bytes> plain = openPacket(*peer.channel, data, size);
+    std::optional<Bytes> plain = openPacket(*peer.channel, data, size);
+    const bool withPendingKeys = !plain && peer.pending;
+    if (withPendingKeys)
+        plain = openPacket(*peer.pending->channel, data, size);
     if (!plain)
         return;
     if (onRateFeedback(peer, path, *plain))
@@ -70,7 +96,14 @@ void HostSession::Impl::onSealed(const Path& path, const uint8_t* data, size_t s
     } catch (const DecodeError&) {
         return;
     }
+    if (withPendingKeys) {
+        // The new keys count for nothing until their PIN check passes.
+        if (packet.type == uint8_t(PacketType::Auth))
+            onPendingAuth(peer, packet);
+        return;
+    }
     peer.lastHeard = now();
+    hellos.completed(sourceKey(path));
     if (packet.type == uint8_t(PacketType::Auth)) {
         onAuth(peer, packet);
         return;
@@ -139,6 +172,27 @@ void HostSession::Impl::onAuth(PeerEntry& peer, const Packet& auth) {
     }
 }
 
+void HostSession::Impl::onPendingAuth(PeerEntry& peer, const Packet& auth) {
+    // The check runs as for a new handshake, with the new keys in place; unless it admits
+    // them, the admitted channel comes back and the new handshake waits for another try.
+    auto swapPending = [&peer] {
+        std::swap(peer.clientKey, peer.pending->clientKey);
+        std::swap(peer.cachedReply, peer.pending->reply);
+        std::swap(peer.channel, peer.pending->channel);
+    };
+    swapPending();
+    peer.authenticated = false;
+    onAuth(peer, auth);
+    if (peer.authenticated) {
+        peer.pending.reset();
+        peer.lastHeard = now();
+        hellos.completed(sourceKey(peer.path));
+        return;
+    }
+    swapPending();
+    peer.authenticated = true;
+}
+
 void HostSession::Impl::sendSealed(const PeerEntry& peer, std::span<const uint8_t> plain) const {
     sendOn(peer.path, sealPacket(*peer.channel, plain));
 }
@@ -198,6 +252,9 @@ void HostSession::Impl::timeoutSweep() {
     }
     if (currentGone)
         endCurrentClient(" ended (timeout)");
+    hellos.sweep(t);
+    probes.sweep(t);
+    punchBudget.sweep(t);
 }
 
 }  // namespace ov

@@ -48,12 +48,14 @@ void HostSession::Impl::onServerDatagram(const uint8_t* data, size_t size) {
             reportStatus(true, "");
             break;
         case WireType::Introduce: {
-            if (!message.forHost)
+            // Only once the server has answered a Register: before that it has introduced
+            // nobody to this host.
+            if (!message.forHost || !registered)
                 return;
             log("client " + formatEndpoint(message.endpoint) + " wants to connect, punching");
             std::vector<Endpoint> candidates{message.endpoint};
             candidates.insert(candidates.end(), message.endpoints.begin(), message.endpoints.end());
-            punch(std::move(candidates), message.token);
+            punch(candidates, message.token, size);
             break;
         }
         default:

@@ -70,27 +70,35 @@ TEST_F(HostRendezvous, RegistersUntilTheServerAnswersThenReportsOnlineOnce) {
     EXPECT_GE(server->stats().registrations, 1u);
 }
 
-TEST_F(HostRendezvous, AnIntroductionStartsExactly75PassesOfProbes) {
+TEST_F(HostRendezvous, AnIntroductionStartsThePassesItsSizePaysFor) {
     waitRegistered();
-    std::unique_ptr<ScriptedClient> client = introducedClient(kToken);
+    // The client names its endpoint on three more loopback addresses (its socket takes them
+    // all): an Introduce of 20 + 3 x 6 bytes, which at two bytes sent per byte received pays
+    // for one 21-byte probe to each of the first three of the four.
+    auto client = std::make_unique<ScriptedClient>(server->port());
+    const uint16_t port = client->path().endpoint.port;
+    client->send(test::connectMessage(
+        host.session->identity().id, kToken,
+        {Endpoint{0x7F000002, port}, Endpoint{0x7F000003, port}, Endpoint{0x7F000004, port}}));
     const std::string seen = formatEndpoint(client->path().endpoint);
     EXPECT_TRUE(host.events.waitForLog("client " + seen + " wants to connect, punching"));
     size_t probes = 0;
-    while (probes < 75 && client->nextDatagram([](const Bytes& d) { return isProbe(d, kToken); }))
+    while (probes < 75 &&
+           client->nextDatagram([](const Bytes& d) { return isProbe(d, kToken); }, 3s))
         ++probes;
-    EXPECT_EQ(probes, 75u);
-    std::this_thread::sleep_for(300ms);  // more than seven punch intervals
+    EXPECT_EQ(probes, 3u);
+    std::this_thread::sleep_for(300ms);
     size_t extra = 0;
     for (const Bytes& d : client->takeDatagrams())
         extra += isProbe(d, kToken) ? 1 : 0;
-    EXPECT_EQ(extra, 0u) << "the punch timer ends after 75 passes";
+    EXPECT_EQ(extra, 0u) << "the punch timer ends after the paid passes";
 }
 
 TEST_F(HostRendezvous, AClientAdmittedOverTheRelay) {
     waitRegistered();
     std::unique_ptr<ScriptedClient> client = introducedClient(kToken);
     client->viaRelay(kToken);
-    ASSERT_TRUE(client->sync()) << "a probe inside a Relay is answered inside a Relay";
+    ASSERT_TRUE(client->openRelay()) << "a probe inside a Relay is answered inside a Relay";
     ASSERT_TRUE(client->connect(kTestPin));
     const std::string relayText = "relay via " + serverText(*server);
     EXPECT_TRUE(host.events.waitForLog("REMOTE SESSION ACTIVE: " + relayText));

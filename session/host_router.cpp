@@ -8,6 +8,11 @@
 
 namespace ov {
 
+uint64_t sourceKey(const Path& path) {
+    // Tokens above every IPv4 address: a relayed source never shares a direct one's bucket.
+    return path.relay ? (path.token | (uint64_t(1) << 63)) : path.endpoint.address;
+}
+
 void HostSession::Impl::onDatagram(const uint8_t* data, size_t size, const Endpoint& from) {
     try {
         if (stunResolved && from == stunServer) {
@@ -39,7 +44,8 @@ void HostSession::Impl::onPeerDatagram(const Path& path, const uint8_t* data, si
         return;
     const WireMessage& message = *decoded;
     if (message.type == uint8_t(WireType::Probe)) {
-        if (!message.isReply)
+        // Answered 1:1 to a source that may be spoofed: at a bounded rate per source.
+        if (!message.isReply && probes.allow(sourceKey(path), now()))
             answerProbe(path, message);
         return;
     }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "crypto/pin.hpp"
+#include "crypto/random.hpp"
 #include "net/endpoint.hpp"
 #include "net/rendezvous.hpp"
 #include "session/host_session_impl.hpp"
@@ -14,6 +15,9 @@ namespace ov {
 namespace {
 
 constexpr int64_t kTimeoutSweepIntervalNs = 1'000'000'000;
+// A client probes each path every 40 ms while it chooses; a few behind one address fit.
+constexpr BucketRate kProbeRate{100, 200};
+constexpr size_t kMaxProbeSources = 4096;
 
 int64_t steadyNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -44,7 +48,10 @@ HostSession::Impl::Impl(Config cfg, Callbacks cbs, SignalConnector conn, Timing 
       loadedIdentity(makeIdentity(config.identityKeyPath)),
       identity(loadedIdentity.identity),
       access(config.initialPin.empty() ? generatePin() : config.initialPin),
-      loop(bindLoop(config.port)) {}
+      loop(bindLoop(config.port)),
+      punchBudget(PunchLimits{}, random64()),
+      hellos(HelloLimits{}, random64()),
+      probes(kProbeRate, kMaxProbeSources, random64()) {}
 
 HostSession::Impl::~Impl() {
     // The socket's thread posts to the loop; it must end while the loop still exists.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,10 +19,13 @@
 #include "features/transfer_engine.hpp"
 #include "net/event_loop.hpp"
 #include "net/path.hpp"
+#include "net/source_limiter.hpp"
 #include "net/stun.hpp"
 #include "session/access_control.hpp"
 #include "session/host_congestion.hpp"
+#include "session/hello_gate.hpp"
 #include "session/host_session.hpp"
+#include "session/punch_budget.hpp"
 #include "session/retransmit_store.hpp"
 #include "signal/json.hpp"
 #include "wire/byte_codec.hpp"
@@ -41,6 +45,15 @@ constexpr int64_t kTransferServiceNs = 20'000'000;
 // loop's full rate a new entry lasts over half a second, and the table stays under 2 MB.
 constexpr size_t kMaxPeers = 4096;
 
+// A handshake answered on an admitted client's path with a new key: anyone can send a hello
+// from that endpoint, so it replaces the admitted channel only once a packet sealed with its
+// keys passes the PIN check (a client that restarted on the same port).
+struct PendingHandshake {
+    Key32 clientKey{};
+    Bytes reply;
+    std::unique_ptr<SecureChannel> channel;  // never null
+};
+
 struct PeerEntry {
     Path path;                               // replies go back on it
     Key32 clientKey{};                       // the ephemeral key of the peer's hello
@@ -48,7 +61,12 @@ struct PeerEntry {
     std::unique_ptr<SecureChannel> channel;  // never null
     bool authenticated = false;              // passed the PIN check
     int64_t lastHeard = 0;                   // last sealed packet that opened and decoded
+    std::optional<PendingHandshake> pending;
 };
+
+// The key of a path's sender for the per-source limits: a direct peer's IPv4 address, or the
+// token of a relayed one (all of which arrive from the server's address).
+uint64_t sourceKey(const Path& path);
 
 struct HostSession::Impl {
     Impl(Config config, Callbacks callbacks, SignalConnector connector, Timing timing);
@@ -84,6 +102,7 @@ struct HostSession::Impl {
     void onHello(const Path& path, const Key32& clientKey);
     void onSealed(const Path& path, const uint8_t* data, size_t size);
     void onAuth(PeerEntry& peer, const Packet& auth);
+    void onPendingAuth(PeerEntry& peer, const Packet& auth);
     void sendSealed(const PeerEntry& peer, std::span<const uint8_t> plain) const;
     void sendPacket(const PeerEntry& peer, const Packet& packet) const;
     PeerEntry* admittedClient();  // the current client's entry when it is authenticated
@@ -111,8 +130,8 @@ struct HostSession::Impl {
     // host_transfers.cpp
     void createTransferEngine();
 
-    // host_punch.cpp
-    void punch(std::vector<Endpoint> candidates, uint64_t token);
+    // host_punch.cpp: triggerBytes is the size of the message that named the candidates.
+    void punch(const std::vector<Endpoint>& candidates, uint64_t token, size_t triggerBytes);
 
     // host_stun.cpp
     void startStun();
@@ -157,6 +176,11 @@ struct HostSession::Impl {
     std::optional<Path> currentClient;
     RetransmitStore retransmit;
     HostCongestion congestion{config.minBitsPerSecond, config.maxBitsPerSecond};
+    PunchBudget punchBudget;
+    uint64_t punchRefusals = 0;  // since the last line that told of them
+    int64_t lastRefusalLog = std::numeric_limits<int64_t>::min() / 2;
+    HelloGate hellos;
+    SourceLimiter probes;  // Probe answers per source
     std::unique_ptr<TransferEngine> transfers;
 
     // Owner side (the public object's threads): start and stop each act once.

@@ -89,7 +89,10 @@ void HostSession::Impl::onSignalMessage(const Json& message) {
                 signalSocket->send(makeAnswer(offer->sid, own));
             log("client wants to connect (" + std::to_string(clientCandidates.size()) +
                 " candidates), punching");
-            punch(std::move(clientCandidates), offer->nonce);
+            // What the client sent pays for the punching: its offer as it wrote it, without
+            // what the server added.
+            punch(clientCandidates, offer->nonce,
+                  makeOffer(offer->nonce, offer->candidates).size());
             break;
         }
         default:

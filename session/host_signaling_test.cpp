@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 
 #include "crypto/ed25519.hpp"
@@ -159,7 +161,14 @@ TEST(HostSignaling, AnOfferIsAnsweredWithTheStunAndLocalCandidatesAndPunched) {
     EXPECT_EQ(answer->sid, "sid-7");
     EXPECT_EQ(answer->candidates, ownCandidates(seen, host.port()));
     EXPECT_EQ(sent[1].rfind(R"({"candidates":)", 0), 0u);
-    EXPECT_EQ(countProbes(client, kOfferNonce, 75), 75u);
+    // Two bytes of probes per byte of the client's offer, one 21-byte probe to the target.
+    const size_t paid = std::min<size_t>(
+        75, 2 * makeOffer(kOfferNonce, {clientText, "not-an-endpoint"}).size() / 21);
+    EXPECT_EQ(countProbes(client, kOfferNonce, paid), paid);
+    std::this_thread::sleep_for(3500ms);  // past the punching time
+    for (const Bytes& d : client.takeDatagrams())
+        EXPECT_NE(peekWireType(d.data(), d.size()), int(WireType::Probe))
+            << "only what it paid for";
 }
 
 TEST(HostSignaling, OffersWithoutTextNonceAreIgnoredAndUnparsableCandidatesPunchNothing) {
@@ -321,7 +330,9 @@ TEST(HostSignaling, TheRealSignalingServerVerifiesTheHostAndForwardsAnOffer) {
         EXPECT_EQ(signalType(answer), SignalType::Answer);
         EXPECT_EQ(readClientAnswer(answer), ownCandidates(std::nullopt, host.port()));
         EXPECT_TRUE(host.events.waitForLog("client wants to connect (1 candidates), punching"));
-        EXPECT_EQ(countProbes(client, kOfferNonce, 75), 75u);
+        const size_t paid = std::min<size_t>(
+            75, 2 * makeOffer(kOfferNonce, {formatEndpoint(client.path().endpoint)}).size() / 21);
+        EXPECT_EQ(countProbes(client, kOfferNonce, paid), paid);
         socket.reset();
     }
     // The server lives on the io_context's thread: stop it there.

@@ -190,6 +190,17 @@ class ScriptedClient {
     // given at construction (the rendezvous server), and Relays that come back are unwrapped.
     void viaRelay(uint64_t token) { relayToken_ = token; }
 
+    // Relay mode: probes through the relay until one is answered. The server holds relayed
+    // datagrams back until both sides have answered its checks, which pull() answers for
+    // this client and the host answers on its own.
+    bool openRelay() {
+        const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+        while (std::chrono::steady_clock::now() < deadline)
+            if (probeOnce(300ms))
+                return true;
+        return false;
+    }
+
     void sendRaw(std::span<const uint8_t> datagram, std::optional<Endpoint> to = {}) {
         if (relayToken_ && !to) {
             loop_.send(host_, wrapRelay(*relayToken_, datagram));
@@ -273,21 +284,7 @@ class ScriptedClient {
 
     // Barrier: a probe's reply comes back after everything the host did for the datagrams
     // this client sent before it (one socket to one socket on loopback keeps their order).
-    bool sync() {
-        WireMessage probe;
-        probe.type = uint8_t(WireType::Probe);
-        probe.token = random64() | 1;
-        probe.probeTime = 7;
-        send(probe);
-        const uint64_t token = probe.token;
-        return nextDatagram([token](const Bytes& d) {
-                   if (peekWireType(d.data(), d.size()) != int(WireType::Probe))
-                       return false;
-                   WireMessage m = decodeWireMessage(d);
-                   return m.isReply && m.token == token;
-               })
-            .has_value();
-    }
+    bool sync() { return probeOnce(kGenerousWait); }
 
     // The first datagram that matches, removed from what has arrived; others stay.
     std::optional<Bytes> nextDatagram(const std::function<bool(const Bytes&)>& match,
@@ -347,11 +344,32 @@ class ScriptedClient {
     size_t sealedSeen() const { return sealedSeen_; }
 
   private:
+    bool probeOnce(std::chrono::milliseconds limit) {
+        WireMessage probe;
+        probe.type = uint8_t(WireType::Probe);
+        probe.token = random64() | 1;
+        probe.probeTime = 7;
+        send(probe);
+        const uint64_t token = probe.token;
+        return nextDatagram(
+                   [token](const Bytes& d) {
+                       if (peekWireType(d.data(), d.size()) != int(WireType::Probe))
+                           return false;
+                       WireMessage m = decodeWireMessage(d);
+                       return m.isReply && m.token == token;
+                   },
+                   limit)
+            .has_value();
+    }
+
     // Moves newly arrived datagrams in; sealed ones that open become packets.
     void pull() {
         for (Bytes& d : inbox_.takeAll()) {
-            if (relayToken_ && relayToken(d.data(), d.size()) == relayToken_)
+            if (relayToken_ && relayToken(d.data(), d.size()) == relayToken_) {
                 d = decodeWireMessage(d).data;
+                if (answerCheck(d))
+                    continue;
+            }
             if (channel_ && peekWireType(d.data(), d.size()) == int(WireType::Sealed)) {
                 ++sealedSeen_;
                 if (std::optional<Bytes> plain = openPacket(*channel_, d)) {
@@ -364,6 +382,17 @@ class ScriptedClient {
             }
             raw_.push_back(std::move(d));
         }
+    }
+    // The rendezvous server's check of this side of the relay, answered as a client does.
+    bool answerCheck(const Bytes& d) {
+        if (peekWireType(d.data(), d.size()) != int(WireType::Probe))
+            return false;
+        WireMessage probe = decodeWireMessage(d);
+        if (probe.isReply || probe.token != *relayToken_)
+            return false;
+        probe.isReply = true;
+        send(probe);
+        return true;
     }
     bool waitForMore(std::chrono::steady_clock::time_point deadline) {
         return inbox_.waitUntil(deadline);

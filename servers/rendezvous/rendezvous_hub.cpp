@@ -5,6 +5,7 @@
 
 #include "crypto/ed25519.hpp"
 #include "crypto/host_id.hpp"
+#include "crypto/random.hpp"
 #include "net/endpoint.hpp"
 #include "net/rendezvous.hpp"
 #include "wire/wire_message.hpp"
@@ -28,14 +29,16 @@ RendezvousHub::RendezvousHub(RendezvousLimits limits, Send send, Log log, uint64
       send_(std::move(send)),
       log_(std::move(log)),
       sources_(limits.requests, limits.maxSources, hashKey),
+      relayBytes_(limits.relayBytes, limits.maxSources, hashKey ^ 0x9E3779B97F4A7C15ull),
       registrations_(0, KeyedHash(hashKey)),
       relays_(0, KeyedHash(hashKey)),
       addressUse_(0, KeyedHash(hashKey)) {}
 
 void RendezvousHub::handle(std::span<const uint8_t> datagram, const Endpoint& from, int64_t now,
                            uint64_t unixMs) {
-    // Relayed datagrams are the bulk of the traffic: forwarded or dropped without decoding,
-    // and not counted against the sender's request rate.
+    // Relayed datagrams are the bulk of the traffic: forwarded or dropped without decoding
+    // (but for the answers to the server's checks), and counted against the sender's budget
+    // of relayed bytes rather than its request rate.
     if (const auto token = relayToken(datagram.data(), datagram.size())) {
         forwardRelay(datagram, *token, from, now);
         return;
@@ -71,21 +74,65 @@ void RendezvousHub::forwardRelay(std::span<const uint8_t> datagram, uint64_t tok
         eraseRelay(it);
         return;
     }
-    Endpoint to;
-    if (from == pair.client) {
-        to = pair.host;
-    } else if (from == pair.host) {
-        to = pair.client;
+    RelaySide* sender = nullptr;
+    RelaySide* receiver = nullptr;
+    if (from == pair.client.at) {
+        sender = &pair.client;
+        receiver = &pair.host;
+    } else if (from == pair.host.at) {
+        sender = &pair.host;
+        receiver = &pair.client;
     } else {
         return;  // only the two sides that the introduction tied to the token
     }
+    // Relayed bytes are the sender's: its address pays for them on every pair it uses.
+    if (!relayBytes_.allow(from.address, now, double(datagram.size()))) {
+        return;
+    }
+    const std::span<const uint8_t> carried = datagram.subspan(kRelayHeaderSize);
+    if (peekWireType(carried.data(), carried.size()) == int(WireType::Probe)) {
+        try {
+            const WireMessage echo = decodeWireMessage(carried);
+            if (echo.isReply && echo.token == token && echo.probeTime == sender->secret) {
+                sender->confirmed = true;  // the answer to the server's own check
+                pair.lastActive = std::max(pair.lastActive, now);
+                return;
+            }
+        } catch (const DecodeError&) {
+            // an ordinary datagram for the other side
+        }
+    }
+    if (!pair.datagrams.take(limits_.relayDatagrams, now)) {
+        return;
+    }
     pair.lastActive = std::max(pair.lastActive, now);
+    checkSide(*sender, token, now);
+    if (!receiver->confirmed) {
+        checkSide(*receiver, token, now);
+        return;
+    }
     if (!pair.started) {
         pair.started = true;
-        log_("relay started between client " + formatEndpoint(pair.client) + " and host " +
-             describeHost(pair.hostId, pair.host));
+        log_("relay started between client " + formatEndpoint(pair.client.at) + " and host " +
+             describeHost(pair.hostId, pair.host.at));
     }
-    send_(to, datagram);  // in the same wrapping, token and all
+    send_(receiver->at, datagram);  // in the same wrapping, token and all
+}
+
+void RendezvousHub::checkSide(RelaySide& side, uint64_t token, int64_t now) {
+    if (side.confirmed || (side.lastCheck != 0 && now - side.lastCheck < kRelayCheckIntervalNs)) {
+        return;
+    }
+    side.lastCheck = now;
+    WireMessage check;
+    check.type = uint8_t(WireType::Probe);
+    check.token = token;
+    check.probeTime = side.secret;
+    send_(side.at, wrapRelay(token, encodeWireMessage(check)));
+}
+
+RendezvousHub::RelaySide RendezvousHub::newSide(const Endpoint& at) {
+    return RelaySide{at, random64(), false, 0};
 }
 
 void RendezvousHub::onRegister(const WireMessage& m, const Endpoint& from, int64_t now,
@@ -172,7 +219,7 @@ void RendezvousHub::onConnect(const WireMessage& m, const Endpoint& from, int64_
         eraseRelay(pair);
         pair = relays_.end();
     }
-    if (pair != relays_.end() && pair->second.client != from) {
+    if (pair != relays_.end() && pair->second.client.at != from) {
         // A token, once tied to a client, cannot be taken over by whoever else learns it.
         WireMessage error;
         error.type = uint8_t(WireType::ServerError);
@@ -186,7 +233,9 @@ void RendezvousHub::onConnect(const WireMessage& m, const Endpoint& from, int64_
 
     if (pair != relays_.end()) {
         RelayPair& p = pair->second;
-        p.host = host.seen;  // the host may have moved since the last Connect
+        if (p.host.at != host.seen) {
+            p.host = newSide(host.seen);  // the host moved since the last Connect
+        }
         p.hostId = host.hostId;
         p.lastActive = std::max(p.lastActive, now);
     } else {
@@ -196,7 +245,8 @@ void RendezvousHub::onConnect(const WireMessage& m, const Endpoint& from, int64_
             (use == addressUse_.end() || use->second.relays < limits_.maxRelaysPerAddress);
         // Without room the two sides are still introduced; they can punch, only not relay.
         if (room) {
-            relays_.emplace(m.token, RelayPair{from, host.seen, host.hostId, now, false});
+            relays_.emplace(m.token, RelayPair{newSide(from), newSide(host.seen), host.hostId, now,
+                                               false, TokenBucket(limits_.relayDatagrams, now)});
             ++addressUse_[from.address].relays;
         }
     }
@@ -218,7 +268,12 @@ void RendezvousHub::onConnect(const WireMessage& m, const Endpoint& from, int64_
     toClient.token = m.token;
     toClient.forHost = false;
     toClient.endpoint = host.seen;
-    toClient.endpoints = host.candidates;
+    // The Connect's source may be spoofed: this answer stays within four bytes of its size
+    // (one host candidate more than it listed), so that with the host's punching toward the
+    // same endpoints a spoofed Connect brings its victims at most three bytes per byte.
+    toClient.endpoints.assign(
+        host.candidates.begin(),
+        host.candidates.begin() + std::min(host.candidates.size(), toHost.endpoints.size() + 1));
     reply(from, toClient);
 }
 
@@ -238,6 +293,7 @@ void RendezvousHub::sweep(int64_t now, uint64_t unixMs) {
         it = next;
     }
     sources_.sweep(now);
+    relayBytes_.sweep(now);
 }
 
 RendezvousHub::Stats RendezvousHub::stats() const {
@@ -265,7 +321,7 @@ void RendezvousHub::eraseRegistration(
 }
 
 void RendezvousHub::eraseRelay(std::unordered_map<uint64_t, RelayPair, KeyedHash>::iterator it) {
-    release(it->second.client.address, &AddressUse::relays);
+    release(it->second.client.at.address, &AddressUse::relays);
     relays_.erase(it);
 }
 

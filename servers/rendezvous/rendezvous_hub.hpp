@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "servers/rendezvous/keyed_hash.hpp"
-#include "servers/rendezvous/source_limiter.hpp"
-#include "servers/rendezvous/token_bucket.hpp"
+#include "net/keyed_hash.hpp"
+#include "net/source_limiter.hpp"
+#include "net/token_bucket.hpp"
 #include "wire/endpoint.hpp"
 
 namespace ov {
@@ -39,7 +39,15 @@ struct RendezvousLimits {
     // Per registered host: Connects answered with introductions; each one makes the host
     // punch toward the client's endpoints, which must not become a flood.
     BucketRate introductions{5, 20};
+    // Per relay pair, datagrams in both directions together: a video session needs a few
+    // thousand a second.
+    BucketRate relayDatagrams{10'000, 5'000};
+    // Per source address, bytes of relayed datagrams, whichever pairs they travel on.
+    BucketRate relayBytes{16e6, 4e6};
 };
+
+// How often a relay pair asks an unconfirmed side to show that it receives there.
+constexpr int64_t kRelayCheckIntervalNs = 250'000'000;
 
 class RendezvousHub {
   public:
@@ -74,12 +82,22 @@ class RendezvousHub {
         int64_t lastValid = 0;             // steady time of the last valid Register
         TokenBucket introductions;
     };
+    // One side of a relay pair. Nothing is relayed toward it until it has echoed a secret
+    // of the server's in a Probe carried by a Relay (both clients and hosts answer one):
+    // the addresses of a Register and a Connect are only what their senders wrote.
+    struct RelaySide {
+        Endpoint at;
+        uint64_t secret = 0;  // the probe time of its check
+        bool confirmed = false;
+        int64_t lastCheck = 0;  // 0: never asked
+    };
     struct RelayPair {
-        Endpoint client;  // sent the Connect
-        Endpoint host;    // the host's registered endpoint at that time
+        RelaySide client;  // sent the Connect
+        RelaySide host;    // the host's registered endpoint at that time
         std::string hostId;
         int64_t lastActive = 0;
         bool started = false;  // a datagram has been forwarded
+        TokenBucket datagrams;
     };
     // Entries held per source address, for the per-address caps.
     struct AddressUse {
@@ -89,6 +107,8 @@ class RendezvousHub {
 
     void forwardRelay(std::span<const uint8_t> datagram, uint64_t token, const Endpoint& from,
                       int64_t now);
+    void checkSide(RelaySide& side, uint64_t token, int64_t now);
+    static RelaySide newSide(const Endpoint& at);
     void onRegister(const WireMessage& m, const Endpoint& from, int64_t now, uint64_t unixMs);
     void onConnect(const WireMessage& m, const Endpoint& from, int64_t now);
     bool isActive(const Registration& r, int64_t now) const;
@@ -103,6 +123,7 @@ class RendezvousHub {
     Send send_;
     Log log_;
     SourceLimiter sources_;
+    SourceLimiter relayBytes_;
     std::unordered_map<std::string, Registration, KeyedHash> registrations_;
     std::unordered_map<uint64_t, RelayPair, KeyedHash> relays_;
     std::unordered_map<uint32_t, AddressUse, KeyedHash> addressUse_;

@@ -8,7 +8,7 @@
 
 #include "crypto/random.hpp"
 #include "net/event_loop.hpp"
-#include "servers/rendezvous/source_limiter.hpp"
+#include "net/source_limiter.hpp"
 #include "servers/rendezvous/stun_responder.hpp"
 
 namespace ov {

@@ -72,12 +72,26 @@ class RendezvousServerTest : public ::testing::Test {
         ASSERT_EQ(client.receiveMessage().type, uint8_t(WireType::Introduce));
     }
 
-    // The usual start of a relay test: host 1 registered and a client introduced with token.
+    // The usual start of a relay test: host 1 registered, a client introduced with token, and
+    // both sides confirmed on the relay.
     Identity introducedPair(Peer& host, Peer& client, uint64_t token) {
         const Identity id = identityNumber(1);
         registerHost(host, id);
         introduce(host, client, id, token);
+        confirmRelay(host, client, token);
         return id;
+    }
+
+    // A first relayed datagram is held back: the server checks both sides, which answer.
+    void confirmRelay(Peer& host, Peer& client, uint64_t token) {
+        client.send(server(), wrapRelay(token, test::bytesOf("held back")));
+        for (Peer* side : {&host, &client}) {
+            const auto check = side->receive();
+            ASSERT_TRUE(check);
+            const std::optional<Bytes> answer = test::answerToCheck(check->bytes);
+            ASSERT_TRUE(answer) << "a check, not the datagram itself";
+            side->send(server(), *answer);
+        }
     }
 
     uint8_t serverErrorFor(Peer& client, const std::string& hostId, uint64_t token) {

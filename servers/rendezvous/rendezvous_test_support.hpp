@@ -55,6 +55,24 @@ inline Identity identityNumber(uint8_t n) {
     return identityFromSeed(seed);
 }
 
+// What a host or a client answers to the server's check of a relay side (a Probe inside a
+// Relay): the probe echoed as a reply on the same relay; nothing for any other datagram.
+inline std::optional<Bytes> answerToCheck(std::span<const uint8_t> datagram) {
+    const std::optional<uint64_t> token = relayToken(datagram.data(), datagram.size());
+    if (!token)
+        return std::nullopt;
+    WireMessage probe;
+    try {
+        probe = decodeWireMessage(datagram.subspan(kRelayHeaderSize));
+    } catch (const DecodeError&) {
+        return std::nullopt;
+    }
+    if (probe.type != uint8_t(WireType::Probe) || probe.isReply)
+        return std::nullopt;
+    probe.isReply = true;
+    return wrapRelay(*token, encodeWireMessage(probe));
+}
+
 struct Datagram {
     Bytes bytes;
     Endpoint from;

@@ -1,4 +1,4 @@
-#include "servers/rendezvous/token_bucket.hpp"
+#include "net/token_bucket.hpp"
 
 #include <algorithm>
 
@@ -13,13 +13,13 @@ double TokenBucket::level(const BucketRate& rate, int64_t now) const {
     return std::min(rate.burst, tokens_ + elapsed * rate.perSecond);
 }
 
-bool TokenBucket::take(const BucketRate& rate, int64_t now) {
+bool TokenBucket::take(const BucketRate& rate, int64_t now, double cost) {
     tokens_ = level(rate, now);
     last_ = std::max(last_, now);
-    if (tokens_ < 1) {
+    if (tokens_ < cost) {
         return false;
     }
-    tokens_ -= 1;
+    tokens_ -= cost;
     return true;
 }
 

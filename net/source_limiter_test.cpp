@@ -1,8 +1,8 @@
-#include "servers/rendezvous/source_limiter.hpp"
+#include "net/source_limiter.hpp"
 
 #include <gtest/gtest.h>
 
-#include "servers/rendezvous/token_bucket.hpp"
+#include "net/token_bucket.hpp"
 
 namespace ov {
 namespace {

@@ -16,8 +16,9 @@ class TokenBucket {
     // Full at `now`.
     TokenBucket(const BucketRate& rate, int64_t now) : tokens_(rate.burst), last_(now) {}
 
-    // Refills for the time since the last call, then takes one token if there is one.
-    bool take(const BucketRate& rate, int64_t now);
+    // Refills for the time since the last call, then takes `cost` tokens if there are that
+    // many (a cost above the burst is never granted).
+    bool take(const BucketRate& rate, int64_t now, double cost = 1);
     // True when the bucket would be full at now: forgetting it changes nothing.
     bool isFull(const BucketRate& rate, int64_t now) const;
 
