@@ -16,6 +16,7 @@
 #include "app/linux/stop_signals.hpp"
 #include "app/server_choice.hpp"
 #include "app/viewer_core.hpp"
+#include "media/linux/av_log_route.hpp"
 #include "net/linux/beast_socket.hpp"
 
 namespace {
@@ -168,6 +169,8 @@ std::string viewProgramUsage() {
 int runViewProgram(const ViewProgramOptions& options) {
     StopSignals signals;  // before any thread starts
     Outcome outcome;
+    // The decoder's complaints about broken frames, a few a second rather than thousands.
+    ov::routeAvLog([](const std::string& line) { printErr(kProgram + line + "\n"); });
 
     std::unique_ptr<SdlViewerWindow> window;
     if (!options.headless) {
