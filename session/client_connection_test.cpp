@@ -18,7 +18,21 @@ using ::testing::IsEmpty;
 
 constexpr int64_t kSecondNs = 1'000'000'000;
 
-class ClientConnection : public ClientFixture {};
+class ClientConnection : public ClientFixture {
+  protected:
+    // Starts against a host that hears the hellos and does not answer; one forged reply
+    // comes from its socket, and the client goes on saying hello on the same path.
+    void startWithAForgedReply() {
+        host.setAnswerHellos(false);
+        start(lanConfig(host.target()));
+        ASSERT_TRUE(host.waitUntil([](ScriptedHost& h) { return h.hellosLocked() >= 1; }));
+        host.answerForged();
+        const size_t hellos = host.hellos();
+        ASSERT_TRUE(
+            host.waitUntil([&](ScriptedHost& h) { return h.hellosLocked() >= hellos + 2; }));
+        EXPECT_THAT(recorder.failures(), IsEmpty());
+    }
+};
 
 TEST_F(ClientConnection, ByAddressWithPort) {
     connect();
@@ -205,27 +219,14 @@ TEST_F(ClientConnection, HandshakeReplyOnAnotherPathIsIgnored) {
 }
 
 TEST_F(ClientConnection, ForgedHandshakeReplyDoesNotEndTheAttempt) {
-    host.setAnswerHellos(false);
-    start(lanConfig(host.target()));
-    ASSERT_TRUE(host.waitUntil([](ScriptedHost& h) { return h.hellosLocked() >= 1; }));
-    host.answerForged();
-    // The client goes on saying hello on the same path, and takes the real reply.
-    const size_t hellos = host.hellos();
-    ASSERT_TRUE(host.waitUntil([&](ScriptedHost& h) { return h.hellosLocked() >= hellos + 2; }));
-    EXPECT_THAT(recorder.failures(), IsEmpty());
+    ASSERT_NO_FATAL_FAILURE(startWithAForgedReply());
     host.setAnswerHellos(true);
     ASSERT_TRUE(recorder.waitForConnected());
     EXPECT_THAT(recorder.failures(), IsEmpty());
 }
 
 TEST_F(ClientConnection, OnlyForgedRepliesFailTheHandshakeAtItsTimeOutWithTheCheckNamed) {
-    host.setAnswerHellos(false);
-    start(lanConfig(host.target()));
-    ASSERT_TRUE(host.waitUntil([](ScriptedHost& h) { return h.hellosLocked() >= 1; }));
-    host.answerForged();
-    const size_t hellos = host.hellos();
-    ASSERT_TRUE(host.waitUntil([&](ScriptedHost& h) { return h.hellosLocked() >= hellos + 2; }));
-    EXPECT_THAT(recorder.failures(), IsEmpty());
+    ASSERT_NO_FATAL_FAILURE(startWithAForgedReply());
     clock.advance(6 * kSecondNs + 100'000'000);
     ASSERT_TRUE(recorder.waitForFailure());
     EXPECT_THAT(recorder.failures(),
