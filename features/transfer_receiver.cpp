@@ -144,7 +144,13 @@ void TransferEngine::Impl::onOffer(const Packet& packet) {
     const uint64_t size = transfer.size;
     const auto [it, inserted] = incoming.try_emplace(id, std::move(transfer));
     if (!inserted) {
-        return;  // the incomingFile callback re-entered with this very offer
+        // The incomingFile callback re-entered with this very offer: that call's file stands,
+        // and the one created here goes.
+        if (transfer.kind == kTransferKindFile) {
+            transfer.file.close();
+            removePath(transfer.path);
+        }
+        return;
     }
     if (size == 0) {
         complete(id);

@@ -215,6 +215,24 @@ TEST_F(Receiver, ExistingFilesAreKeptAndNewOnesGetANumberedName) {
     }
 }
 
+TEST_F(Receiver, OfferRepeatedFromInsideIncomingFileLeavesOneFile) {
+    bool reentered = false;
+    auto callbacks = events.callbacks(&inbox);
+    callbacks.incomingFile = [&](const std::string& name, uint64_t) {
+        if (!reentered) {
+            reentered = true;
+            engine->handlePacket(offerPacket(kId, kTransferKindFile, 3, "dup.txt"));
+        }
+        return inbox.file(name);
+    };
+    engine = std::make_unique<TransferEngine>(peer.function(), callbacks, clock.function(), 0);
+    deliver(offerPacket(kId, kTransferKindFile, 3, "dup.txt"));
+    deliver(dataPacket(kId, 0, "abc"));
+    EXPECT_EQ(inbox.list(), std::vector<std::string>{"dup.txt"});
+    EXPECT_EQ(readAll(inbox.file("dup.txt")), "abc");
+    EXPECT_EQ(events.received, std::vector<std::string>{inbox.file("dup.txt")});
+}
+
 TEST_F(Receiver, OfferLargerThanTheFreeSpaceIsRefusedAndReported) {
     // No disk has four exbibytes free.
     constexpr uint64_t kHuge = uint64_t{1} << 62;
