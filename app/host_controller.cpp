@@ -87,6 +87,10 @@ void HostController::releaseInput() {
 }
 
 void HostController::start() {
+    // A key file that could not be used was set aside (or left) and a new host ID made: the
+    // user sees it on the status line; the session's start puts it in the log.
+    if (!session_->identityProblem().empty())
+        status(session_->identityProblem());
     session_->start();
 }
 

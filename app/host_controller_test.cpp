@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -11,6 +13,7 @@
 
 #include "app/app_test_support.hpp"
 #include "app/picture_size_policy.hpp"
+#include "crypto/random.hpp"
 #include "features/input_event.hpp"
 #include "session/host_test_support.hpp"
 
@@ -23,9 +26,10 @@ class HostControllerTest : public ::testing::Test {
   protected:
     ~HostControllerTest() override { host.reset(); }
 
-    void startHost(bool synthetic = false) {
+    void startHost(bool synthetic = false, const std::string& keyPath = {}) {
         HostController::Config config = apptest::lanHostConfig(ov::test::kTestPin);
         config.synthetic = synthetic;
+        config.session.identityKeyPath = keyPath;
         HostPlatform platform = apptest::scriptedHostPlatform(screen, encoder, clock);
         platform.openInjectorOutput = injected.factory();
         host = std::make_unique<HostController>(std::move(config), std::move(platform),
@@ -456,6 +460,24 @@ TEST_F(HostControllerTest, PinAndIdentity) {
     std::optional<ov::Packet> accepted = client.auth("135790");
     ASSERT_TRUE(accepted);
     EXPECT_TRUE(accepted->accepted);
+}
+
+TEST_F(HostControllerTest, AnUnusableKeyFileIsShownAndLogged) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("ov-host-key-" + std::to_string(ov::random64()));
+    fs::create_directories(folder);
+    const fs::path key = folder / "host-identity.key";
+    std::ofstream(key, std::ios::binary) << "short";
+    const std::string line =
+        "Identity key file unusable: only 5 of 32 bytes; kept as host-identity.key.bad, new host "
+        "ID";
+    startHost(/*synthetic=*/false, key.string());
+    EXPECT_TRUE(notices.waitForStatus(line));
+    EXPECT_TRUE(notices.waitForDebug("[host] " + line + "\n"));
+    EXPECT_TRUE(fs::exists(folder / "host-identity.key.bad"));
+    host.reset();
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ HostProgramOptions parseHostProgramOptions(const std::vector<std::string>& args,
     if (!split.positional.empty())
         throw ov::UsageError("unexpected argument \"" + split.positional.front() + "\"");
     o.help = split.help;
+    o.version = split.version;
     o.synthetic = hasFlag(split, "--synthetic");
     o.allowControl = !hasFlag(split, "--no-control");
     std::string pin;
@@ -93,7 +94,7 @@ HostProgramOptions parseHostProgramOptions(const std::vector<std::string>& args,
             o.keyPathDefault = false;
         }
     }
-    if (!o.help)
+    if (!o.help && !o.version)
         o.pin = choosePin(pin, pinFile, environment.pin);
     return o;
 }
@@ -119,6 +120,7 @@ std::string hostProgramUsage() {
            "                  ~/.config/orvane/host-identity.key); it fixes the host ID\n"
            "  --no-control    ignore the viewer's mouse and keyboard\n"
            "  -h, --help      this text\n"
+           "  -V, --version   the version and the commit it was built from\n"
            "\n"
            "Prints the host ID and the PIN on one line, then status texts; log lines go to\n"
            "standard error, prefixed \"[host] \". ORVANE_STUN names the STUN server.\n"

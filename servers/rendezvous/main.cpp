@@ -12,6 +12,7 @@
 
 #include "net/endpoint.hpp"
 #include "servers/common/log_line.hpp"
+#include "servers/common/program_version.hpp"
 #include "servers/rendezvous/rendezvous_server.hpp"
 #include "servers/rendezvous/server_options.hpp"
 
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(ov::rendezvousServerUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(ov::versionText("orvane-rendezvous").c_str(), stdout);
         return 0;
     }
     options.config.log = ov::printLogLine;

@@ -24,6 +24,8 @@ RendezvousServerOptions parseRendezvousServerOptions(const std::vector<std::stri
     for (const CommandLineOption& o : splitCommandLine(args, {"--port", "--stun-port", "--bind"})) {
         if (o.name == "--help") {
             options.help = true;
+        } else if (o.name == "--version") {
+            options.version = true;
         } else if (o.name == "--port") {
             options.config.listen.port = parseNumber<uint16_t>(o.value, 0, 65535, o.name);
         } else if (o.name == "--stun-port") {
@@ -52,6 +54,7 @@ std::string rendezvousServerUsage() {
            "  --stun-port N     UDP port of the STUN responder (default 3478; 0 turns it off)\n"
            "  --bind ADDRESS    IPv4 address to listen on (default 0.0.0.0, every interface)\n"
            "  -h, --help        this text\n"
+           "  -V, --version     the version and the commit it was built from\n"
            "\n"
            "A registration lasts 30 s after the host's last valid one; a relay pair ends\n"
            "after 60 s of silence. Requests are limited per source address, and the tables of\n"

@@ -12,6 +12,7 @@ namespace ov {
 struct RendezvousServerOptions {
     RendezvousServerConfig config;
     bool help = false;
+    bool version = false;
 };
 
 // The arguments after the program name: --port N, --stun-port N, --bind ADDRESS (each also

@@ -23,6 +23,8 @@ SignalServerOptions parseSignalServerOptions(const std::vector<std::string>& arg
          splitCommandLine(args, {"--listen", "--cert", "--key", "--max-per-source"})) {
         if (o.name == "--help") {
             options.help = true;
+        } else if (o.name == "--version") {
+            options.version = true;
         } else if (o.name == "--listen") {
             parseListen(o.value, options.config);
         } else if (o.name == "--cert") {
@@ -54,6 +56,7 @@ std::string signalServerUsage() {
            "  --key FILE             PEM private key of the certificate\n"
            "  --max-per-source N     open connections allowed per remote address (default 32)\n"
            "  -h, --help             this text\n"
+           "  -V, --version          the version and the commit it was built from\n"
            "\n"
            "Messages are limited to 16 KiB; more than 10 offers a minute for one host ID\n"
            "are refused with \"rate-limited\". One line is logged per host online/offline\n"

@@ -12,6 +12,7 @@ namespace ov {
 struct SignalServerOptions {
     SignalServerConfig config;
     bool help = false;
+    bool version = false;
 };
 
 // The arguments after the program name. Throws UsageError with a one-line message.
