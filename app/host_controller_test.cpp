@@ -348,6 +348,41 @@ TEST_F(HostControllerTest, EncoderFollowsTheSourceAndItsSizeChanges) {
     EXPECT_TRUE(sent[1].keyframe);
 }
 
+TEST_F(HostControllerTest, ScreenBackAfterADesktopSwitchStartsANewChain) {
+    startHost(/*synthetic=*/true);
+    auto client = connectedClient();
+    screen.grant(Pass::Changed);
+    screen.grant(Pass::Returned);
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(3));
+    const std::vector<apptest::RecordingEncoder::Call> calls = encoder.calls();
+    EXPECT_TRUE(calls[1].forced);
+    EXPECT_FALSE(calls[2].forced);
+    // The same encoder carries on: one configuration only.
+    EXPECT_EQ(encoder.configs().size(), 1u);
+    const std::vector<ov::VideoHeader> sent = frames(*client, 3);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_TRUE(sent[1].keyframe);
+    EXPECT_FALSE(sent[2].keyframe);
+}
+
+TEST_F(HostControllerTest, SourceWithoutASizeYetGetsItsEncoderWithTheFirstPicture) {
+    // A client connecting while the desktop is locked: the capture opens without a size.
+    screen.setSize(0, 0);
+    startHost(/*synthetic=*/true);
+    auto client = connectedClient();
+    screen.grant(Pass::Still, 3);
+    ASSERT_TRUE(screen.waitIdle());
+    EXPECT_TRUE(encoder.configs().empty());
+    screen.setSize(64, 32);
+    screen.grant(Pass::Returned);
+    ASSERT_TRUE(encoder.waitForCalls(1));
+    ASSERT_EQ(encoder.configs().size(), 1u);
+    EXPECT_EQ(encoder.configs()[0].width, 64);
+    EXPECT_TRUE(encoder.calls()[0].keyframe);
+    EXPECT_TRUE(host->streaming());
+}
+
 TEST_F(HostControllerTest, TargetBitRateFromAnotherThreadReachesTheEncoderWithoutAKeyframe) {
     startHost(/*synthetic=*/true);
     auto client = connectedClient();
