@@ -73,7 +73,20 @@ HostController::~HostController() {
     // Once the loop has stopped no callback can start another pipeline; then join the last.
     session_->stop();
     stopPipeline();
+    // A host that stops mid-session leaves nothing pressed on the desktop.
+    releaseInput();
     session_.reset();
+}
+
+void HostController::setAllowControl(bool allow) {
+    allowControl_.store(allow);
+    if (!allow)
+        releaseInput();
+}
+
+void HostController::releaseInput() {
+    std::lock_guard<std::mutex> lock(injectorMutex_);
+    injector_.releaseAll();
 }
 
 void HostController::start() {
@@ -122,6 +135,9 @@ ov::HostSession::Callbacks HostController::callbacks() {
     c.onClientGone = [this] { onClientGone(); };
     c.onKeyframeRequest = [this] { keyframeRequested_.store(true); };
     c.onInput = [this](const ov::InputEvent& event) {
+        // The flag is read under the lock, so no press lands after setAllowControl(false)
+        // released everything.
+        std::lock_guard<std::mutex> lock(injectorMutex_);
         if (allowControl_.load())
             injector_.inject(event);
     };
@@ -134,7 +150,7 @@ void HostController::onClientConnected(uint8_t codecMask, const std::string& who
     if ((codecMask & kCodecMaskH264) == 0)
         debug(kNoH264Line);
     // A client that replaced another inherits nothing the previous one held pressed.
-    injector_.releaseAll();
+    releaseInput();
     status(kStatusControlledPrefix + who + ")");
     if (notices_.banner)
         notices_.banner(true);
@@ -142,7 +158,7 @@ void HostController::onClientConnected(uint8_t codecMask, const std::string& who
 }
 
 void HostController::onClientGone() {
-    injector_.releaseAll();
+    releaseInput();
     stopPipeline();
     if (notices_.banner)
         notices_.banner(false);

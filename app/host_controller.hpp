@@ -91,7 +91,8 @@ class HostController {
     // Builds the session (not started) and the injector. An empty initial PIN becomes a
     // random one.
     HostController(Config config, HostPlatform platform, HostNotices notices);
-    // Stops the pipeline and the session, joins the pipeline thread, releases the session.
+    // Stops the pipeline and the session, joins the pipeline thread, releases what the client
+    // held pressed and releases the session.
     ~HostController();
     HostController(const HostController&) = delete;
     HostController& operator=(const HostController&) = delete;
@@ -101,8 +102,9 @@ class HostController {
     // The PIN a client must give from now on.
     void setPin(const std::string& pin);
     std::string pin() const;
-    // Any thread: whether received input is replayed.
-    void setAllowControl(bool allow) { allowControl_.store(allow); }
+    // Any thread: whether received input is replayed. Switching it off releases every key
+    // and button the client holds, since their releases will be dropped.
+    void setAllowControl(bool allow);
     bool allowControl() const { return allowControl_.load(); }
     // Ends the current client's session, if any.
     void disconnect();
@@ -128,6 +130,7 @@ class HostController {
     ov::HostSession::Callbacks callbacks();
     void onClientConnected(uint8_t codecMask, const std::string& who);
     void onClientGone();
+    void releaseInput();
     void restartPipeline();
     void stopPipeline();
     void startPipeline();
@@ -143,7 +146,9 @@ class HostController {
     const int64_t maxBitRate_;
     HostPlatform platform_;
     HostNotices notices_;
-    ov::InputInjector injector_;  // loop thread only
+    // The loop thread's input callbacks, and setAllowControl's release on its caller's thread.
+    std::mutex injectorMutex_;
+    ov::InputInjector injector_;  // under injectorMutex_
     std::atomic<bool> allowControl_;
     std::atomic<bool> running_{false};
     std::atomic<bool> keyframeRequested_{true};

@@ -191,24 +191,49 @@ INSTANTIATE_TEST_SUITE_P(Reconnect, HostControllerRestartTest,
                              return nameOf(info.param);
                          });
 
-TEST_F(HostControllerTest, AllowControlOffDropsInputButHeldKeysAreReleasedAtTheEnd) {
+TEST_F(HostControllerTest, AllowControlOffReleasesWhatIsHeldAndDropsLaterInput) {
     startHost();
     auto client = connectedClient();
     sendInput(*client, ov::keyEvent(0, true, 0));  // 'A' pressed
+    sendInput(*client, ov::buttonEvent(0.0f, 0.0f, ov::kButtonExtra2, true));
     ASSERT_TRUE(client->sync());
-    ASSERT_TRUE(injected.waitForLine("key 0x41 down"));
+    ASSERT_TRUE(injected.waitForLine("button 4 down"));
+    const std::vector<std::string> pressed = {"key 0x41 down", "move 0 0", "button 4 down"};
+    ASSERT_EQ(injected.lines(), pressed);
 
+    // Switching control off lets go at once: the releases the client sends are dropped.
     host->setAllowControl(false);
-    sendInput(*client, ov::keyEvent(0, false, 0));  // its release is dropped too
+    std::vector<std::string> released = pressed;
+    released.insert(released.end(), {"key 0x41 up", "button 4 up"});
+    EXPECT_EQ(injected.lines(), released);
+    sendInput(*client, ov::keyEvent(0, false, 0));
     sendInput(*client, ov::keyEvent(11, true, 0));  // 'B'
     sendInput(*client, ov::moveEvent(0.5f, 0.5f));
     sendInput(*client, ov::buttonEvent(0.5f, 0.5f, ov::kButtonLeft, true));
     ASSERT_TRUE(client->sync());
-    EXPECT_EQ(injected.lines(), std::vector<std::string>{"key 0x41 down"});
+    EXPECT_EQ(injected.lines(), released);
 
     host->disconnect();
     ASSERT_TRUE(notices.waitForStatus(kStatusSessionEnded));
-    EXPECT_EQ(injected.lines(), (std::vector<std::string>{"key 0x41 down", "key 0x41 up"}));
+    EXPECT_EQ(injected.lines(), released);
+}
+
+TEST_F(HostControllerTest, HostStoppingMidSessionReleasesHeldKeysAndButtons) {
+    startHost();
+    auto client = connectedClient();
+    sendInput(*client, ov::keyEvent(56, true, 0));  // left Shift
+    for (uint8_t button : {ov::kButtonLeft, ov::kButtonExtra1, ov::kButtonExtra2})
+        sendInput(*client, ov::buttonEvent(0.0f, 0.0f, button, true));
+    ASSERT_TRUE(client->sync());
+    ASSERT_TRUE(injected.waitForLine("button 4 down"));
+    const size_t before = injected.lines().size();
+
+    host.reset();  // the host stops; the client never says goodbye
+    const std::vector<std::string> lines = injected.lines();
+    ASSERT_GE(lines.size(), before);
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + before, lines.end()),
+        (std::vector<std::string>{"key 0xA0 up", "button 0 up", "button 3 up", "button 4 up"}));
 }
 
 TEST_F(HostControllerTest, AllowedInputIsReplayed) {

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr uint8_t kViewerCodecMask = 1;  // H.264 only
-constexpr double kViewerReconnectSeconds = 60.0;
 constexpr const char* kViewerDeviceName = "Device";
 constexpr int64_t kWorkAreaShareNumerator = 9;  // the first picture fills at most 9/10
 constexpr int64_t kWorkAreaShareDenominator = 10;
@@ -65,14 +64,23 @@ ov::ClientSession::Config Viewer::sessionConfig(const Config& config) {
     c.deviceKeyPath.clear();
     c.deviceName = kViewerDeviceName;
     c.rememberDevice = false;
-    c.reconnectWindowSeconds = kViewerReconnectSeconds;
+    c.reconnectWindowSeconds = config.reconnectWindowSeconds;
     return c;
 }
 
 void Viewer::start() {
     ov::ClientSession::Callbacks c;
     c.onLog = notices_.log;
-    c.onFailed = notices_.failed;
+    // The reason of a failed reconnection names only its last attempt: say what was lost.
+    c.onFailed = [this](const std::string& reason) {
+        if (notices_.failed)
+            notices_.failed(lost_.load() ? kViewerLostPrefix + reason : reason);
+    };
+    c.onReconnecting = [this](bool active) {
+        lost_.store(active);
+        if (notices_.reconnecting)
+            notices_.reconnecting(active);
+    };
     c.onStats = notices_.stats;
     c.onConnected = notices_.connected;
     c.onFrame = [this](const ov::EncodedFrame& frame, const ov::VideoHeader& header) {

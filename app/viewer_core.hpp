@@ -26,6 +26,8 @@ inline constexpr const char* kViewerConnecting = "Connecting\u2026";  // before 
 inline constexpr const char* kViewerTitlePrefix = "Orvane Remote \u2014 ";
 inline constexpr const char* kViewerConnectedPrefix = "Connected (";
 inline constexpr const char* kViewerTitleGap = "   ";  // between the target and the stats
+// Before the session's final reason when a connection was lost and never regained.
+inline constexpr const char* kViewerLostPrefix = "Connection lost and not regained: ";
 
 // The window title: "Orvane Remote — " + target, then three spaces and the statistics line
 // once there is one.
@@ -51,7 +53,8 @@ struct ViewerNotices {
     std::function<void(const std::string& line)> stats;          // the statistics line, each second
     std::function<void(const std::string& reason)> failed;       // final: show it, close the viewer
     std::function<void(const std::string& pathText)> connected;  // status "Connected (" text ")"
-    std::function<void()> pictureReady;  // decode thread: a new picture awaits present
+    std::function<void(bool active)> reconnecting;  // a lost connection is being regained
+    std::function<void()> pictureReady;             // decode thread: a new picture awaits present
 };
 
 class Viewer {
@@ -61,6 +64,7 @@ class Viewer {
         std::string pin;
         std::string serverUrl;  // as chosen by the application (resolveServerUrl on Windows)
         double simulatedLossPercent = 0;
+        double reconnectWindowSeconds = 60.0;  // how long a lost connection is tried again
     };
 
     Viewer(Config config, ViewerNotices notices, ViewerPlatform platform);
@@ -92,7 +96,8 @@ class Viewer {
     // the pending token without reporting it.
     ov::Picture copyPicture();
 
-    // What the session is configured with (codec mask 1, no device proof, 60 s reconnection).
+    // What the session is configured with (codec mask 1, no device proof, the reconnect
+    // window of the config).
     static ov::ClientSession::Config sessionConfig(const Config& config);
 
   private:
@@ -103,7 +108,8 @@ class Viewer {
     ViewerPlatform platform_;
     ov::DecodeQueue queue_;
     ov::PictureHandOff handOff_;
-    bool sized_ = false;  // window thread: the first picture was reported
+    bool sized_ = false;             // window thread: the first picture was reported
+    std::atomic<bool> lost_{false};  // loop thread: a lost connection is not regained yet
     std::thread decoder_;
     std::unique_ptr<ov::ClientSession> session_;  // after the queue: onFrame pushes into it
 };

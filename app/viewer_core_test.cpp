@@ -6,6 +6,7 @@
 
 #include "app/app_test_support.hpp"
 #include "session/host_test_support.hpp"
+#include "session/session_test_support.hpp"
 
 namespace {
 
@@ -235,6 +236,34 @@ TEST_F(ViewerCoreTest, DecoderThatCannotBeCreatedEndsTheViewer) {
     EXPECT_EQ(events.failures()[0], "Video decoder unavailable: no H.264 decoder");
     viewer->stop();
     viewer->stop();  // idempotent
+}
+
+TEST_F(ViewerCoreTest, ConnectionLostAndNotRegainedSaysSoInTheFinalText) {
+    // A host that stops answering without a word: the viewer tries again within its window
+    // (cut to one second here), then fails naming both the loss and the last attempt.
+    ov::test::ScriptedHost scripted;
+    Viewer::Config config;
+    config.target = scripted.target();
+    config.pin = ov::test::kTestPin;
+    config.reconnectWindowSeconds = 1;
+    ViewerPlatform platform;
+    platform.createDecoder = [this]() -> std::unique_ptr<ov::VideoDecoder> {
+        return std::make_unique<PretendDecoder>(failKeyframes);
+    };
+    std::vector<bool> reconnecting;
+    ViewerNotices notices = events.notices();
+    notices.reconnecting = [&](bool active) { reconnecting.push_back(active); };
+    viewer = std::make_unique<Viewer>(std::move(config), std::move(notices), platform);
+    viewer->start();
+    ASSERT_TRUE(events.waitForConnected());
+    scripted.setDeaf(true);
+    ASSERT_TRUE(events.waitForFailure());
+    EXPECT_EQ(events.failures(),
+              std::vector<std::string>{std::string(kViewerLostPrefix) +
+                                       "Host did not answer the handshake on direct " +
+                                       scripted.target() + "."});
+    viewer.reset();
+    EXPECT_EQ(reconnecting, std::vector<bool>{true});
 }
 
 TEST(ViewerCore, SessionConfigOfTheViewer) {

@@ -12,9 +12,9 @@
 namespace ov {
 namespace {
 
-// Held-button bits that releaseAll releases: left, right and middle.
-constexpr uint8_t kReleasedButtons = 3;
 constexpr uint32_t kButtonBits = 32;
+// Held-button bits from the second extra button up: every button from 4 is pressed as it.
+constexpr uint32_t kSecondExtraBits = ~((1u << kButtonExtra2) - 1);
 
 // Position fraction to absolute units; a NaN from a peer counts as the top or left edge.
 int32_t absoluteUnits(float fraction) {
@@ -73,10 +73,14 @@ void InputInjector::releaseAll() {
         output_->key(virtualKey, isExtendedKey(virtualKey), true);
     }
     heldKeys_.clear();
-    for (uint8_t b = 0; b < kReleasedButtons; ++b) {
+    for (uint8_t b = kButtonLeft; b <= kButtonExtra1; ++b) {
         if (heldButtons_ & (1u << b)) {
             output_->mouseButton(b, false);
         }
+    }
+    // A held X2 must come up too, or the desktop keeps it pressed after the session.
+    if (heldButtons_ & kSecondExtraBits) {
+        output_->mouseButton(kButtonExtra2, false);
     }
     heldButtons_ = 0;
 }

@@ -20,8 +20,8 @@ class InputInjector {
     // empty texts do nothing; positions are clamped to the picture.
     void inject(const InputEvent& event);
 
-    // Releases every held key in the order of pressing, then the held left, right and middle
-    // buttons; held extra buttons are forgotten. The wheel remainders are kept.
+    // Releases every held key in the order of pressing, then the held left, right, middle and
+    // extra buttons (X2 once for every button from 4). The wheel remainders are kept.
     void releaseAll();
 
     // Keys pressed through injection and not yet released, each once, in the order of pressing.

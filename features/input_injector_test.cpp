@@ -150,23 +150,45 @@ TEST_F(InputInjectorTest, UnknownKindsDoNothing) {
 }
 
 TEST_F(InputInjectorTest, ReleaseAllReleasesKeysInPressOrderThenButtons) {
-    press(0);                                        // 'A'
-    press(60);                                       // right Shift
-    press(123);                                      // left arrow, extended
-    press(18);                                       // '1'
-    release(18);                                     // no longer held
-    inject(buttonEvent(0, 0, kButtonExtra1, true));  // forgotten without an up event
+    press(0);     // 'A'
+    press(60);    // right Shift
+    press(123);   // left arrow, extended
+    press(18);    // '1'
+    release(18);  // no longer held
+    inject(buttonEvent(0, 0, kButtonExtra1, true));
     inject(buttonEvent(0, 0, kButtonMiddle, true));
     inject(buttonEvent(0, 0, kButtonRight, true));
     inject(buttonEvent(0, 0, kButtonLeft, true));
     wheel(0, 0.2f);
 
     EXPECT_EQ(releaseAll(), (Log{"key 0x41 up", "key 0xA1 up", "key 0x25 ext up", "button 0 up",
-                                 "button 1 up", "button 2 up"}));
+                                 "button 1 up", "button 2 up", "button 3 up"}));
     EXPECT_TRUE(injector_.heldKeys().empty());
     EXPECT_EQ(injector_.heldButtons(), 0u);
     EXPECT_NEAR(injector_.verticalRemainder(), 0.6, 1e-6);
     EXPECT_EQ(releaseAll(), Log{});
+}
+
+TEST_F(InputInjectorTest, ReleaseAllReleasesTheExtraButtons) {
+    // Buttons 4 and above are all pressed as X2, which comes up once.
+    struct Case {
+        std::vector<uint8_t> pressed;
+        Log released;
+    };
+    const Case cases[] = {
+        {{kButtonExtra1}, {"button 3 up"}},
+        {{kButtonExtra2}, {"button 4 up"}},
+        {{kButtonExtra2, 9, 200}, {"button 4 up"}},
+        {{kButtonExtra1, kButtonExtra2, kButtonLeft},
+         {"button 0 up", "button 3 up", "button 4 up"}},
+    };
+    for (const Case& c : cases) {
+        for (uint8_t button : c.pressed) {
+            inject(buttonEvent(0, 0, button, true));
+        }
+        EXPECT_EQ(releaseAll(), c.released) << c.released.front();
+        EXPECT_EQ(injector_.heldButtons(), 0u);
+    }
 }
 
 // The host controller's use: events pass only while control is allowed, and the end of the

@@ -31,6 +31,8 @@ constexpr int64_t kRewindAfter = 300 * kMillisecond;  // no progress: go back to
 constexpr int64_t kTransferTimeout = 30'000 * kMillisecond;      // no progress: give up
 constexpr int64_t kTransferServiceInterval = 20 * kMillisecond;  // how often to run service
 constexpr size_t kMaxFinishedTransfers = 256;  // beyond this the finished map starts afresh
+// Names tried beside an existing file ("name (1).ext" ... ) before the offer is refused.
+constexpr unsigned kMaxNumberedNames = 999;
 // Incoming transfers held at once; further offers wait unanswered (their sender repeats them)
 // so a peer cannot open files or clipboard buffers without bound.
 constexpr size_t kMaxIncomingTransfers = 64;
@@ -52,10 +54,13 @@ class TransferEngine {
     // Slots in this order; each may be empty (an empty incomingFile refuses every file).
     struct Callbacks {
         std::function<void(const std::string& text)> clipboardReceived;
-        // Returns where to save the offered file; an empty path refuses it.
+        // Returns where to save the offered file; an empty path refuses it. A file already
+        // there is kept: the transfer goes to "name (1).ext" beside it (or (2), ...), the path
+        // that fileReceived then names.
         std::function<std::string(const std::string& name, uint64_t size)> incomingFile;
         std::function<void(const std::string& path)> fileReceived;
         std::function<void(const std::string& name)> fileSent;
+        // An outgoing transfer failed, or an incoming file could not be saved.
         std::function<void(const std::string& text)> transferError;
         std::function<void(const std::string& name, uint64_t done, uint64_t total, bool receiving)>
             progress;

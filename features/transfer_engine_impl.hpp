@@ -86,6 +86,10 @@ struct TransferEngine::Impl {
     void acknowledge(uint32_t id, IncomingTransfer& transfer, int64_t now);
     void complete(uint32_t id);
     void refuse(uint32_t id);
+    // Refuses an incoming file that could not be saved, removes what reached the disk and
+    // tells the application.
+    void failIncoming(uint32_t id, const std::string& error);
+    void reportError(const std::string& error);
     void recordFinished(uint32_t id, uint8_t status);
 
     Packet piece_;             // reused for every TransferData, so pieces cost no allocation

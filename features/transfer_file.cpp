@@ -48,6 +48,21 @@ TransferFile TransferFile::open(const std::string& path, const char* mode) {
     return opened;
 }
 
+TransferFile TransferFile::createNew(const std::string& path, bool& exists) {
+    TransferFile created(createNewPath(path, exists));
+    created.positionKnown_ = true;
+    return created;
+}
+
+bool TransferFile::close() {
+    if (!file_) {
+        return true;
+    }
+    const bool failedBefore = std::ferror(file_.get()) != 0;
+    const bool closed = std::fclose(file_.release()) == 0;
+    return closed && !failedBefore;
+}
+
 TransferFile TransferFile::adoptDescriptor(int descriptor) {
     return TransferFile(openDescriptor(descriptor));
 }

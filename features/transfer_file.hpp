@@ -16,6 +16,9 @@ class TransferFile {
 
     // Opens path (UTF-8) with an stdio mode ("rb", "wb+"); an empty file on failure.
     static TransferFile open(const std::string& path, const char* mode);
+    // Creates path (UTF-8) as a new file for writing and reading; an empty file when it
+    // cannot, with exists set when a file of that name is there already (it is left alone).
+    static TransferFile createNew(const std::string& path, bool& exists);
     // Takes over an open descriptor for reading ("rb"); an empty file on failure.
     static TransferFile adoptDescriptor(int descriptor);
 
@@ -27,7 +30,8 @@ class TransferFile {
     size_t readAt(uint64_t offset, uint8_t* out, size_t capacity);
     // Writes all size bytes at offset; false on a failed seek or a short write.
     bool writeAt(uint64_t offset, const uint8_t* data, size_t size);
-    void close() { file_.reset(); }
+    // Flushes and closes; false when anything written could not reach the file.
+    bool close();
 
   private:
     struct Closer {

@@ -108,4 +108,24 @@ std::string sanitizeTransferName(std::string_view offered) {
     return name;
 }
 
+std::string numberedTransferPath(std::string_view path, unsigned n) {
+    const std::string_view base = transferBaseName(path);
+    const std::string_view folder = path.substr(0, path.size() - base.size());
+    std::string_view stem = base;
+    std::string_view extension;
+    const size_t dot = base.rfind('.');
+    if (dot != std::string_view::npos && dot > 0 && base.size() - dot <= kMaxKeptExtension) {
+        stem = base.substr(0, dot);
+        extension = base.substr(dot);
+    }
+    const std::string suffix = " (" + std::to_string(n) + ")";
+    const size_t room =
+        kMaxSanitizedName - std::min(kMaxSanitizedName, suffix.size() + extension.size());
+    std::string out(folder);
+    out += stem.substr(0, utf8Prefix(stem, room));
+    out += suffix;
+    out += extension;
+    return out;
+}
+
 }  // namespace ov

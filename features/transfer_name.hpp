@@ -22,4 +22,9 @@ std::string_view transferBaseName(std::string_view path);
 // empty, never a Windows device name, and at most kMaxSanitizedName bytes.
 std::string sanitizeTransferName(std::string_view offered);
 
+// The n-th alternative of a path whose file exists already: "report.pdf" becomes
+// "report (n).pdf" in the same folder, the stem shortened so the name stays within
+// kMaxSanitizedName bytes.
+std::string numberedTransferPath(std::string_view path, unsigned n);
+
 }  // namespace ov

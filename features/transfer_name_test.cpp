@@ -128,6 +128,30 @@ TEST(SanitizeTransferName, NeverLeavesAPathSeparatorOrReservedByte) {
     }
 }
 
+TEST(NumberedTransferPath, NumberGoesBeforeTheExtensionInTheSameFolder) {
+    EXPECT_EQ(numberedTransferPath("/in/report.pdf", 1), "/in/report (1).pdf");
+    EXPECT_EQ(numberedTransferPath("C:\\in\\report.pdf", 12), "C:\\in\\report (12).pdf");
+    EXPECT_EQ(numberedTransferPath("notes", 2), "notes (2)");
+    EXPECT_EQ(numberedTransferPath("/in/file.bashrc", 1), "/in/file (1).bashrc");
+    EXPECT_EQ(numberedTransferPath("/a.b/plain", 3), "/a.b/plain (3)");
+}
+
+TEST(NumberedTransferPath, LongNameStaysWithinOneComponent) {
+    // 250 bytes of two-byte characters and ".txt": the stem is cut between characters.
+    std::string stem;
+    while (stem.size() < 250) {
+        stem += "\xC3\xA9";
+    }
+    const std::string name = numberedTransferPath("/in/" + stem + ".txt", 999);
+    const std::string base(transferBaseName(name));
+    EXPECT_LE(base.size(), kMaxSanitizedName);
+    EXPECT_TRUE(base.ends_with(" (999).txt")) << base;
+    const std::string kept = base.substr(0, base.size() - std::string(" (999).txt").size());
+    EXPECT_EQ(kept.size() % 2, 0u);  // whole two-byte characters only
+    EXPECT_EQ(kept, stem.substr(0, kept.size()));
+    EXPECT_EQ(name.substr(0, 4), "/in/");
+}
+
 TEST(TransferBaseName, PartAfterTheLastSeparator) {
     EXPECT_EQ(transferBaseName("C:\\Users\\me/notes.txt"), "notes.txt");
     EXPECT_EQ(transferBaseName("/tmp/a\\b"), "b");

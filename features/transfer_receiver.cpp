@@ -7,6 +7,28 @@
 #include "features/transfer_name.hpp"
 
 namespace ov {
+namespace {
+
+// Creates the file at path, or beside it as "name (n).ext" when the name is taken; path
+// becomes the one created.
+TransferFile createTarget(std::string& path) {
+    const std::string wanted = path;
+    for (unsigned n = 0; n <= kMaxNumberedNames; ++n) {
+        const std::string candidate = n == 0 ? wanted : numberedTransferPath(wanted, n);
+        bool exists = false;
+        TransferFile file = TransferFile::createNew(candidate, exists);
+        if (file) {
+            path = candidate;
+            return file;
+        }
+        if (!exists) {
+            break;
+        }
+    }
+    return {};
+}
+
+}  // namespace
 
 void TransferEngine::Impl::recordFinished(uint32_t id, uint8_t status) {
     finished[id] = status;
@@ -21,6 +43,24 @@ void TransferEngine::Impl::refuse(uint32_t id) {
     sendAck(id, 0, kTransferRefused);
 }
 
+void TransferEngine::Impl::reportError(const std::string& error) {
+    if (callbacks.transferError) {
+        callbacks.transferError(error);
+    }
+}
+
+void TransferEngine::Impl::failIncoming(uint32_t id, const std::string& error) {
+    auto node = incoming.extract(id);
+    if (node.empty()) {
+        return;
+    }
+    IncomingTransfer& transfer = node.mapped();
+    transfer.file.close();
+    removePath(transfer.path);
+    refuse(id);
+    reportError(error);
+}
+
 void TransferEngine::Impl::acknowledge(uint32_t id, IncomingTransfer& transfer, int64_t now) {
     transfer.unacknowledged = 0;
     transfer.lastAcknowledgement = now;
@@ -28,11 +68,16 @@ void TransferEngine::Impl::acknowledge(uint32_t id, IncomingTransfer& transfer, 
 }
 
 void TransferEngine::Impl::complete(uint32_t id) {
-    auto node = incoming.extract(id);
-    if (node.empty()) {
+    const auto it = incoming.find(id);
+    if (it == incoming.end()) {
         return;
     }
-    IncomingTransfer transfer = std::move(node.mapped());
+    // Only a file whose every byte reached the disk counts as received.
+    if (it->second.kind == kTransferKindFile && !it->second.file.close()) {
+        failIncoming(id, "Cannot write " + it->second.path);
+        return;
+    }
+    IncomingTransfer transfer = std::move(incoming.extract(it).mapped());
     recordFinished(id, kTransferComplete);
     sendAck(id, transfer.size, kTransferComplete);
     if (transfer.kind == kTransferKindClipboard) {
@@ -42,7 +87,6 @@ void TransferEngine::Impl::complete(uint32_t id) {
             callbacks.clipboardReceived(transfer.text);
         }
     } else {
-        transfer.file.close();
         if (callbacks.fileReceived) {
             callbacks.fileReceived(transfer.path);
         }
@@ -76,7 +120,17 @@ void TransferEngine::Impl::onOffer(const Packet& packet) {
             return;
         }
         transfer.path = callbacks.incomingFile(transfer.name, transfer.size);
-        if (transfer.path.empty() || !(transfer.file = TransferFile::open(transfer.path, "wb+"))) {
+        if (transfer.path.empty()) {
+            refuse(id);
+            return;
+        }
+        if (const auto space = freeSpaceFor(transfer.path); space && transfer.size > *space) {
+            refuse(id);
+            reportError("Not enough free space for " + transfer.name);
+            return;
+        }
+        transfer.file = createTarget(transfer.path);
+        if (!transfer.file) {
             refuse(id);
             return;
         }
@@ -90,7 +144,13 @@ void TransferEngine::Impl::onOffer(const Packet& packet) {
     const uint64_t size = transfer.size;
     const auto [it, inserted] = incoming.try_emplace(id, std::move(transfer));
     if (!inserted) {
-        return;  // the incomingFile callback re-entered with this very offer
+        // The incomingFile callback re-entered with this very offer: that call's file stands,
+        // and the one created here goes.
+        if (transfer.kind == kTransferKindFile) {
+            transfer.file.close();
+            removePath(transfer.path);
+        }
+        return;
     }
     if (size == 0) {
         complete(id);
@@ -122,7 +182,9 @@ void TransferEngine::Impl::onData(const Packet& packet) {
     if (transfer.kind == kTransferKindClipboard) {
         std::memcpy(transfer.text.data() + offset, packet.payload.data(), length);
     } else if (!transfer.file.writeAt(offset, packet.payload.data(), length)) {
-        return;  // the sender sends it again
+        // A full disk or a size limit does not go away by itself: the file cannot arrive.
+        failIncoming(id, "Cannot write " + transfer.path);
+        return;
     }
     transfer.ranges.add(offset, end);
     const uint64_t received = transfer.ranges.received();

@@ -179,6 +179,74 @@ TEST_F(Receiver, FileOfferIsRefusedWithoutASlotOrWhenTheFileCannotBeCreated) {
     EXPECT_TRUE(inbox.list().empty());
 }
 
+TEST_F(Receiver, ExistingFilesAreKeptAndNewOnesGetANumberedName) {
+    struct Case {
+        std::string offered;
+        std::vector<std::string> taken;  // already in the folder
+        std::string savedAs;
+    };
+    const Case cases[] = {
+        {"report.pdf", {"report.pdf"}, "report (1).pdf"},
+        {"report.pdf", {"report.pdf", "report (1).pdf"}, "report (2).pdf"},
+        {"notes", {"notes"}, "notes (1)"},
+        {"archive.tar.gz", {"archive.tar.gz"}, "archive.tar (1).gz"},
+        {"fresh.txt", {"other.txt"}, "fresh.txt"},
+    };
+    uint32_t id = 1;
+    for (const Case& c : cases) {
+        TempFolder folder;
+        for (const std::string& name : c.taken) {
+            test::writeAll(folder.file(name), "old " + name);
+        }
+        auto callbacks = events.callbacks(&folder);
+        events.received.clear();
+        engine = std::make_unique<TransferEngine>(peer.function(), callbacks, clock.function(), 0);
+        deliver(offerPacket(id, kTransferKindFile, 3, c.offered));
+        deliver(dataPacket(id, 0, "new"));
+        EXPECT_EQ(acks(), (Acks{{id, 0, kTransferInProgress}, {id, 3, kTransferComplete}}))
+            << c.offered;
+        EXPECT_EQ(events.received, std::vector<std::string>{folder.file(c.savedAs)}) << c.offered;
+        EXPECT_EQ(readAll(folder.file(c.savedAs)), "new") << c.offered;
+        for (const std::string& name : c.taken) {
+            EXPECT_EQ(readAll(folder.file(name)), "old " + name) << c.offered;
+        }
+        ++id;
+        engine.reset();
+    }
+}
+
+TEST_F(Receiver, OfferRepeatedFromInsideIncomingFileLeavesOneFile) {
+    bool reentered = false;
+    auto callbacks = events.callbacks(&inbox);
+    callbacks.incomingFile = [&](const std::string& name, uint64_t) {
+        if (!reentered) {
+            reentered = true;
+            engine->handlePacket(offerPacket(kId, kTransferKindFile, 3, "dup.txt"));
+        }
+        return inbox.file(name);
+    };
+    engine = std::make_unique<TransferEngine>(peer.function(), callbacks, clock.function(), 0);
+    deliver(offerPacket(kId, kTransferKindFile, 3, "dup.txt"));
+    deliver(dataPacket(kId, 0, "abc"));
+    EXPECT_EQ(inbox.list(), std::vector<std::string>{"dup.txt"});
+    EXPECT_EQ(readAll(inbox.file("dup.txt")), "abc");
+    EXPECT_EQ(events.received, std::vector<std::string>{inbox.file("dup.txt")});
+}
+
+TEST_F(Receiver, OfferLargerThanTheFreeSpaceIsRefusedAndReported) {
+    // No disk has four exbibytes free.
+    constexpr uint64_t kHuge = uint64_t{1} << 62;
+    deliver(offerPacket(kId, kTransferKindFile, kHuge, "huge.bin"));
+    EXPECT_EQ(acks(), (Acks{{kId, 0, kTransferRefused}}));
+    EXPECT_EQ(events.errors, std::vector<std::string>{"Not enough free space for huge.bin"});
+    EXPECT_TRUE(inbox.list().empty());
+    EXPECT_TRUE(events.received.empty());
+    // A repeated offer meets the final status, without asking the application again.
+    deliver(offerPacket(kId, kTransferKindFile, kHuge, "huge.bin"));
+    EXPECT_EQ(acks(), (Acks{{kId, kHuge, kTransferRefused}}));
+    EXPECT_EQ(events.offered.size(), 1u);
+}
+
 TEST_F(Receiver, OfferOfUnknownKindIsIgnored) {
     deliver(offerPacket(kId, 3, 10, "x"));
     deliver(offerPacket(kId, 0, 10, "x"));
@@ -347,7 +415,8 @@ TEST_F(Receiver, HostileNamesStayInsideTheChosenFolder) {
     const std::set<std::string> paths(events.received.begin(), events.received.end());
     EXPECT_EQ(events.received.size(), std::size(hostile));
     EXPECT_EQ(created, paths.size());
-    EXPECT_EQ(created, std::size(hostile) - 4);  // five sanitise to "file"
+    // Five sanitise to "file": each keeps a file of its own ("file", "file (1)", ...).
+    EXPECT_EQ(created, std::size(hostile));
 }
 
 TEST_F(Receiver, ResetDeletesPartialFilesAndKeepsTheFinishedMap) {

@@ -66,6 +66,25 @@ void check(bool condition) {
     }
 }
 
+// The size announced for the offer a file in the inbox came from: under its own name, or
+// under the name it was numbered after ("a (2).txt" beside "a.txt"). Aborts for a stranger.
+uint64_t announcedSize(const std::map<std::string, uint64_t>& announced, const std::string& file) {
+    if (const auto it = announced.find(file); it != announced.end()) {
+        return it->second;
+    }
+    const size_t open = file.rfind(" (");
+    const size_t close = open == std::string::npos ? open : file.find(')', open);
+    check(close != std::string::npos);
+    const unsigned n = static_cast<unsigned>(std::stoul(file.substr(open + 2, close - open - 2)));
+    for (const auto& [name, size] : announced) {
+        if (ov::numberedTransferPath(name, n) == file) {
+            return size;
+        }
+    }
+    check(false);
+    return 0;
+}
+
 bool isSafeComponent(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.size() <= ov::kMaxSanitizedName &&
            name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
@@ -151,8 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const auto& entry : fs::directory_iterator(folders.inbox)) {
         const auto name = entry.path().filename().string();
-        check(announced.count(name) == 1);
-        check(fs::file_size(entry.path()) <= announced[name]);
+        check(fs::file_size(entry.path()) <= announcedSize(announced, name));
         fs::remove(entry.path());
     }
     return 0;

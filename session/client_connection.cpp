@@ -39,6 +39,7 @@ void ClientSession::Impl::beginAttempt() {
     token = random64() & kTokenMask;
     keyPair = std::make_unique<EphemeralKeyPair>(makeEphemeralKeyPair());
     channel.reset();
+    rejectedReply.clear();
     hostPath.reset();
     gathered = false;
     publicEndpoint.reset();
@@ -71,7 +72,11 @@ void ClientSession::Impl::connectionTick() {
             break;
         case ClientState::Handshaking:
             if (elapsed > kHandshakeTimeoutNs) {
-                fail("Host did not answer the handshake on " + describePath(*hostPath) + ".");
+                // Only replies that failed the check came: name the check, not the silence.
+                fail(rejectedReply.empty()
+                         ? "Host did not answer the handshake on " + describePath(*hostPath) + "."
+                         : "Host identity check failed: " + rejectedReply +
+                               ". Possible impersonation, not connecting.");
             } else if (t - lastSend >= kHelloRepeatNs) {
                 lastSend = t;
                 sendMessage(*hostPath, makeHandshakeHello(*keyPair));
@@ -217,8 +222,8 @@ void ClientSession::Impl::onHandshakeReply(const Path& path, const WireMessage& 
     try {
         result = finishHandshake(*keyPair, reply, hostId);
     } catch (const std::exception& e) {
-        stopWithError(std::string("Host identity check failed: ") + e.what() +
-                      ". Possible impersonation, not connecting.");
+        // One forged reply must not end the attempt: the real host's reply may follow.
+        rejectedReply = e.what();
         return;
     }
     channel = std::make_unique<SecureChannel>(result.keys.clientToHost, result.keys.hostToClient);
@@ -265,7 +270,12 @@ void ClientSession::Impl::onAuthResult(const Packet& result) {
             char text[80];
             std::snprintf(text, sizeof text, "Too many wrong PINs: host locked for %u s.",
                           static_cast<unsigned>(result.lockSeconds));
-            stopWithError(text);
+            // Others' wrong PINs locked the host while this session was away: the right PIN
+            // works again once the lock ends, so a reconnection keeps trying in its window.
+            if (reconnect.reconnecting())
+                fail(text);
+            else
+                stopWithError(text);
         } else if (!config.pin.empty()) {
             stopWithError("Wrong PIN.");
         } else {

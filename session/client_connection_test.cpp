@@ -23,7 +23,21 @@ using ::testing::IsEmpty;
 
 constexpr int64_t kSecondNs = 1'000'000'000;
 
-class ClientConnection : public ClientFixture {};
+class ClientConnection : public ClientFixture {
+  protected:
+    // Starts against a host that hears the hellos and does not answer; one forged reply
+    // comes from its socket, and the client goes on saying hello on the same path.
+    void startWithAForgedReply() {
+        host.setAnswerHellos(false);
+        start(lanConfig(host.target()));
+        ASSERT_TRUE(host.waitUntil([](ScriptedHost& h) { return h.hellosLocked() >= 1; }));
+        host.answerForged();
+        const size_t hellos = host.hellos();
+        ASSERT_TRUE(
+            host.waitUntil([&](ScriptedHost& h) { return h.hellosLocked() >= hellos + 2; }));
+        EXPECT_THAT(recorder.failures(), IsEmpty());
+    }
+};
 
 TEST_F(ClientConnection, ByAddressWithPort) {
     connect();
@@ -209,6 +223,22 @@ TEST_F(ClientConnection, HandshakeReplyOnAnotherPathIsIgnored) {
     impostor.stop();
 }
 
+TEST_F(ClientConnection, ForgedHandshakeReplyDoesNotEndTheAttempt) {
+    ASSERT_NO_FATAL_FAILURE(startWithAForgedReply());
+    host.setAnswerHellos(true);
+    ASSERT_TRUE(recorder.waitForConnected());
+    EXPECT_THAT(recorder.failures(), IsEmpty());
+}
+
+TEST_F(ClientConnection, OnlyForgedRepliesFailTheHandshakeAtItsTimeOutWithTheCheckNamed) {
+    ASSERT_NO_FATAL_FAILURE(startWithAForgedReply());
+    clock.advance(6 * kSecondNs + 100'000'000);
+    ASSERT_TRUE(recorder.waitForFailure());
+    EXPECT_THAT(recorder.failures(),
+                ElementsAre("Host identity check failed: bad signature. Possible impersonation, "
+                            "not connecting."));
+}
+
 TEST_F(ClientConnection, HelloIsRepeatedUntilTheHandshakeTimesOut) {
     host.setAnswerHellos(false);
     start(lanConfig(host.target()));
@@ -290,6 +320,24 @@ TEST_F(ClientConnection, RetriesWithinTheWindowThenFailsForGood) {
     clock.advance(61 * kSecondNs);
     ASSERT_TRUE(recorder.waitForFailure());
     EXPECT_THAT(recorder.failures(), ElementsAre(reason));
+}
+
+TEST_F(ClientConnection, LockMetWhileReconnectingIsRetriedWithinTheWindow) {
+    connect();
+    // Others' wrong PINs locked the host while this client was away.
+    host.setAuthAnswer(
+        [](const Packet&) { return std::vector<Packet>{ScriptedHost::authResult(false, 25)}; });
+    host.setAnswerPings(false);
+    clock.advance(3 * kSecondNs + 100'000'000);
+    ASSERT_TRUE(recorder.waitForLog("Connection lost; reconnecting..."));
+    host.setAnswerPings(true);
+    ASSERT_TRUE(
+        recorder.waitForLog("Reconnecting... (Too many wrong PINs: host locked for 25 s.)"));
+    EXPECT_THAT(recorder.failures(), IsEmpty());
+    // The lock ends: the next retry (after the back-off) gets in with the same PIN.
+    host.setAuthAnswer(ScriptedHost::acceptPin(kTestPin));
+    ASSERT_TRUE(recorder.waitForLog("Reconnected (" + hostPathText() + ", end-to-end encrypted)"));
+    EXPECT_THAT(recorder.failures(), IsEmpty());
 }
 
 TEST_F(ClientConnection, StopRaisesNoCallback) {

@@ -149,5 +149,30 @@ TEST_F(EndToEnd, FourSecondCutReconnects) {
     EXPECT_THAT(viewer.failures(), IsEmpty());
 }
 
+TEST_F(EndToEnd, LockByOthersDuringAStallDoesNotEndTheAdmittedViewer) {
+    startHost();
+    UdpFaultProxy proxy(host->endpoint(), 5);
+    startClient(clientConfig(loopbackTarget(proxy.endpoint().port)));
+    ASSERT_TRUE(viewer.waitForConnected());
+    for (int attempt = 0; attempt < 5; ++attempt) {  // someone else guesses and locks the host
+        ClientRecorder rec;
+        ClientSession s(clientConfig(host->target(), "", "000000"), rec.callbacks(), {});
+        s.start();
+        ASSERT_TRUE(rec.waitForFailure());
+    }
+    proxy.cutFor(4'000'000'000);
+    ASSERT_TRUE(viewer.waitForLog("Connection lost; reconnecting..."));
+    // The viewer keeps trying through the lock (or is let in again); it is not ended by it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (viewer.logStarting("Reconnecting... (Too many wrong PINs: host locked for ").empty() &&
+           viewer.logStarting("Reconnected (").empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "neither retried nor let in";
+        ASSERT_THAT(viewer.failures(), IsEmpty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the first back-off
+    EXPECT_THAT(viewer.failures(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace ov::test

@@ -191,6 +191,7 @@ void ClientSession::sendInput(const InputEvent& event) {
 void ClientSession::framePresented(uint64_t captureTime) {
     const uint64_t presented = impl_->now();  // before the queueing delay of the post
     impl_->loop.post(impl_->guarded([presented, captureTime](Impl& me) {
+        me.stats.addFrame();
         me.stats.record(Series::EndToEnd, me.msSinceHost(presented, captureTime), me.now());
     }));
 }

@@ -99,7 +99,8 @@ class ClientSession {
 
     // When connected: one Input packet.
     void sendInput(const InputEvent& event);
-    // A frame was shown; the presentation time is read here, on the caller's thread.
+    // A frame was shown; the presentation time is read here, on the caller's thread. With an
+    // onFrame slot these calls are the frames the statistics line counts.
     void framePresented(uint64_t captureTime);
     // The decoder lost the chain: wait for and ask for a keyframe.
     void decodeFailed();

@@ -156,6 +156,9 @@ struct ClientSession::Impl {
     std::unique_ptr<SecureChannel> channel;
     std::string hostIdText;
     Digest32 transcript{};
+    // Why the attempt's last HandshakeReply failed its check; such a reply may be forged by
+    // anyone on the path, so it is remembered for the time-out instead of ending the attempt.
+    std::string rejectedReply;
 
     std::unique_ptr<SignalSocket> signal;
     uint64_t signalGeneration = 0;  // events of earlier sockets are ignored

@@ -194,6 +194,9 @@ TEST_F(ClientSignaling, ImpersonatorIsRefused) {
     const Identity expected = generateIdentity();
     FakeSignaling signaling(readyThen(answerWith({formatEndpoint(host.endpoint())})));
     start(idConfig(expected.id), signaling.connector());
+    // The replies of the wrong host are set aside; the attempt fails at its time-out.
+    ASSERT_TRUE(host.waitUntil([](ScriptedHost& h) { return h.hellosLocked() >= 2; }));
+    clock.advance(6 * kSecondNs + 100'000'000);
     ASSERT_TRUE(recorder.waitForFailure());
     EXPECT_THAT(
         recorder.failures(),

@@ -111,7 +111,10 @@ bool ClientSession::Impl::onFrameDelivered(const AssembledFrame& frame,
                                            const EncodedFrame& encoded) {
     const VideoHeader& h = frame.header;
     const uint64_t t = now();
-    stats.addFrame();
+    // A viewer that takes frames counts them as it presents them (framePresented): a frame
+    // handed on may still fail to decode.
+    if (!callbacks.onFrame)
+        stats.addFrame();
     stats.record(Series::Encode,
                  static_cast<double>(static_cast<int64_t>(h.encodeTime - h.captureTime)) / kNsPerMs,
                  t);
@@ -147,7 +150,9 @@ void ClientSession::Impl::videoService() {
 }
 
 void ClientSession::Impl::statsTick() {
-    if (state != ClientState::Connected || !callbacks.onStats)
+    // While a lost connection is being regained the line goes on, at 0 fps, so the viewer
+    // shows the stall rather than the last good second.
+    if ((state != ClientState::Connected && !reconnect.reconnecting()) || !callbacks.onStats)
         return;
     callbacks.onStats(stats.takeLine(video.counters(), hostPath && hostPath->relay));
 }

@@ -14,6 +14,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+constexpr int64_t kSecondNs = 1'000'000'000;
+
 // One synthetic access unit: parameter sets on keyframes, data that names the frame.
 Bytes syntheticPayload(uint32_t id, bool keyframe, size_t size) {
     EncodedFrame f;
@@ -136,6 +138,44 @@ TEST_F(ClientStreaming, PresentedFramesFeedTheEndToEndSeries) {
     const std::string text = client->summary();
     const std::string first = text.substr(0, text.find('\n'));
     EXPECT_EQ(first.substr(first.size() - 5), "(n=5)") << text;
+}
+
+TEST_F(ClientStreaming, FrameRateCountsPresentedFramesNotDeliveredOnes) {
+    connect();
+    sendFrame(0, true);
+    for (uint32_t id = 1; id < 10; ++id)
+        sendFrame(id, false);
+    ASSERT_TRUE(recorder.waitForFrames(10));
+    // Ten frames went to a decoder that showed none of them.
+    const size_t before = recorder.stats().size();
+    ASSERT_TRUE(recorder.waitForStats(before + 1));
+    for (const std::string& line : recorder.stats())
+        EXPECT_EQ(line.substr(0, 7), "  0 fps") << line;
+    for (int i = 0; i < 7; ++i)
+        client->framePresented(static_cast<uint64_t>(steadyNs()) - 20'000'000);
+    const size_t presentedAt = recorder.stats().size();
+    ASSERT_TRUE(recorder.waitForStats(presentedAt + 2));
+    int counted = 0;
+    const auto lines = recorder.stats();
+    for (size_t i = presentedAt; i < lines.size(); ++i)
+        counted += std::stoi(lines[i].substr(0, 3));
+    EXPECT_EQ(counted, 7);
+}
+
+TEST_F(ClientStreaming, StatisticsLineGoesOnAtZeroWhileReconnecting) {
+    connect();
+    host.setAnswerPings(false);
+    host.setAnswerHellos(false);
+    clock.advance(3 * kSecondNs + 100'000'000);
+    ASSERT_TRUE(recorder.waitForLog("Connection lost; reconnecting..."));
+    const size_t lost = recorder.stats().size();
+    ASSERT_TRUE(recorder.waitForStats(lost + 2));
+    const auto lines = recorder.stats();
+    for (size_t i = lost; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], statsLinePattern())) << lines[i];
+        EXPECT_EQ(lines[i].substr(0, 18), "  0 fps   0.0 Mbps") << lines[i];
+    }
+    EXPECT_THAT(recorder.failures(), IsEmpty());
 }
 
 TEST_F(ClientStreaming, RequestsGoOutOnlyWhenConnected) {

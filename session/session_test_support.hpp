@@ -257,6 +257,17 @@ class ScriptedHost {
         other.send(*client_, encodeWireMessage(a.reply));
     }
 
+    // A reply to the last hello, from this host's socket, whose signature does not verify:
+    // what anyone who sees the hello can forge.
+    void answerForged() {
+        std::lock_guard lock(m_.mutex());
+        if (!lastHello_)
+            return;
+        HandshakeAnswer a = answerHandshake(identity_, lastHello_->ephemeralKey);
+        a.reply.signature[0] ^= 0x01;
+        loop_.send(*client_, encodeWireMessage(a.reply));
+    }
+
     bool waitUntil(std::function<bool(ScriptedHost&)> pred) {
         return m_.waitUntil([&] { return pred(*this); });
     }

@@ -11,6 +11,7 @@
 
 #include "app/host_controller.hpp"
 #include "app/linux/console.hpp"
+#include "app/linux/pin_option.hpp"
 #include "app/linux/program_args.hpp"
 #include "app/linux/stop_signals.hpp"
 #include "app/server_choice.hpp"
@@ -46,6 +47,7 @@ HostEnvironment HostEnvironment::current() {
     e.server = std::getenv(kServerEnvironmentVariable);
     e.xdgConfigHome = std::getenv("XDG_CONFIG_HOME");
     e.home = std::getenv("HOME");
+    e.pin = std::getenv(kPinEnvironmentVariable);
     return e;
 }
 
@@ -65,24 +67,26 @@ HostProgramOptions parseHostProgramOptions(const std::vector<std::string>& args,
     HostProgramOptions o;
     o.serverUrl = serverUrlFrom(environment.server, "");
     o.keyPath = defaultHostKeyPath(environment);
-    const ProgramArgs split =
-        splitProgramArgs(args, {"--server", "--port", "--pin", "--key", "--max-rate-mbit"},
-                         {"--synthetic", "--no-control"});
+    const ProgramArgs split = splitProgramArgs(
+        args, {"--server", "--port", "--pin", "--pin-file", "--key", "--max-rate-mbit"},
+        {"--synthetic", "--no-control"});
     if (!split.positional.empty())
         throw ov::UsageError("unexpected argument \"" + split.positional.front() + "\"");
     o.help = split.help;
     o.version = split.version;
     o.synthetic = hasFlag(split, "--synthetic");
     o.allowControl = !hasFlag(split, "--no-control");
+    std::string pin;
+    std::string pinFile;
     for (const ov::CommandLineOption& option : split.options) {
         if (option.name == "--server") {
             o.serverUrl = option.value;
         } else if (option.name == "--port") {
             o.port = ov::parseNumber<uint16_t>(option.value, 1, 65535, "--port");
-        } else if (option.name == "--pin") {
+        } else if (option.name == "--pin" || option.name == "--pin-file") {
             if (option.value.empty())
-                throw ov::UsageError("--pin needs a value");
-            o.pin = option.value;
+                throw ov::UsageError(option.name + " needs a value");
+            (option.name == "--pin" ? pin : pinFile) = option.value;
         } else if (option.name == "--key") {
             if (option.value.empty())
                 throw ov::UsageError("--key needs a value");
@@ -95,12 +99,15 @@ HostProgramOptions parseHostProgramOptions(const std::vector<std::string>& args,
                 1'000'000;
         }
     }
+    if (!o.help && !o.version)
+        o.pin = choosePin(pin, pinFile, environment.pin);
     return o;
 }
 
 std::string hostProgramUsage() {
-    return "Usage: orvane-host [--synthetic] [--server URL] [--port N] [--pin PIN]\n"
-           "                   [--key PATH] [--no-control] [--max-rate-mbit R]\n"
+    return "Usage: orvane-host [--synthetic] [--server URL] [--port N]\n"
+           "                   [--pin PIN | --pin-file FILE] [--key PATH] [--no-control]\n"
+           "                   [--max-rate-mbit R]\n"
            "\n"
            "A headless Orvane Remote host: streams the X display named by DISPLAY to the\n"
            "viewer that gives the PIN, and replays the viewer's mouse and keyboard there.\n"
@@ -110,7 +117,10 @@ std::string hostProgramUsage() {
            "                  rendezvous server HOST[:PORT] (default: $ORVANE_SERVER, else\n"
            "                  LAN only)\n"
            "  --port N        UDP port (default 9000; any free port when it is taken)\n"
-           "  --pin PIN       the PIN viewers must give (default: a new random PIN)\n"
+           "  --pin PIN       the six-digit PIN viewers must give (default: $ORVANE_PIN,\n"
+           "                  else a new random PIN)\n"
+           "  --pin-file FILE read the PIN from the first line of FILE instead, which keeps\n"
+           "                  it out of the process list\n"
            "  --key PATH      host identity key file (default:\n"
            "                  $XDG_CONFIG_HOME/orvane/host-identity.key, i.e.\n"
            "                  ~/.config/orvane/host-identity.key); it fixes the host ID\n"
@@ -150,6 +160,18 @@ int runHostProgram(const HostProgramOptions& options) {
 
     HostPlatform platform = defaultHostPlatform();
     platform.connector = ov::beastConnector();
+    if (!options.synthetic) {
+        // A host that cannot capture would only fail once a viewer has given the PIN.
+        try {
+            platform.openSource(false);
+        } catch (const std::exception& e) {
+            const char* display = std::getenv("DISPLAY");
+            printErr(std::string("orvane-host: no usable display (DISPLAY=") +
+                     (display ? display : "") + "): " + e.what() + "; use --synthetic for the " +
+                     "test pattern\n");
+            return 1;
+        }
+    }
     HostNotices notices;
     notices.status = [](const std::string& text) { printOut(text); };
     notices.debugOutput = [](const std::string& text) { printErr(text); };

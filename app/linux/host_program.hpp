@@ -14,6 +14,7 @@ struct HostEnvironment {
     const char* server = nullptr;         // ORVANE_SERVER
     const char* xdgConfigHome = nullptr;  // XDG_CONFIG_HOME
     const char* home = nullptr;           // HOME
+    const char* pin = nullptr;            // ORVANE_PIN
     static HostEnvironment current();
 };
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
+#include "app/linux/process_test_support.hpp"
+
 #include "app/linux/host_program.hpp"
 #include "app/linux/view_program.hpp"
 #include "servers/common/command_line.hpp"
@@ -102,7 +107,8 @@ TEST(ViewProgramOptions, TargetPinAndOptions) {
     EXPECT_DOUBLE_EQ(o.lossPercent, 2.5);
     EXPECT_TRUE(o.headless);
 
-    const ViewProgramOptions plain = parseViewProgramOptions({"10.0.0.2", "--pin", "1"}, nullptr);
+    const ViewProgramOptions plain =
+        parseViewProgramOptions({"10.0.0.2", "--pin", "000123"}, nullptr);
     EXPECT_TRUE(plain.serverUrl.empty());
     EXPECT_EQ(plain.seconds, 0);
     EXPECT_FALSE(plain.headless);
@@ -111,18 +117,98 @@ TEST(ViewProgramOptions, TargetPinAndOptions) {
 
 TEST(ViewProgramOptions, Refused) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--pin", "1"},                                // no target
-        {"a", "b", "--pin", "1"},                      // two targets
-        {"10.0.0.2"},                                  // no PIN
-        {"10.0.0.2", "--pin", "1", "--seconds", "0"},  // at least one second
-        {"10.0.0.2", "--pin", "1", "--loss", "-1"},    // a percentage
-        {"10.0.0.2", "--pin", "1", "--loss", "abc"},   //
-        {"10.0.0.2", "--pin", "1", "--headless=yes"},  // a flag takes no value
-        {"10.0.0.2", "--pin", "1", "--snapshot", ""},  //
+        {"--pin", "123456"},                                // no target
+        {"a", "b", "--pin", "123456"},                      // two targets
+        {"10.0.0.2"},                                       // no PIN
+        {"10.0.0.2", "--pin", "123456", "--seconds", "0"},  // at least one second
+        {"10.0.0.2", "--pin", "123456", "--loss", "-1"},    // a percentage
+        {"10.0.0.2", "--pin", "123456", "--loss", "abc"},   //
+        {"10.0.0.2", "--pin", "123456", "--headless=yes"},  // a flag takes no value
+        {"10.0.0.2", "--pin", "123456", "--snapshot", ""},  //
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.back());
         EXPECT_THROW(parseViewProgramOptions(args, nullptr), ov::UsageError);
+    }
+}
+
+TEST(ProgramPin, SixDigitsFromTheOptionTheFileOrTheEnvironment) {
+    programtest::TempFolder folder;
+    const std::string file = folder.file("pin");
+    std::ofstream(file) << "024680\n";
+    const std::string crlf = folder.file("pin-crlf");
+    std::ofstream(crlf) << "135791\r\n";
+    struct Case {
+        std::vector<std::string> args;
+        const char* variable;
+        std::string pin;
+    };
+    const Case cases[] = {
+        {{"10.0.0.2", "--pin", "123456"}, "999999", "123456"},  // the option first
+        {{"10.0.0.2", "--pin-file", file}, "999999", "024680"},
+        {{"10.0.0.2", "--pin-file", crlf}, nullptr, "135791"},
+        {{"10.0.0.2"}, "999999", "999999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pin);
+        EXPECT_EQ(parseViewProgramOptions(c.args, nullptr, c.variable).pin, c.pin);
+        std::vector<std::string> hostArgs(c.args.begin() + 1, c.args.end());
+        HostEnvironment env;
+        env.pin = c.variable;
+        EXPECT_EQ(parseHostProgramOptions(hostArgs, env).pin, c.pin);
+    }
+    // No PIN anywhere: the viewer needs one, the host draws one.
+    EXPECT_THROW(parseViewProgramOptions({"10.0.0.2"}, nullptr, ""), ov::UsageError);
+    EXPECT_TRUE(parseHostProgramOptions({}, HostEnvironment{}).pin.empty());
+}
+
+TEST(ProgramPin, AnythingButSixDigitsIsRefused) {
+    programtest::TempFolder folder;
+    const std::string shortFile = folder.file("short");
+    std::ofstream(shortFile) << "12345\n";
+    const std::string twoLines = folder.file("two-lines");
+    std::ofstream(twoLines) << "123456\n654321\n";
+    struct Case {
+        std::vector<std::string> args;  // after the target
+        const char* variable;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--pin", "abc"}, nullptr, "--pin must be exactly six digits"},
+        {{"--pin", "1"}, nullptr, "--pin must be exactly six digits"},
+        {{"--pin", "1234567"}, nullptr, "--pin must be exactly six digits"},
+        {{"--pin", "12345x"}, nullptr, "--pin must be exactly six digits"},
+        {{"--pin", " 123456"}, nullptr, "--pin must be exactly six digits"},
+        {{"--pin-file", shortFile},
+         nullptr,
+         "the PIN in " + shortFile + " must be exactly six digits"},
+        {{"--pin-file", twoLines},
+         nullptr,
+         "the PIN in " + twoLines + " must be exactly six digits"},
+        {{"--pin-file", folder.file("missing")},
+         nullptr,
+         "cannot read the --pin-file " + folder.file("missing")},
+        {{"--pin", "123456", "--pin-file", shortFile},
+         nullptr,
+         "give --pin or --pin-file, not both"},
+        {{}, "12ab56", "ORVANE_PIN must be exactly six digits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> viewArgs{"10.0.0.2"};
+        viewArgs.insert(viewArgs.end(), c.args.begin(), c.args.end());
+        HostEnvironment env;
+        env.pin = c.variable;
+        for (const auto& parse : std::vector<std::function<void()>>{
+                 [&] { parseViewProgramOptions(viewArgs, nullptr, c.variable); },
+                 [&] { parseHostProgramOptions(c.args, env); }}) {
+            try {
+                parse();
+                ADD_FAILURE() << "accepted";
+            } catch (const ov::UsageError& e) {
+                EXPECT_EQ(e.what(), c.message);
+            }
+        }
     }
 }
 

@@ -9,12 +9,14 @@
 #include <optional>
 
 #include "app/linux/console.hpp"
+#include "app/linux/pin_option.hpp"
 #include "app/linux/png_file.hpp"
 #include "app/linux/program_args.hpp"
 #include "app/linux/sdl_viewer_window.hpp"
 #include "app/linux/stop_signals.hpp"
 #include "app/server_choice.hpp"
 #include "app/viewer_core.hpp"
+#include "media/linux/av_log_route.hpp"
 #include "net/linux/beast_socket.hpp"
 
 namespace {
@@ -50,9 +52,36 @@ class Outcome {
         return titleText_;
     }
 
+    void setLastLine(const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastLine_ = line;
+    }
+    void setConnected() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connected_ = true;
+    }
+    void setReconnecting(bool active) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reconnecting_ = active;
+    }
+    // Why a viewer that stopped without a failure of the session still did not show the
+    // host: it never connected, or it lost the connection and had not regained it.
+    std::optional<std::string> unfinished(const std::string& target) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::string last = lastLine_.empty() ? "" : " (last status: " + lastLine_ + ")";
+        if (!connected_)
+            return "Not connected to " + target + last;
+        if (reconnecting_)
+            return "Connection lost and not regained" + last;
+        return std::nullopt;
+    }
+
   private:
     mutable std::mutex mutex_;
     std::optional<std::string> failure_;
+    std::string lastLine_;
+    bool connected_ = false;
+    bool reconnecting_ = false;
     std::string titleText_;
     bool titleChanged_ = false;
 };
@@ -68,20 +97,27 @@ double parsePercent(const std::string& text, const std::string& what) {
 
 }  // namespace
 
-ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
-                                           const char* server) {
+ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args, const char* server,
+                                           const char* pin) {
     ViewProgramOptions o;
     o.serverUrl = serverUrlFrom(server, "");
     const ProgramArgs split = splitProgramArgs(
-        args, {"--pin", "--server", "--seconds", "--snapshot", "--loss"}, {"--headless"});
+        args, {"--pin", "--pin-file", "--server", "--seconds", "--snapshot", "--loss"},
+        {"--headless"});
     o.help = split.help;
     o.version = split.version;
     if (o.help || o.version)
         return o;
     o.headless = hasFlag(split, "--headless");
+    std::string pinOption;
+    std::string pinFile;
     for (const ov::CommandLineOption& option : split.options) {
         if (option.name == "--pin") {
-            o.pin = option.value;
+            pinOption = option.value;
+        } else if (option.name == "--pin-file") {
+            if (option.value.empty())
+                throw ov::UsageError("--pin-file needs a value");
+            pinFile = option.value;
         } else if (option.name == "--server") {
             o.serverUrl = option.value;
         } else if (option.name == "--seconds") {
@@ -99,20 +135,23 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
                                  ? "which host? give a host ID or an address"
                                  : "give one host, not " + std::to_string(split.positional.size()));
     o.target = split.positional.front();
+    o.pin = choosePin(pinOption, pinFile, pin);
     if (o.pin.empty())
-        throw ov::UsageError("--pin is required");
+        throw ov::UsageError("--pin is required (or --pin-file, or ORVANE_PIN)");
     return o;
 }
 
 std::string viewProgramUsage() {
-    return "Usage: orvane-view TARGET --pin PIN [--server URL] [--seconds N]\n"
+    return "Usage: orvane-view TARGET (--pin PIN | --pin-file FILE) [--server URL] [--seconds N]\n"
            "                   [--snapshot FILE.png] [--loss PCT] [--headless]\n"
            "\n"
            "Connects to an Orvane Remote host and shows its screen in a window, forwarding\n"
            "mouse and keyboard, or with --headless decodes without a window.\n"
            "\n"
            "  TARGET              host ID (ABCDE-FGHJK) or address[:port] (default port 9000)\n"
-           "  --pin PIN           the PIN the host shows\n"
+           "  --pin PIN           the six-digit PIN the host shows (default: $ORVANE_PIN)\n"
+           "  --pin-file FILE     read the PIN from the first line of FILE instead, which\n"
+           "                      keeps it out of the process list\n"
            "  --server URL        signaling server (ws://, wss://, http://, https://) or\n"
            "                      rendezvous server HOST[:PORT] for a host ID (default:\n"
            "                      $ORVANE_SERVER, else LAN only)\n"
@@ -125,12 +164,15 @@ std::string viewProgramUsage() {
            "\n"
            "Prints the session's status lines and a statistics line each second; on a\n"
            "normal stop (the time is up, SIGINT, SIGTERM, the window closed) the summary, and\n"
-           "exits 0. A failure prints its text on standard error and exits 1.\n";
+           "exits 0. A failure prints its text on standard error and exits 1; so does a stop\n"
+           "before the host was ever reached, or while a lost connection is not regained.\n";
 }
 
 int runViewProgram(const ViewProgramOptions& options) {
     StopSignals signals;  // before any thread starts
     Outcome outcome;
+    // The decoder's complaints about broken frames, a few a second rather than thousands.
+    ov::routeAvLog([](const std::string& line) { printErr(kProgram + line + "\n"); });
 
     std::unique_ptr<SdlViewerWindow> window;
     if (!options.headless) {
@@ -153,7 +195,10 @@ int runViewProgram(const ViewProgramOptions& options) {
     notices.log = [&outcome](const std::string& line) {
         printOut(line);
         outcome.setTitleText(line);
+        outcome.setLastLine(line);
     };
+    notices.connected = [&outcome](const std::string&) { outcome.setConnected(); };
+    notices.reconnecting = [&outcome](bool active) { outcome.setReconnecting(active); };
     notices.stats = [&outcome](const std::string& line) {
         printOut(line);
         outcome.setTitleText(line);
@@ -191,6 +236,10 @@ int runViewProgram(const ViewProgramOptions& options) {
 
     if (std::optional<std::string> failure = outcome.failure()) {
         printErr(*failure + "\n");
+        return 1;
+    }
+    if (std::optional<std::string> unfinished = outcome.unfinished(viewer->target())) {
+        printErr(*unfinished + "\n");
         return 1;
     }
     std::string summary = viewer->summary();

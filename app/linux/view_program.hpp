@@ -19,10 +19,10 @@ struct ViewProgramOptions {
     bool version = false;
 };
 
-// The arguments after the program name; server is ORVANE_SERVER (null: not set). Throws
-// ov::UsageError with a one-line message.
-ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
-                                           const char* server);
+// The arguments after the program name; server is ORVANE_SERVER and pin ORVANE_PIN (null:
+// not set). Throws ov::UsageError with a one-line message.
+ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args, const char* server,
+                                           const char* pin = nullptr);
 
 std::string viewProgramUsage();
 

@@ -1,7 +1,11 @@
 #include "features/file_path.hpp"
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <optional>
 
 namespace ov {
@@ -32,6 +36,26 @@ std::FILE* openPath(const std::string& path, const char* mode) {
         return nullptr;
     }
     return _wfopen(widePath->c_str(), wideMode->c_str());
+}
+
+std::FILE* createNewPath(const std::string& path, bool& exists) {
+    exists = false;
+    const auto widePath = toUtf16(path);
+    if (!widePath || widePath->empty()) {
+        return nullptr;
+    }
+    const int descriptor =
+        _wopen(widePath->c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0) {
+        exists = errno == EEXIST;
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, "wb+");
+    if (!file) {
+        _close(descriptor);
+        _wremove(widePath->c_str());
+    }
+    return file;
 }
 
 bool removePath(const std::string& path) {

@@ -121,12 +121,16 @@ TEST_F(SendInputOutputTest, ReleaseAllSendsKeyUpsThenButtonUps) {
     inject(ov::keyEvent(0, true, 0));    // 'A'
     inject(ov::buttonEvent(0, 0, 1, true));
     inject(ov::buttonEvent(0, 0, 3, true));
+    inject(ov::buttonEvent(0, 0, 4, true));
     const auto calls = releaseAll();
-    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_EQ(calls.size(), 5u);
     expectKey(calls[0][0], VK_LEFT, static_cast<WORD>(MapVirtualKeyW(VK_LEFT, MAPVK_VK_TO_VSC)),
               KEYEVENTF_KEYUP | KEYEVENTF_EXTENDEDKEY);
     expectKey(calls[1][0], 'A', 0x1E, KEYEVENTF_KEYUP);
     expectMouse(calls[2][0], MOUSEEVENTF_RIGHTUP);
+    // The extra buttons come up too, or Windows keeps them pressed after the session.
+    expectMouse(calls[3][0], MOUSEEVENTF_XUP, XBUTTON1);
+    expectMouse(calls[4][0], MOUSEEVENTF_XUP, XBUTTON2);
 }
 
 // The desktop cursor after each absolute move lands on the pixel the fraction names.

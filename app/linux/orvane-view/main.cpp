@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/linux/pin_option.hpp"
 #include "app/linux/view_program.hpp"
 #include "app/server_choice.hpp"
 #include "servers/common/command_line.hpp"
@@ -14,7 +15,8 @@ int main(int argc, char** argv) {
     ViewProgramOptions options;
     try {
         options = parseViewProgramOptions(std::vector<std::string>(argv + 1, argv + argc),
-                                          std::getenv(kServerEnvironmentVariable));
+                                          std::getenv(kServerEnvironmentVariable),
+                                          std::getenv(kPinEnvironmentVariable));
     } catch (const ov::UsageError& e) {
         std::fprintf(stderr, "orvane-view: %s\n\n%s", e.what(), viewProgramUsage().c_str());
         return 2;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 
 #include "app/linux/pattern_check.hpp"
@@ -214,6 +215,75 @@ TEST_F(ProgramsTest, WrongPinFailsWithItsText) {
     EXPECT_EQ(viewer->err(), "Wrong PIN.\n");
 }
 
+TEST_F(ProgramsTest, ViewerThatNeverConnectsFailsWhenItsTimeIsUp) {
+    const uint16_t nobody = programtest::freePort(SOCK_DGRAM);
+    const std::string target = "127.0.0.1:" + std::to_string(nobody);
+    viewer = std::make_unique<Process>(
+        OV_VIEW_PROGRAM,
+        std::vector<std::string>{target, "--pin", kPin, "--headless", "--seconds", "2"},
+        folder.path(), "view", std::map<std::string, std::string>{{"DISPLAY", ""}});
+    ASSERT_TRUE(viewer->waitExit()) << viewer->output();
+    EXPECT_EQ(viewer->exitCode(), 1) << viewer->output();
+    EXPECT_EQ(viewer->err(),
+              "Not connected to " + target + " (last status: Path: direct " + target + ")\n");
+    EXPECT_EQ(viewer->out().find("end-to-end  avg"), std::string::npos) << viewer->output();
+}
+
+TEST_F(ProgramsTest, ViewerThatLostItsSessionFailsWhenItsTimeIsUp) {
+    startHost("");
+    const std::string target = "127.0.0.1:" + std::to_string(hostPort);
+    viewer = std::make_unique<Process>(
+        OV_VIEW_PROGRAM,
+        std::vector<std::string>{target, "--pin", kPin, "--headless", "--seconds", "9"},
+        folder.path(), "view", std::map<std::string, std::string>{{"DISPLAY", ""}});
+    ASSERT_TRUE(viewer->waitForLine("Connected (")) << viewer->output();
+    host->signal(SIGKILL);  // gone without a word
+    ASSERT_TRUE(viewer->waitExit(std::chrono::seconds(9) + programtest::kWait)) << viewer->output();
+    EXPECT_EQ(viewer->exitCode(), 1) << viewer->output();
+    EXPECT_EQ(viewer->err().rfind("Connection lost and not regained (last status: ", 0), 0u)
+        << viewer->output();
+    // The statistics go on at 0 fps while the viewer tries to reconnect.
+    const std::string out = viewer->out();
+    const size_t lost = out.find("Connection lost; reconnecting...\n");
+    ASSERT_NE(lost, std::string::npos) << out;
+    EXPECT_NE(out.find("  0 fps   0.0 Mbps", lost), std::string::npos) << out;
+}
+
+TEST_F(ProgramsTest, HostWithoutADisplayFailsAtStart) {
+    Process p(OV_HOST_PROGRAM,
+              {"--port", std::to_string(programtest::freePort(SOCK_DGRAM)), "--key",
+               folder.file("host.key")},
+              folder.path(), "host", std::map<std::string, std::string>{{"DISPLAY", ""}});
+    ASSERT_TRUE(p.waitExit()) << p.output();
+    EXPECT_EQ(p.exitCode(), 1) << p.output();
+    EXPECT_EQ(p.err().rfind("orvane-host: no usable display (DISPLAY=): ", 0), 0u) << p.err();
+    EXPECT_EQ(p.out().find("Host ID "), std::string::npos) << p.output();
+}
+
+TEST_F(ProgramsTest, PinFromAFileOrTheEnvironmentStaysOffTheCommandLine) {
+    const std::string pinFile = folder.file("pin");
+    std::ofstream(pinFile) << kPin << "\n";
+    hostPort = programtest::freePort(SOCK_DGRAM);
+    host = std::make_unique<Process>(
+        OV_HOST_PROGRAM,
+        std::vector<std::string>{"--synthetic", "--port", std::to_string(hostPort), "--pin-file",
+                                 pinFile, "--key", folder.file("host.key")},
+        folder.path(), "host",
+        std::map<std::string, std::string>{{"ORVANE_SERVER", ""}, {"DISPLAY", ""}});
+    const std::optional<std::string> idLine = host->waitForLine("Host ID ");
+    ASSERT_TRUE(idLine) << host->output();
+    EXPECT_NE(idLine->find("   PIN " + std::string(kPin) + "   "), std::string::npos) << *idLine;
+    viewer = std::make_unique<Process>(
+        OV_VIEW_PROGRAM,
+        std::vector<std::string>{"127.0.0.1:" + std::to_string(hostPort), "--headless", "--seconds",
+                                 "3"},
+        folder.path(), "view",
+        std::map<std::string, std::string>{{"DISPLAY", ""}, {"ORVANE_PIN", kPin}});
+    ASSERT_TRUE(viewer->waitExit()) << viewer->output();
+    EXPECT_EQ(viewer->exitCode(), 0) << viewer->output();
+    EXPECT_NE(viewer->out().find("Connected ("), std::string::npos) << viewer->output();
+}
+
 // Each program names itself, CMake's project version and the build's commit, whichever way the
 // flag is written and wherever it stands; the viewer needs no target for it.
 TEST_F(ProgramsTest, VersionNamesTheReleaseAndCommit) {
@@ -267,6 +337,10 @@ TEST_F(ProgramsTest, UsageErrors) {
         {OV_HOST_PROGRAM, {"--port", "0"}, "orvane-host: --port must be a number from 1 to 65535"},
         {OV_HOST_PROGRAM, {"--synthetic=yes"}, "orvane-host: --synthetic takes no value"},
         {OV_HOST_PROGRAM, {"--colour"}, "orvane-host: unknown option \"--colour\""},
+        {OV_VIEW_PROGRAM,
+         {"10.0.0.1", "--pin", "abc"},
+         "orvane-view: --pin must be exactly six digits"},
+        {OV_HOST_PROGRAM, {"--pin", "1"}, "orvane-host: --pin must be exactly six digits"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
