@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "congestion/rate_loop_test_support.hpp"
+#include "congestion/report_builder.hpp"
 
 namespace ov {
 namespace {
@@ -173,6 +176,45 @@ TEST(RateController, AbsurdReportsKeepTheRateWithinItsBounds) {
     EXPECT_GT(c.reportsIgnored(), 0u);
     c.onReport(report(number + 5'000, 0, 0, 0, 0, full), history, t - 3'600 * test::kLoopSecond);
     EXPECT_GE(c.targetBitsPerSecond(), kFloor) << "a clock that went back an hour";
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+// A delay ramp of 25 ms over 100 ms (short of a standing queue) after 300 ms of steady delay:
+// an overuse by its gradient. After a keyframe the host queued itself it holds the rate;
+// without one it cuts it.
+TEST(RateController, AKeyframesOwnBurstHoldsTheRateWhereOtherDelayGrowthCutsIt) {
+    for (bool keyframe : {false, true}) {
+        SCOPED_TRACE(keyframe ? "after a keyframe" : "no keyframe");
+        const int64_t t0 = RateLoop::kStartNs;
+        RateController c({}, t0);
+        SendHistory history;
+        ReportBuilder builder;
+        int64_t before = 0;
+        for (int64_t ms = 0; ms < 500; ++ms) {
+            const int64_t now = t0 + ms * test::kLoopMs;
+            if (ms == 300) {
+                before = c.targetBitsPerSecond();
+                if (keyframe)
+                    c.onKeyframeQueued(60'000, now);
+            }
+            const double ramp = std::clamp(double(ms - 300), 0.0, 100.0) * 0.25;
+            history.add(uint64_t(ms), now, 400);  // 3.2 Mbit/s, the start rate
+            builder.onDatagram(uint64_t(ms), 400,
+                               now + int64_t((10.0 + ramp) * double(test::kLoopMs)));
+            if (auto report = builder.takeDue(now))
+                c.onReport(*report, history, now + 10 * test::kLoopMs);
+        }
+        if (keyframe)
+            EXPECT_GE(c.targetBitsPerSecond(), before);
+        else
+            EXPECT_LT(c.targetBitsPerSecond(), before);
+        EXPECT_LT(c.standingQueueNs(), RateController::kStandingQueueLimitNs);
+    }
 }
 
 }  // namespace
