@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         std::fputs(ov::rendezvousServerUsage().c_str(), stdout);
         return 0;
     }
-    options.config.log = ov::printLogLine;
+    options.config.log = [](const std::string& line) { ov::printLogLine(line); };
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
