@@ -347,8 +347,16 @@ struct RedisCluster::Impl {
                     subscribed = true;
                     readSubscription(c.get());
                     subscribed = false;
-                    std::lock_guard lock(mutex);
-                    subscriberFd = -1;
+                    {
+                        std::lock_guard lock(mutex);
+                        subscriberFd = -1;
+                    }
+                    // Tell the command thread now rather than at its next command.
+                    enqueue([this](redisContext* ctx) {
+                        if (ctx) {
+                            command(ctx, {"PING"});
+                        }
+                    });
                 }
             }
             std::unique_lock lock(mutex);
