@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <boost/asio/ip/address.hpp>
+
 #include "servers/signal/redis_cluster.hpp"
 
 namespace ov {
@@ -24,7 +26,7 @@ SignalServerOptions parseSignalServerOptions(const std::vector<std::string>& arg
     SignalServerOptions options;
     for (const CommandLineOption& o : splitCommandLine(
              args, {"--listen", "--cert", "--key", "--max-per-source", "--max-connections",
-                    "--metrics-listen", "--redis", "--log-format"})) {
+                    "--metrics-listen", "--redis", "--log-format", "--trusted-proxy"})) {
         if (o.name == "--help") {
             options.help = true;
         } else if (o.name == "--listen") {
@@ -43,6 +45,13 @@ SignalServerOptions parseSignalServerOptions(const std::vector<std::string>& arg
         } else if (o.name == "--redis") {
             parseRedisUrl(o.value);  // checked now, used at start
             options.config.redisUrl = o.value;
+        } else if (o.name == "--trusted-proxy") {
+            boost::system::error_code ec;
+            const auto address = boost::asio::ip::make_address(o.value, ec);
+            if (ec) {
+                throw UsageError("--trusted-proxy takes an IP address, not \"" + o.value + "\"");
+            }
+            options.config.trustedProxy = address.to_string();
         } else if (o.name == "--log-format") {
             options.logFormat = parseLogFormat(o.value);
         } else {
@@ -60,7 +69,7 @@ std::string signalServerUsage() {
     return "Usage: orvane-signal [--listen ADDRESS:PORT] [--cert FILE --key FILE]\n"
            "                     [--max-per-source N] [--max-connections N]\n"
            "                     [--metrics-listen ADDRESS:PORT] [--redis URL]\n"
-           "                     [--log-format text|json]\n"
+           "                     [--trusted-proxy ADDRESS] [--log-format text|json]\n"
            "\n"
            "The signaling server of Orvane Remote: hosts stay online under their host ID\n"
            "(/v1/host/<ID>, proven by signing a challenge), clients ask for a host by ID\n"
@@ -78,6 +87,10 @@ std::string signalServerUsage() {
            "                         always served on the --listen address too)\n"
            "  --redis URL            redis://HOST[:PORT][/DB]: share hosts and offers with\n"
            "                         the other nodes using the same Redis\n"
+           "  --trusted-proxy ADDRESS\n"
+           "                         the load balancer in front: its connections count\n"
+           "                         against the client address it puts last in\n"
+           "                         X-Forwarded-For\n"
            "  --log-format FORMAT    text (default) or json: one JSON object a line\n"
            "  -h, --help             this text\n"
            "\n"

@@ -294,6 +294,10 @@ class WsConnection final : public Connection,
             answerHttp(path, http::status::payload_too_large, "no request body here\n");
             return;
         }
+        if (!takeForwardedSource()) {
+            answerHttp("other", http::status::too_many_requests, "too many connections\n");
+            return;
+        }
         if (path == "/metrics" || path == "/healthz") {
             if (request_.method() != http::verb::get) {
                 answerHttp(path, http::status::method_not_allowed, "GET only\n");
@@ -328,6 +332,33 @@ class WsConnection final : public Connection,
                 self->onUpgraded();
             }
         });
+    }
+
+    // Behind the trusted proxy the limits count the client's address, the last one the proxy
+    // put in X-Forwarded-For. False when that address is over its connection limit.
+    bool takeForwardedSource() {
+        const std::string& proxy = state_->config.trustedProxy;
+        auto header = request_.find("X-Forwarded-For");
+        if (proxy.empty() || source_ != proxy || header == request_.end()) {
+            return true;
+        }
+        std::string_view list(header->value().data(), header->value().size());
+        std::string_view last = list.substr(list.rfind(',') + 1);
+        while (!last.empty() && last.front() == ' ') {
+            last.remove_prefix(1);
+        }
+        beast::error_code ec;
+        const auto address = asio::ip::make_address(std::string(last), ec);
+        if (ec) {
+            return true;
+        }
+        auto it = state_->perSource.find(source_);
+        if (it != state_->perSource.end() && --it->second == 0) {
+            state_->perSource.erase(it);
+        }
+        source_ = address.to_string();
+        remote_ = source_ + " (via " + remote_ + ")";
+        return ++state_->perSource[source_] <= state_->config.maxConnectionsPerSource;
     }
 
     // One HTTP answer, then the connection ends (still under the request's time-out).
@@ -512,7 +543,9 @@ void onAccepted(const std::shared_ptr<State>& state, tcp::acceptor& acceptor, bo
     const tcp::endpoint peer = socket.remote_endpoint(peerError);
     if (!peerError) {
         std::string source = peer.address().to_string();
-        auto count = state->perSource.find(source);
+        // The proxy's own address is not capped here; its clients' addresses are, later.
+        auto count = source == state->config.trustedProxy ? state->perSource.end()
+                                                          : state->perSource.find(source);
         const size_t cap = state->config.maxConnections;
         if (cap != 0 && state->openConnections() >= cap) {
             // Closed at once: the peer sees the refusal instead of waiting on a full server.

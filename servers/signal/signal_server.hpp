@@ -48,6 +48,9 @@ struct SignalServerConfig {
     // redis://host:port[/db]: share presence and pass offers with the other nodes; empty: one
     // node on its own.
     std::string redisUrl;
+    // A load balancer in front (its address): connections from it are counted against the
+    // last address of their X-Forwarded-For header instead. Empty: none trusted.
+    std::string trustedProxy;
     std::function<void(const std::string&)> log;  // one line per event, no newline
 };
 

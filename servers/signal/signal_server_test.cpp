@@ -332,6 +332,45 @@ TEST_F(SignalServerTest, OneSourceCannotSpendAHostsAllowance) {
     EXPECT_LE(logCount("from 127.0.0.2"), kLogLinesPerSource + 1);
 }
 
+TEST_F(SignalServerTest, BehindTheTrustedProxyLimitsCountTheForwardedAddress) {
+    SignalServerConfig config;
+    config.trustedProxy = "127.0.0.1";
+    config.maxConnectionsPerSource = 2;
+    startServer(config);
+    const TestHost host = makeHost(14);
+    auto h = hostOnline(host);
+    // A raw upgrade as the proxy sends it, for a client at `forwarded`.
+    auto viaProxy = [&](const std::string& forwarded) {
+        auto c = std::make_unique<WsTestClient>(port_, "/v1/client/" + host.id, nullptr, "", 0,
+                                                "X-Forwarded-For: 192.0.2.1, " + forwarded);
+        EXPECT_EQ(readType(*c), "ready");
+        return c;
+    };
+    // Many clients through the proxy, past its own address's limit of two.
+    std::vector<std::unique_ptr<WsTestClient>> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(viaProxy("198.51.100." + std::to_string(i)));
+        offerThrough(*clients.back(), *h, i, {});
+    }
+    // Each forwarded address has its own offer share and connection limit.
+    auto first = viaProxy("203.0.113.5");
+    for (uint64_t i = 0; i < kOffersPerSource; ++i) {
+        offerThrough(*first, *h, 10 + i, {});
+    }
+    EXPECT_EQ(offerError(*first, 20), "rate-limited");
+    auto second = viaProxy("203.0.113.5");
+    EXPECT_THROW(WsTestClient(port_, "/v1/client/" + host.id, nullptr, "", 0,
+                              "X-Forwarded-For: 203.0.113.5"),
+                 boost::system::system_error);
+    EXPECT_TRUE(waitForLog("from 203.0.113.5 (via 127.0.0.1:"));
+    // Another address claiming a forwarded one is not believed.
+    auto direct = std::make_unique<WsTestClient>(port_, "/v1/client/" + host.id, nullptr,
+                                                 "127.0.0.2", 0, "X-Forwarded-For: 198.51.100.77");
+    EXPECT_EQ(readType(*direct), "ready");
+    offerThrough(*direct, *h, 30, {});
+    EXPECT_TRUE(waitForLog("from 127.0.0.2:"));
+}
+
 TEST_F(SignalServerTest, PeerThatNeverReadsIsClosedPastItsOutputLimit) {
     SignalServerConfig config;
     config.maxPendingOutput = 64 * 1024;

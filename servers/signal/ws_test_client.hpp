@@ -43,9 +43,11 @@ class WsTestClient {
   public:
     // Connects to 127.0.0.1:port from source (another loopback address, say) and upgrades at
     // target; throws beast::system_error when the server refuses or cuts the connection.
-    // receiveBuffer, when not 0, is the socket's receive buffer size.
+    // receiveBuffer, when not 0, is the socket's receive buffer size; header ("Name: value"),
+    // when not empty, goes into the upgrade request.
     WsTestClient(uint16_t port, const std::string& target, ssl::context* tls = nullptr,
-                 const std::string& source = "", int receiveBuffer = 0) {
+                 const std::string& source = "", int receiveBuffer = 0,
+                 const std::string& header = "") {
         tcp::socket socket(io_);
         socket.open(tcp::v4());
         if (!source.empty()) {
@@ -62,6 +64,12 @@ class WsTestClient {
             tls_->handshake(host, target);
         } else {
             plain_ = std::make_unique<PlainWs>(std::move(socket));
+            if (!header.empty()) {
+                const size_t colon = header.find(':');
+                plain_->set_option(websocket::stream_base::decorator(
+                    [name = header.substr(0, colon), value = header.substr(colon + 2)](
+                        websocket::request_type& req) { req.set(name, value); }));
+            }
             plain_->handshake(host, target);
         }
     }
