@@ -55,7 +55,40 @@ struct Options {
     int killPid = 0;
     int rssPid = 0;
     std::vector<uint16_t> metricsPorts;  // nodes whose hosts_online to print
+    size_t indexOffset = 0;              // first host identity: several runs at once differ
+    // With several load processes (one process may hold only so many descriptors): they meet
+    // at files in this folder: each writes online-NAME, then waits for "go" before its offers,
+    // writes rtt-NAME (one round trip in ms a line) and offers-NAME, then waits for "killed"
+    // (the kill's CLOCK_REALTIME in ns) and times its hosts' return from it.
+    std::string phaseDir;
+    std::string name = "0";
 };
+
+int64_t realtimeNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    const std::string temp = path + ".tmp";
+    std::ofstream(temp) << text;
+    std::rename(temp.c_str(), path.c_str());
+}
+
+// The file's first line (empty for an empty file) once it exists; waits up to ten minutes.
+std::string awaitFile(const std::string& path) {
+    for (int i = 0; i < 60000; ++i) {
+        std::ifstream in(path);
+        if (in) {
+            std::string line;
+            std::getline(in, line);
+            return line;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
+}
 
 // orvane_signal_hosts_online of the node at 127.0.0.1:port, -1 when it does not answer.
 long hostsOnlineAt(uint16_t port) {
@@ -329,7 +362,7 @@ Options parse(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (const auto& opt : ov::splitCommandLine(
              args, {"--server", "--hosts", "--offers", "--concurrency", "--threads", "--kill-pid",
-                    "--rss-pid", "--metrics"})) {
+                    "--rss-pid", "--metrics", "--index-offset", "--phase-dir", "--name"})) {
         if (opt.name == "--server") {
             const size_t colon = opt.value.rfind(':');
             o.address = opt.value.substr(0, colon);
@@ -344,6 +377,12 @@ Options parse(int argc, char** argv) {
             o.threads = ov::parseNumber<size_t>(opt.value, 1, 64, "--threads");
         } else if (opt.name == "--kill-pid") {
             o.killPid = ov::parseNumber<int>(opt.value, 1, 1 << 30, "--kill-pid");
+        } else if (opt.name == "--index-offset") {
+            o.indexOffset = ov::parseNumber<size_t>(opt.value, 0, 100'000'000, "--index-offset");
+        } else if (opt.name == "--phase-dir") {
+            o.phaseDir = opt.value;
+        } else if (opt.name == "--name") {
+            o.name = opt.value;
         } else if (opt.name == "--metrics") {
             size_t from = 0;
             while (from <= opt.value.size()) {
@@ -414,7 +453,7 @@ int main(int argc, char** argv) {
     const auto connectStart = Clock::now();
     for (size_t i = 0; i < o.hosts; ++i) {
         auto& io = *ios[i % ios.size()];
-        hosts.push_back(std::make_shared<Host>(io, shared, i));
+        hosts.push_back(std::make_shared<Host>(io, shared, o.indexOffset + i));
         ids.push_back(hosts.back()->id());
         asio::post(io, [h = hosts.back()] { h->start(); });
         if (i % 500 == 499) {
@@ -444,6 +483,11 @@ int main(int argc, char** argv) {
                     double(rssAfter - rssBefore) / double(std::max<size_t>(1, shared.online)));
     }
     int rc = allOnline ? 0 : 1;
+    const std::string dir = o.phaseDir.empty() ? "" : o.phaseDir + "/";
+    if (!dir.empty()) {
+        writeFile(dir + "online-" + o.name, std::to_string(shared.online.load()) + "\n");
+        awaitFile(dir + "go");
+    }
 
     if (o.offers > 0) {
         std::atomic<size_t> next{0};
@@ -474,13 +518,29 @@ int main(int argc, char** argv) {
         if (shared.failures != 0) {
             rc = 1;
         }
+        if (!dir.empty()) {
+            std::string lines;
+            for (double r : rtts) {
+                lines += std::to_string(r) + "\n";
+            }
+            writeFile(dir + "rtt-" + o.name, lines);
+            char summary[128];
+            std::snprintf(summary, sizeof summary, "%zu %.3f\n", shared.answered.load(), took);
+            writeFile(dir + "offers-" + o.name, summary);
+        }
     }
 
-    if (o.killPid) {
+    if (o.killPid || !dir.empty()) {
         shared.measuringReturn = true;
         const size_t before = shared.online;
-        const auto killed = Clock::now();
-        kill(o.killPid, SIGKILL);
+        auto killed = Clock::now();
+        if (o.killPid) {
+            kill(o.killPid, SIGKILL);
+        } else {
+            // Killed by someone else at that moment of the system clock.
+            const int64_t at = std::stoll(awaitFile(dir + "killed"));
+            killed -= std::chrono::nanoseconds(realtimeNs() - at);
+        }
         waitUntil([&] { return shared.online < before; }, std::chrono::seconds(5));
         const bool back =
             waitUntil([&] { return shared.online == o.hosts; }, std::chrono::seconds(120));
