@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "servers/rendezvous/keyed_hash.hpp"
+#include "servers/rendezvous/rendezvous_counters.hpp"
 #include "servers/rendezvous/source_limiter.hpp"
 #include "servers/rendezvous/token_bucket.hpp"
 #include "wire/endpoint.hpp"
@@ -64,6 +65,9 @@ class RendezvousHub {
     void sweep(int64_t now, uint64_t unixMs);
 
     Stats stats() const;
+    // Any thread.
+    const RendezvousCounters& counters() const { return counters_; }
+    RendezvousCounters& counters() { return counters_; }
 
   private:
     struct Registration {
@@ -106,6 +110,7 @@ class RendezvousHub {
     std::unordered_map<std::string, Registration, KeyedHash> registrations_;
     std::unordered_map<uint64_t, RelayPair, KeyedHash> relays_;
     std::unordered_map<uint32_t, AddressUse, KeyedHash> addressUse_;
+    RendezvousCounters counters_;
 };
 
 }  // namespace ov

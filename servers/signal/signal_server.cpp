@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "servers/common/metrics_http.hpp"
 #include "servers/common/metrics_text.hpp"
 #include "servers/signal/redis_cluster.hpp"
 #include "servers/signal/signal_hub.hpp"
@@ -290,24 +291,16 @@ class WsConnection final : public Connection,
         const auto target = request_.target();
         std::string_view path(target.data(), target.size());
         path = path.substr(0, path.find('?'));
-        if (hasBody) {
-            answerHttp(path, http::status::payload_too_large, "no request body here\n");
+        const auto method = request_.method_string();
+        if (auto page =
+                answerMetricsRequest(std::string_view(method.data(), method.size()), path, hasBody,
+                                     !state_->stopping, [this] { return state_->metricsText(); })) {
+            answerHttp(page->status == 413 ? "other" : path, http::status(page->status),
+                       std::move(page->body), page->contentType);
             return;
         }
         if (!takeForwardedSource()) {
             answerHttp("other", http::status::too_many_requests, "too many connections\n");
-            return;
-        }
-        if (path == "/metrics" || path == "/healthz") {
-            if (request_.method() != http::verb::get) {
-                answerHttp(path, http::status::method_not_allowed, "GET only\n");
-            } else if (path == "/metrics") {
-                answerHttp(path, http::status::ok, state_->metricsText(), kMetricsContentType);
-            } else if (state_->stopping) {
-                answerHttp(path, http::status::service_unavailable, "stopping\n");
-            } else {
-                answerHttp(path, http::status::ok, "ok\n");
-            }
             return;
         }
         path_ = metricsOnly_ ? std::nullopt
@@ -363,7 +356,7 @@ class WsConnection final : public Connection,
 
     // One HTTP answer, then the connection ends (still under the request's time-out).
     void answerHttp(std::string_view path, http::status status, std::string body,
-                    const char* contentType = "text/plain") {
+                    const std::string& contentType = "text/plain") {
         setKind(Kind::Http);
         ++state_->httpRequests[{std::string(path), static_cast<unsigned>(status)}];
         auto response =

@@ -307,13 +307,13 @@ class OfferWorker : public std::enable_shared_from_this<OfferWorker> {
             self->offer_ = ov::makeOffer(12345, {"127.0.0.1:7"});
             self->sent_ = Clock::now();
             self->ws_->text(true);
-            self->ws_->async_write(asio::buffer(self->offer_), [self](beast::error_code ec,
-                                                                      size_t) {
-                if (ec) {
-                    return self->failed();
-                }
-                self->readAnswer();
-            });
+            self->ws_->async_write(asio::buffer(self->offer_),
+                                   [self](beast::error_code ec, size_t) {
+                                       if (ec) {
+                                           return self->failed();
+                                       }
+                                       self->readAnswer();
+                                   });
         });
     }
 
@@ -394,8 +394,9 @@ Options parse(int argc, char** argv) {
         } else if (opt.name == "--rss-pid") {
             o.rssPid = ov::parseNumber<int>(opt.value, 1, 1 << 30, "--rss-pid");
         } else {
-            std::puts("orvane-signal-load --server ADDRESS:PORT --hosts N [--offers M] "
-                      "[--concurrency C] [--threads T] [--kill-pid PID] [--rss-pid PID]");
+            std::puts(
+                "orvane-signal-load --server ADDRESS:PORT --hosts N [--offers M] "
+                "[--concurrency C] [--threads T] [--kill-pid PID] [--rss-pid PID]");
             std::exit(0);
         }
     }
@@ -510,11 +511,12 @@ int main(int argc, char** argv) {
         auto pct = [&](double p) {
             return rtts.empty() ? 0.0 : rtts[std::min(rtts.size() - 1, size_t(p * rtts.size()))];
         };
-        std::printf("offers: %zu answered, %zu failed in %.2f s: %.0f offers/s (%zu clients at "
-                    "once, a new connection each); round trip offer to answer p50 %.2f ms, "
-                    "p99 %.2f ms\n",
-                    shared.answered.load(), shared.failures.load(), took,
-                    double(shared.answered) / took, o.concurrency, pct(0.50), pct(0.99));
+        std::printf(
+            "offers: %zu answered, %zu failed in %.2f s: %.0f offers/s (%zu clients at "
+            "once, a new connection each); round trip offer to answer p50 %.2f ms, "
+            "p99 %.2f ms\n",
+            shared.answered.load(), shared.failures.load(), took, double(shared.answered) / took,
+            o.concurrency, pct(0.50), pct(0.99));
         if (shared.failures != 0) {
             rc = 1;
         }
@@ -538,7 +540,8 @@ int main(int argc, char** argv) {
             kill(o.killPid, SIGKILL);
         } else {
             // Killed by someone else at that moment of the system clock.
-            const int64_t at = std::stoll(awaitFile(dir + "killed"));
+            const std::string text = awaitFile(dir + "killed");
+            const int64_t at = text.empty() ? realtimeNs() : std::stoll(text);
             killed -= std::chrono::nanoseconds(realtimeNs() - at);
         }
         waitUntil([&] { return shared.online < before; }, std::chrono::seconds(5));
@@ -552,9 +555,10 @@ int main(int argc, char** argv) {
         std::sort(times.begin(), times.end());
         const double all = times.empty() ? 0.0 : seconds(times.back() - killed);
         const double half = times.empty() ? 0.0 : seconds(times[times.size() / 2] - killed);
-        std::printf("node killed: %zu hosts dropped, %s online again through the other nodes: "
-                    "half after %.2f s, all after %.2f s\n",
-                    shared.dropped.load(), back ? "all" : "NOT all", half, all);
+        std::printf(
+            "node killed: %zu hosts dropped, %s online again through the other nodes: "
+            "half after %.2f s, all after %.2f s\n",
+            shared.dropped.load(), back ? "all" : "NOT all", half, all);
         if (!back) {
             rc = 1;
         }
