@@ -307,7 +307,8 @@ void SignalHub::takeOffline(SignalPeer& host, PeerState& state, std::string_view
         }
         dropExchange(sid);
     }
-    note("host " + state.id + " offline" + std::string(why));
+    // Within the source's budget too: host IDs cost nothing to make, so these can flood.
+    noteFrom(host, "host " + state.id + " offline" + std::string(why), Clock::now());
 }
 
 void SignalHub::disconnected(SignalPeer& peer) {
