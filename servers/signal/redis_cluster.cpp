@@ -55,15 +55,6 @@ std::string nodeChannel(const std::string& node) {
     return "ov:node:" + node;
 }
 
-Json stringArray(const std::vector<std::string>& items) {
-    std::vector<Json> out;
-    out.reserve(items.size());
-    for (const std::string& s : items) {
-        out.emplace_back(s);
-    }
-    return Json::array(std::move(out));
-}
-
 // A connected context with the database selected, or null with the reason in `why`.
 Context connectTo(const RedisAddress& address, std::string& why) {
     timeval tv{};
@@ -523,7 +514,7 @@ void RedisCluster::offer(const RemoteOffer& offer) {
                                            {"sid", o.sid},
                                            {"host", o.hostId},
                                            {"nonce", o.nonce},
-                                           {"candidates", stringArray(o.candidates)}});
+                                           {"candidates", jsonStringArray(o.candidates)}});
         d->publish(c, holderNode, message, [&](bool delivered) {
             if (!delivered) {
                 offline();  // that node is gone; its entry will expire
@@ -538,7 +529,7 @@ void RedisCluster::answer(const std::string& node, const std::string& sid,
         d->publish(
             c, node,
             Json::object(
-                {{"type", "answer"}, {"sid", sid}, {"candidates", stringArray(candidates)}}));
+                {{"type", "answer"}, {"sid", sid}, {"candidates", jsonStringArray(candidates)}}));
     });
 }
 

@@ -20,6 +20,7 @@
 #include "crypto/host_id.hpp"
 #include "servers/common/command_line.hpp"
 #include "servers/signal/signal_server.hpp"
+#include "servers/signal/signal_test_host.hpp"
 #include "servers/signal/ws_test_client.hpp"
 #include "signal/json.hpp"
 #include "signal/signal_message.hpp"
@@ -185,19 +186,8 @@ class Node {
     std::vector<std::string> log_;
 };
 
-struct TestHost {
-    Key32 seed{};
-    Key32 publicKey{};
-    std::string id;
-};
-
-TestHost makeHost(uint8_t tag) {
-    TestHost host;
-    host.seed.fill(tag);
-    host.publicKey = ed25519PublicKey(host.seed);
-    host.id = hostIdFromPublicKey(host.publicKey);
-    return host;
-}
+using test::makeHost;
+using test::TestHost;
 
 Json readJson(WsTestClient& c) {
     auto text = c.read();

@@ -16,6 +16,7 @@
 
 #include "crypto/ed25519.hpp"
 #include "crypto/host_id.hpp"
+#include "servers/signal/signal_test_host.hpp"
 #include "servers/signal/ws_test_client.hpp"
 #include "signal/json.hpp"
 #include "signal/signal_message.hpp"
@@ -27,19 +28,8 @@ namespace {
 using test::WsTestClient;
 using Strings = std::vector<std::string>;
 
-struct TestHost {
-    Key32 seed{};
-    Key32 publicKey{};
-    std::string id;
-};
-
-TestHost makeHost(uint8_t tag) {
-    TestHost host;
-    host.seed.fill(tag);
-    host.publicKey = ed25519PublicKey(host.seed);
-    host.id = hostIdFromPublicKey(host.publicKey);
-    return host;
-}
+using test::makeHost;
+using test::TestHost;
 
 // The auth a host sends for a challenge: its key, and its signature over label, ID and nonce.
 std::string authFor(const TestHost& host, const std::string& nonce, const std::string& id) {
