@@ -20,6 +20,7 @@
 
 #include "app/host_controller.hpp"
 #include "features/recording_output.hpp"
+#include "media/bit_rate_limits.hpp"
 #include "media/frame_source.hpp"
 #include "media/video_encoder.hpp"
 #include "tests/support/monitor.hpp"
@@ -163,6 +164,8 @@ inline bool ScriptedScreen::acquire(ov::RawFrame& frame) {
 
 // A pretend H.264 encoder: each call is written down; the output is a one-unit access unit
 // whose payload names the picture, a keyframe (with parameter sets) when forced or first.
+// Target bit rates are clamped as the real encoders do and written down with the number of
+// encode calls before them.
 class RecordingEncoder {
   public:
     struct Call {
@@ -181,6 +184,18 @@ class RecordingEncoder {
     std::vector<ov::EncoderConfig> configs() {
         return monitor_.locked([&] { return configs_; });
     }
+    struct RateChange {
+        size_t afterCalls = 0;  // encode calls (of every encoder) before it
+        int64_t bitsPerSecond = 0;
+    };
+    std::vector<RateChange> rateChanges() {
+        return monitor_.locked([&] { return rateChanges_; });
+    }
+    bool waitForRate(int64_t bitsPerSecond) {
+        return monitor_.waitUntil([&] {
+            return !rateChanges_.empty() && rateChanges_.back().bitsPerSecond == bitsPerSecond;
+        });
+    }
     bool waitForCalls(size_t count) {
         return monitor_.waitUntil([&] { return calls_.size() >= count; });
     }
@@ -194,6 +209,7 @@ class RecordingEncoder {
     Monitor monitor_;
     std::vector<Call> calls_;
     std::vector<ov::EncoderConfig> configs_;
+    std::vector<RateChange> rateChanges_;
     std::string createFailure_;
 };
 
@@ -224,6 +240,11 @@ class RecordingEncoder::Encoder : public ov::VideoEncoder {
             owner_.calls_.push_back({timeNs, forceKeyframe, keyframe, frame.width, frame.height});
         });
         return true;
+    }
+    void setTargetBitRate(int64_t bitsPerSecond) override {
+        owner_.monitor_.change([&] {
+            owner_.rateChanges_.push_back({owner_.calls_.size(), ov::clampBitRate(bitsPerSecond)});
+        });
     }
 
   private:

@@ -1,17 +1,23 @@
 #include "app/host_controller.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <utility>
 
+#include "app/picture_size_policy.hpp"
 #include "crypto/pin.hpp"
+#include "media/nv12_half_scale.hpp"
 #include "wire/video_frame.hpp"
 
 namespace {
 
 constexpr uint8_t kCodecH264 = 1;
 constexpr uint8_t kCodecMaskH264 = 0x01;
+constexpr int64_t kBitsPerKbit = 1000;
+constexpr double kBitsPerMbit = 1e6;
 
 // Input goes nowhere: the platform has no desktop to inject into.
 class DroppingOutput : public ov::InjectorOutput {
@@ -44,10 +50,12 @@ std::unique_ptr<ov::InjectorOutput> openOutput(const HostPlatform& platform,
 
 HostController::HostController(Config config, HostPlatform platform, HostNotices notices)
     : synthetic_(config.synthetic),
+      maxBitRate_(std::max(config.maxBitRate, ov::kMinBitRate)),
       platform_(std::move(platform)),
       notices_(std::move(notices)),
       injector_(openOutput(platform_, notices_)),
-      allowControl_(config.allowControl) {
+      allowControl_(config.allowControl),
+      targetBitRate_(ov::clampBitRate(int64_t(kPipelineBitRateKbps) * kBitsPerKbit, maxBitRate_)) {
     // The PIN is drawn here rather than in the session, so that pin() shows it from the start.
     if (config.session.initialPin.empty())
         config.session.initialPin = ov::generatePin();
@@ -171,24 +179,33 @@ void HostController::runPipeline() {
         platform_.pipelineThreadEnd();
 }
 
-std::unique_ptr<ov::VideoEncoder> HostController::createEncoder(int32_t width,
-                                                                int32_t height) const {
+void HostController::setTargetBitRate(int64_t bitsPerSecond) {
+    targetBitRate_.store(ov::clampBitRate(bitsPerSecond, maxBitRate_));
+}
+
+std::unique_ptr<ov::VideoEncoder> HostController::createEncoder(int32_t width, int32_t height,
+                                                                int64_t bitsPerSecond) const {
     if (!platform_.createEncoder)
         throw std::runtime_error("no video encoder in this build");
     ov::EncoderConfig config;
     config.width = width;
     config.height = height;
     config.frameRate = kPipelineFrameRate;
-    config.bitRateKbps = kPipelineBitRateKbps;
+    config.bitRateKbps = int32_t(bitsPerSecond / kBitsPerKbit);
     return platform_.createEncoder(config);
 }
 
 void HostController::pipelinePasses(ov::FrameSource& source) {
     int32_t encoderWidth = source.width();
     int32_t encoderHeight = source.height();
-    std::unique_ptr<ov::VideoEncoder> encoder = createEncoder(encoderWidth, encoderHeight);
+    int64_t encoderBitRate = targetBitRate_.load();  // what the encoder was last given
+    std::unique_ptr<ov::VideoEncoder> encoder =
+        createEncoder(encoderWidth, encoderHeight, encoderBitRate);
 
     ov::RawFrame frame;
+    ov::RawFrame halved;  // the picture at half size, when the rate calls for it
+    ov::PictureSizePolicy sizePolicy;
+    bool wasHalved = false;
     ov::EncodedFrame encoded;
     uint32_t frameId = 0;
     int64_t lastSent = 0;
@@ -204,16 +221,36 @@ void HostController::pipelinePasses(ov::FrameSource& source) {
         bool key = keyframeRequested_.exchange(false);
         if (!key && !got && passStart - lastSent < kStillScreenResendNs)
             continue;
-        if (frame.width != encoderWidth || frame.height != encoderHeight) {
-            // The source reopened at another size: a new encoder, and a new decode chain.
-            encoderWidth = frame.width;
-            encoderHeight = frame.height;
+        const int64_t target = targetBitRate_.load();
+        // On a narrow link the picture goes at half its size, a new decode chain each way.
+        const bool half = sizePolicy.halved(target, passStart);
+        if (half)
+            ov::halveNv12(frame, halved);
+        const ov::RawFrame& picture = half ? halved : frame;
+        if (half != wasHalved) {
+            wasHalved = half;
+            char line[96];
+            std::snprintf(line, sizeof line, "picture %s %dx%d at %.1f Mbit/s",
+                          half ? "halved to" : "whole again,", picture.width, picture.height,
+                          double(target) / kBitsPerMbit);
+            debug(line);
+        }
+        if (picture.width != encoderWidth || picture.height != encoderHeight) {
+            // The source reopened at another size, or the picture is halved or whole again:
+            // a new encoder, and a new decode chain.
+            encoderWidth = picture.width;
+            encoderHeight = picture.height;
             encoder.reset();
-            encoder = createEncoder(encoderWidth, encoderHeight);
+            encoderBitRate = target;
+            encoder = createEncoder(encoderWidth, encoderHeight, encoderBitRate);
             key = true;
         }
+        if (target != encoderBitRate) {
+            encoder->setTargetBitRate(target);
+            encoderBitRate = target;
+        }
         bool keyframe = false;
-        if (!encoder->encode(frame, captured, key, encoded, keyframe))
+        if (!encoder->encode(picture, captured, key, encoded, keyframe))
             continue;
         const int64_t encodedAt = now();
         const ov::Bytes payload = ov::serializeFrame(encoded);

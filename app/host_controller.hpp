@@ -8,8 +8,8 @@
 // output); tests plug in fakes.
 //
 // Threads: construct, start, setPin, setAllowControl, disconnect and destroy on one thread
-// (the user-interface thread). The session's loop thread runs the callbacks; the pipeline
-// thread only calls sendFrame and disconnect of the session.
+// (the user-interface thread); setTargetBitRate from any. The session's loop thread runs the
+// callbacks; the pipeline thread only calls sendFrame and disconnect of the session.
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +21,7 @@
 
 #include "features/injector_output.hpp"
 #include "features/input_injector.hpp"
+#include "media/bit_rate_limits.hpp"
 #include "media/frame_source.hpp"
 #include "media/video_encoder.hpp"
 #include "net/signal_socket.hpp"
@@ -37,6 +38,7 @@ inline constexpr const char* kDebugPrefix = "[host] ";
 inline constexpr const char* kNoH264Line = "client did not list H.264; sending it anyway";
 
 // The encoder's settings; each access unit is cut with ov::kFecGroup and ov::kFragmentPayload.
+// The bit rate is where a new host starts; setTargetBitRate moves it.
 inline constexpr int32_t kPipelineFrameRate = 60;
 inline constexpr int32_t kPipelineBitRateKbps = 15000;
 inline constexpr int64_t kStillScreenResendNs = 1'000'000'000;  // a still screen: 1 frame/s
@@ -82,6 +84,8 @@ class HostController {
         bool synthetic = false;  // encode the test pattern instead of the screen
         ov::HostSession::Config session;
         bool allowControl = true;  // from the settings at start-up
+        // The highest target bit rate; the lowest is ov::kMinBitRate.
+        int64_t maxBitRate = ov::kDefaultMaxBitRate;
     };
 
     // Builds the session (not started) and the injector. An empty initial PIN becomes a
@@ -108,6 +112,15 @@ class HostController {
     uint16_t localPort() const;
     ov::HostSession& session() { return *session_; }
 
+    // Any thread: the encoder's target bit rate, clamped to [ov::kMinBitRate, maxBitRate].
+    // The pipeline thread hands it to its encoder before the next frame when it changed
+    // (no keyframe is forced); a new pipeline or encoder starts at the last value. Below
+    // 2 Mbit/s the picture is halved in each direction, whole again from 3 Mbit/s, at most
+    // one switch in 5 s (ov::PictureSizePolicy); each switch starts a new encoder with a
+    // keyframe, as a change of the screen's size does.
+    void setTargetBitRate(int64_t bitsPerSecond);
+    int64_t targetBitRate() const { return targetBitRate_.load(); }
+
     // Any thread: whether a pipeline thread is meant to run (a client is being served).
     bool streaming() const { return running_.load(); }
 
@@ -120,18 +133,21 @@ class HostController {
     void startPipeline();
     void runPipeline();
     void pipelinePasses(ov::FrameSource& source);
-    std::unique_ptr<ov::VideoEncoder> createEncoder(int32_t width, int32_t height) const;
+    std::unique_ptr<ov::VideoEncoder> createEncoder(int32_t width, int32_t height,
+                                                    int64_t bitsPerSecond) const;
     void status(const std::string& text) const;
     void debug(const std::string& line) const;
     int64_t now() const;
 
     const bool synthetic_;
+    const int64_t maxBitRate_;
     HostPlatform platform_;
     HostNotices notices_;
     ov::InputInjector injector_;  // loop thread only
     std::atomic<bool> allowControl_;
     std::atomic<bool> running_{false};
     std::atomic<bool> keyframeRequested_{true};
+    std::atomic<int64_t> targetBitRate_;
     std::thread pipeline_;  // the loop thread's callbacks; the destructor once the loop stopped
     std::mutex sendMutex_;  // clearing running and a pipeline's sendFrame exclude each other
     mutable std::mutex pinMutex_;

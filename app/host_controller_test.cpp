@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/app_test_support.hpp"
+#include "app/picture_size_policy.hpp"
 #include "features/input_event.hpp"
 #include "session/host_test_support.hpp"
 
@@ -313,6 +317,94 @@ TEST_F(HostControllerTest, EncoderFollowsTheSourceAndItsSizeChanges) {
     const std::vector<ov::VideoHeader> sent = frames(*client, 2);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(sent[1].keyframe);
+}
+
+TEST_F(HostControllerTest, TargetBitRateFromAnotherThreadReachesTheEncoderWithoutAKeyframe) {
+    startHost(/*synthetic=*/true);
+    auto client = connectedClient();
+    EXPECT_EQ(host->targetBitRate(), 15'000'000);
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(1));
+
+    std::thread([&] { host->setTargetBitRate(3'000'000); }).join();
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(2));
+    using Change = apptest::RecordingEncoder::RateChange;
+    auto changes = [&] {
+        std::vector<std::pair<size_t, int64_t>> out;
+        for (const Change& c : encoder.rateChanges())
+            out.emplace_back(c.afterCalls, c.bitsPerSecond);
+        return out;
+    };
+    // Handed over before the next frame, which is no keyframe.
+    EXPECT_EQ(changes(), (std::vector<std::pair<size_t, int64_t>>{{1, 3'000'000}}));
+    EXPECT_FALSE(encoder.calls()[1].forced);
+    EXPECT_FALSE(encoder.calls()[1].keyframe);
+
+    // The same rate again is not handed over again.
+    host->setTargetBitRate(3'000'000);
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(3));
+    EXPECT_EQ(changes().size(), 1u);
+
+    // Clamped to [500 kbit/s, the 15 Mbit/s ceiling].
+    host->setTargetBitRate(1);
+    EXPECT_EQ(host->targetBitRate(), 500'000);
+    host->setTargetBitRate(int64_t(1) << 40);
+    EXPECT_EQ(host->targetBitRate(), 15'000'000);
+
+    // A new encoder starts at the last rate and needs no change.
+    host->setTargetBitRate(2'000'000);
+    screen.setSize(128, 64);
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(4));
+    const std::vector<ov::EncoderConfig> configs = encoder.configs();
+    ASSERT_EQ(configs.size(), 2u);
+    EXPECT_EQ(configs[1].bitRateKbps, 2000);
+    EXPECT_EQ(changes().size(), 1u);
+}
+
+TEST_F(HostControllerTest, NarrowRateHalvesThePictureAndAWideOneRestoresItLater) {
+    startHost(/*synthetic=*/true);
+    auto client = connectedClient();
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(1));
+
+    host->setTargetBitRate(1'000'000);
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(2));
+    std::vector<ov::EncoderConfig> configs = encoder.configs();
+    ASSERT_EQ(configs.size(), 2u);
+    EXPECT_EQ(configs[1].width, 32);
+    EXPECT_EQ(configs[1].height, 16);
+    EXPECT_EQ(configs[1].bitRateKbps, 1000);
+    EXPECT_TRUE(encoder.calls()[1].forced);
+    EXPECT_TRUE(notices.waitForDebug("[host] picture halved to 32x16 at 1.0 Mbit/s\n"));
+
+    // Wide enough again, but within the hold: the rate changes, the size not yet.
+    host->setTargetBitRate(4'000'000);
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForRate(4'000'000));
+    EXPECT_EQ(encoder.calls().back().width, 32);
+    // Still-screen resends once a second; the one 5 s after the switch is whole again.
+    screen.grant(Pass::Still, 400);
+    ASSERT_TRUE(screen.waitIdle());
+    configs = encoder.configs();
+    ASSERT_EQ(configs.size(), 3u);
+    EXPECT_EQ(configs[2].width, 64);
+    EXPECT_EQ(configs[2].bitRateKbps, 4000);
+    EXPECT_TRUE(notices.waitForDebug("[host] picture whole again, 64x32 at 4.0 Mbit/s\n"));
+    const std::vector<apptest::RecordingEncoder::Call> calls = encoder.calls();
+    const auto whole = std::find_if(calls.begin() + 2, calls.end(),
+                                    [](const auto& c) { return c.width == 64 && c.forced; });
+    ASSERT_NE(whole, calls.end());
+    EXPECT_GE(whole->timeNs - calls[1].timeNs, ov::kPictureSizeHoldNs);
+    EXPECT_LT(whole->timeNs - calls[1].timeNs, ov::kPictureSizeHoldNs + 2 * apptest::kSecondNs);
+    // The client saw every size change start with a keyframe.
+    const std::vector<ov::VideoHeader> sent = frames(*client, calls.size());
+    ASSERT_EQ(sent.size(), calls.size());
+    EXPECT_TRUE(sent[1].keyframe);
+    EXPECT_TRUE(sent[size_t(whole - calls.begin())].keyframe);
 }
 
 TEST(HostControllerPin, AnEmptyInitialPinBecomesARandomOne) {

@@ -1,7 +1,8 @@
 // The media hot paths per 1080p frame: BGRA -> NV12 (unscaled, and down from 2560 x 1440) and
 // NV12 -> BGRA for each kernel, against libyuv's ARGBToNV12 / NV12ToARGB in the same run
 // (libyuv uses BT.601 coefficients, so it is a speed reference only); then x264 encoding and
-// libavcodec decoding of the test pattern at 15 Mbit/s.
+// libavcodec decoding of the test pattern at 15 Mbit/s; the halving of a 1080p NV12 picture
+// for narrow links, against libyuv's NV12Scale with its box filter.
 
 #include <benchmark/benchmark.h>
 
@@ -11,12 +12,14 @@
 #include "media/bgra_to_nv12.hpp"
 #include "media/linux/av_decoder.hpp"
 #include "media/linux/x264_encoder.hpp"
+#include "media/nv12_half_scale.hpp"
 #include "media/nv12_to_bgra.hpp"
 #include "media/test_pattern.hpp"
 
 #ifdef OV_HAVE_YUV
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
+#include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 #endif
 
@@ -90,6 +93,20 @@ BENCHMARK_CAPTURE(BM_Nv12ToBgra, scalar_1080p, Kernel::Scalar)->Unit(benchmark::
 BENCHMARK_CAPTURE(BM_Nv12ToBgra, sse2_1080p, Kernel::Sse2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Nv12ToBgra, avx2_1080p, Kernel::Avx2)->Unit(benchmark::kMicrosecond);
 
+void BM_HalveNv12(benchmark::State& state) {
+    ov::RawFrame in;
+    in.resize(kWidth, kHeight);
+    in.data = randomBytes(in.data.size());
+    ov::RawFrame out;
+    for (auto _ : state) {
+        ov::halveNv12(in, out);
+        benchmark::DoNotOptimize(out.data.data());
+        benchmark::ClobberMemory();
+    }
+    setFrameCounters(state, kWidth, kHeight);
+}
+BENCHMARK(BM_HalveNv12)->Unit(benchmark::kMicrosecond);
+
 #ifdef OV_HAVE_YUV
 
 void BM_LibyuvArgbToNv12(benchmark::State& state) {
@@ -132,6 +149,20 @@ void BM_LibyuvNv12ToArgb(benchmark::State& state) {
     setFrameCounters(state, kWidth, kHeight);
 }
 
+void BM_LibyuvNv12ScaleHalf(benchmark::State& state) {
+    const ov::Bytes src = randomBytes(size_t(kWidth) * kHeight * 3 / 2);
+    ov::Bytes out(size_t(kWidth / 2) * (kHeight / 2) * 3 / 2);
+    for (auto _ : state) {
+        libyuv::NV12Scale(src.data(), kWidth, src.data() + kWidth * kHeight, kWidth, kWidth,
+                          kHeight, out.data(), kWidth / 2, out.data() + kWidth / 2 * kHeight / 2,
+                          kWidth / 2, kWidth / 2, kHeight / 2, libyuv::kFilterBox);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    setFrameCounters(state, kWidth, kHeight);
+}
+
+BENCHMARK(BM_LibyuvNv12ScaleHalf)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibyuvArgbToNv12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibyuvScaleArgbToNv12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibyuvNv12ToArgb)->Unit(benchmark::kMicrosecond);

@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "media/bit_rate_limits.hpp"
+
 namespace ov {
 
 namespace {
 
 constexpr uint32_t kBitsPerKbit = 1000;
 constexpr uint32_t kNoBPictures = 0;
+constexpr int64_t kBitsPerByte = 8;
+
+uint32_t bufferBytes(int64_t bitsPerSecond, int32_t frameRate) {
+    return uint32_t(rateBufferBits(bitsPerSecond, frameRate) / kBitsPerByte);
+}
 
 }  // namespace
 
@@ -28,6 +35,8 @@ const char* toString(EncoderProperty property) {
             return "quality versus speed";
         case EncoderProperty::ForceKeyFrame:
             return "force keyframe";
+        case EncoderProperty::BufferSize:
+            return "buffer size";
     }
     return "?";
 }
@@ -40,6 +49,15 @@ std::array<EncoderSetting, kEncoderSettingCount> encoderSettings(const EncoderCo
         {EncoderProperty::GopSize, uint32_t(config.gopSize())},
         {EncoderProperty::DefaultBPictureCount, kNoBPictures},
         {EncoderProperty::QualityVsSpeed, kMfQualityFastest},
+        {EncoderProperty::BufferSize,
+         bufferBytes(int64_t(config.bitRateKbps) * kBitsPerKbit, config.frameRate)},
+    }};
+}
+
+std::array<EncoderSetting, 2> rateSettings(int64_t bitsPerSecond, int32_t frameRate) {
+    return {{
+        {EncoderProperty::MeanBitRate, uint32_t(bitsPerSecond)},
+        {EncoderProperty::BufferSize, bufferBytes(bitsPerSecond, frameRate)},
     }};
 }
 

@@ -43,6 +43,7 @@ enum class EncoderProperty {
     DefaultBPictureCount,  // CODECAPI_AVEncMPVDefaultBPictureCount
     QualityVsSpeed,        // CODECAPI_AVEncCommonQualityVsSpeed
     ForceKeyFrame,         // CODECAPI_AVEncVideoForceKeyFrame
+    BufferSize,            // CODECAPI_AVEncCommonBufferSize, bytes for H.264
 };
 
 const char* toString(EncoderProperty property);
@@ -53,12 +54,16 @@ struct EncoderSetting {
     bool operator==(const EncoderSetting&) const = default;
 };
 
-constexpr size_t kEncoderSettingCount = 6;
+constexpr size_t kEncoderSettingCount = 7;
 
 // Set once at creation, in this order (their results are ignored): low latency on, constant
 // bit rate of bitRateKbps * 1000, a keyframe every frameRate * 10 frames, no B-frames, the
-// fastest quality setting.
+// fastest quality setting, a buffer of kRateBufferFrames frame times of the rate.
 std::array<EncoderSetting, kEncoderSettingCount> encoderSettings(const EncoderConfig& config);
+
+// A new target rate while streaming: the mean bit rate (which Windows 8 and later accept at
+// any time) and the buffer that follows it, for the given clamped rate.
+std::array<EncoderSetting, 2> rateSettings(int64_t bitsPerSecond, int32_t frameRate);
 
 // Asks for a keyframe at the next input.
 constexpr EncoderSetting kForceKeyFrameSetting{EncoderProperty::ForceKeyFrame, 1};

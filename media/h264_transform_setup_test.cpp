@@ -15,12 +15,25 @@ TEST(H264TransformSetup, HostEncoderSettings) {
         {MeanBitRate, 15'000'000},
         {GopSize, 600},
         {DefaultBPictureCount, 0},
-        {QualityVsSpeed, 0},  // fastest
+        {QualityVsSpeed, 0},          // fastest
+        {BufferSize, 2'500'000 / 8},  // ten frame times, in bytes
     }};
     EXPECT_EQ(encoderSettings(kHost), expected);
     EXPECT_EQ(encoderSettings({1280, 720, 30, 4000})[3].value, 300u);
     EXPECT_EQ(kForceKeyFrameSetting, (EncoderSetting{ForceKeyFrame, 1}));
     EXPECT_STREQ(toString(GopSize), "GOP size");
+}
+
+TEST(H264TransformSetup, RateChangeSettings) {
+    using enum EncoderProperty;
+    using Settings = std::array<EncoderSetting, 2>;
+    EXPECT_EQ(rateSettings(4'000'000, 60),
+              (Settings{{{MeanBitRate, 4'000'000}, {BufferSize, 83'333}}}));
+    EXPECT_EQ(rateSettings(500'000, 30),
+              (Settings{{{MeanBitRate, 500'000}, {BufferSize, 20'833}}}));
+    EXPECT_EQ(rateSettings(100'000'000, 60),
+              (Settings{{{MeanBitRate, 100'000'000}, {BufferSize, 2'083'333}}}));
+    EXPECT_STREQ(toString(BufferSize), "buffer size");
 }
 
 TEST(H264TransformSetup, HostEncoderMediaTypes) {

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "media/access_unit_packer.hpp"
+#include "media/bit_rate_limits.hpp"
 
 namespace ov {
 
@@ -16,15 +17,24 @@ namespace {
 constexpr const char* kPreset = "ultrafast";
 constexpr const char* kTune = "zerolatency";  // no lookahead, no frame delay
 constexpr const char* kProfile = "main";
-constexpr int kBt709 = 1;         // colour primaries, transfer and matrix code of BT.709
-constexpr int kBufferFrames = 10;  // rate-control buffer, in frame times of the bit rate
+constexpr int kBt709 = 1;  // colour primaries, transfer and matrix code of BT.709
+constexpr int64_t kBitsPerKbit = 1000;
+
+// Constant bit rate: average and ceiling equal, the buffer kRateBufferFrames frame times.
+void setRate(x264_param_t& p, int64_t bitsPerSecond, int32_t frameRate) {
+    const int kbps = int(bitsPerSecond / kBitsPerKbit);
+    p.rc.i_bitrate = kbps;
+    p.rc.i_vbv_max_bitrate = kbps;
+    p.rc.i_vbv_buffer_size = int(rateBufferBits(kbps, frameRate));
+}
 
 }  // namespace
 
 struct X264Encoder::Impl {
     EncoderConfig config;
     x264_t* encoder = nullptr;
-    int64_t pictures = 0;  // presentation counter: x264 wants it strictly rising
+    int64_t pictures = 0;       // presentation counter: x264 wants it strictly rising
+    int64_t bitsPerSecond = 0;  // the rate in force
     AccessUnitPacker packer;
 
     Bytes sequenceHeader() const {
@@ -62,13 +72,9 @@ X264Encoder::X264Encoder(const EncoderConfig& config) : impl_(std::make_unique<I
     p.b_repeat_headers = 1;
     p.b_annexb = 1;
     p.b_aud = 0;
-    // Constant bit rate: average and ceiling equal. A buffer of ten frame times bounds a
-    // keyframe to about ten frame times of sending, where half a second let it grow tenfold;
-    // four or six starved the frame after a forced keyframe (below 30 dB now and then).
     p.rc.i_rc_method = X264_RC_ABR;
-    p.rc.i_bitrate = config.bitRateKbps;
-    p.rc.i_vbv_max_bitrate = config.bitRateKbps;
-    p.rc.i_vbv_buffer_size = config.bitRateKbps * kBufferFrames / config.frameRate;
+    impl_->bitsPerSecond = int64_t(config.bitRateKbps) * kBitsPerKbit;
+    setRate(p, impl_->bitsPerSecond, config.frameRate);
     // The frames are BT.709 limited range (the conversion's coefficients).
     p.vui.i_colorprim = kBt709;
     p.vui.i_transfer = kBt709;
@@ -118,6 +124,18 @@ bool X264Encoder::encode(const RawFrame& frame, int64_t /*timeNs*/, bool forceKe
     keyframe =
         s.packer.pack(annexB, pictureOut.b_keyframe != 0, out, [&s] { return s.sequenceHeader(); });
     return !out.data.empty();
+}
+
+void X264Encoder::setTargetBitRate(int64_t bitsPerSecond) {
+    Impl& s = *impl_;
+    bitsPerSecond = clampBitRate(bitsPerSecond);
+    if (bitsPerSecond == s.bitsPerSecond)
+        return;
+    x264_param_t p;
+    x264_encoder_parameters(s.encoder, &p);
+    setRate(p, bitsPerSecond, s.config.frameRate);
+    if (x264_encoder_reconfig(s.encoder, &p) == 0)
+        s.bitsPerSecond = bitsPerSecond;
 }
 
 std::unique_ptr<VideoEncoder> createH264Encoder(const EncoderConfig& config) {

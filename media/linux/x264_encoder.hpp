@@ -19,6 +19,9 @@ class X264Encoder : public VideoEncoder {
 
     bool encode(const RawFrame& frame, int64_t timeNs, bool forceKeyframe, EncodedFrame& out,
                 bool& keyframe) override;
+    // x264_encoder_reconfig of the rate, its ceiling and the buffer; refused settings
+    // leave the old ones.
+    void setTargetBitRate(int64_t bitsPerSecond) override;
 
   private:
     struct Impl;

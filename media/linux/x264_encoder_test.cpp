@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "media/annex_b.hpp"
 #include "media/test_pattern.hpp"
@@ -84,6 +85,89 @@ TEST(X264Encoder, RefusesBadSizes) {
     EncodedFrame out;
     bool key = false;
     EXPECT_THROW(enc.encode(f, 0, false, out, key), std::runtime_error);
+}
+
+// The 1080p test pattern as a loop of its first 16 frames, rendered once: rendering every
+// frame anew is what takes the time under the sanitizers.
+class PatternLoop {
+  public:
+    PatternLoop() : frames_(16) {
+        for (size_t i = 0; i < frames_.size(); ++i)
+            renderTestPattern(frames_[i], 1920, 1080, i);
+    }
+    const RawFrame& operator[](uint64_t n) const { return frames_[n % frames_.size()]; }
+
+  private:
+    std::vector<RawFrame> frames_;
+};
+
+// The sizes in bytes of frames [from, to) as encoded, and whether any was a keyframe.
+struct Frames {
+    std::vector<size_t> sizes;
+    bool anyKeyframe = false;
+    size_t bytes(size_t from, size_t to) const {
+        size_t n = 0;
+        for (size_t i = from; i < to; ++i)
+            n += sizes[i];
+        return n;
+    }
+};
+
+// Encodes frames [from, to); with forceFirst the first is a keyframe asked for (and not
+// counted in anyKeyframe).
+Frames encodeRange(X264Encoder& enc, const PatternLoop& pattern, uint64_t from, uint64_t to,
+                   bool forceFirst = false) {
+    Frames r;
+    EncodedFrame out;
+    for (uint64_t n = from; n < to; ++n) {
+        bool key = false;
+        EXPECT_TRUE(
+            enc.encode(pattern[n], int64_t(n) * 16'666'667, forceFirst && n == from, out, key));
+        size_t size = out.data.size();
+        for (const Bytes& ps : out.parameterSets)
+            size += ps.size();
+        r.sizes.push_back(size);
+        r.anyKeyframe = r.anyKeyframe || (key && !(forceFirst && n == from));
+    }
+    return r;
+}
+
+constexpr int64_t kBytesPerSecondAt1Mbit = 125'000;
+
+// One encoder through a day of rate control: a drop, the floor, a keyframe at a low rate and
+// a rise, frames of one second (60) after each change.
+TEST(X264EncoderRate, RateChangesTakeEffectWithinASecondWithoutAKeyframe) {
+    const PatternLoop pattern;
+    X264Encoder enc({1920, 1080, 60, 15000});
+    const Frames wide = encodeRange(enc, pattern, 0, 60);
+    const size_t wideFrame = wide.bytes(30, 60) / 30;  // the pattern's own need, near 11 Mbit/s
+
+    enc.setTargetBitRate(2'000'000);
+    const Frames narrow = encodeRange(enc, pattern, 60, 120);
+    EXPECT_FALSE(narrow.anyKeyframe);
+    // The first second stays near its budget of 250 KB; by its second half each frame fits.
+    EXPECT_LE(narrow.bytes(0, 60), 2 * kBytesPerSecondAt1Mbit * 5 / 4);
+    const size_t narrowFrame = narrow.bytes(30, 60) / 30;
+    EXPECT_LE(narrowFrame, 2 * kBytesPerSecondAt1Mbit / 60 * 5 / 4);
+    EXPECT_LT(narrowFrame, wideFrame / 3);
+
+    // Out of range both ways: the floor of 500 kbit/s, then no overflow on the way back.
+    enc.setTargetBitRate(0);
+    const Frames floor = encodeRange(enc, pattern, 120, 180);
+    EXPECT_FALSE(floor.anyKeyframe);
+    EXPECT_LE(floor.bytes(30, 60) * 2, kBytesPerSecondAt1Mbit / 2 * 5 / 4);
+
+    // A keyframe asked for at 1 Mbit/s crosses a 1 Mbit/s link in a quarter second.
+    enc.setTargetBitRate(1'000'000);
+    const Frames low = encodeRange(enc, pattern, 180, 240);
+    EXPECT_FALSE(low.anyKeyframe);
+    const Frames keyed = encodeRange(enc, pattern, 240, 242, true);
+    EXPECT_LE(keyed.sizes[0], kBytesPerSecondAt1Mbit / 4);
+
+    enc.setTargetBitRate(int64_t(1) << 50);
+    const Frames rise = encodeRange(enc, pattern, 242, 302);
+    EXPECT_FALSE(rise.anyKeyframe);
+    EXPECT_GT(rise.bytes(30, 60) / 30, narrowFrame * 3);
 }
 
 }  // namespace

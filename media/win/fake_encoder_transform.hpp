@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "media/win/h264_clsids.hpp"
@@ -28,6 +31,9 @@ struct EncoderScript {
     };
 
     bool codecApi = true;  // whether the transform offers ICodecAPI
+    // Codec properties (by their log names, as "mean-bit-rate") this transform lacks: for
+    // them IsSupported and SetValue answer E_NOTIMPL. Windows' encoder has them all.
+    std::set<std::string> unsupported;
     HRESULT setOutputTypeResult = S_OK;
     HRESULT setInputTypeResult = S_OK;
     std::deque<HRESULT> inputs;  // ProcessInput answers; S_OK once used up
@@ -40,8 +46,9 @@ struct EncoderScript {
     std::vector<std::string> log;
     ComPtr<IMFMediaType> outputType;
     ComPtr<IMFMediaType> inputType;
-    std::vector<ov::Bytes> fed;  // the bytes of each input sample
-    std::atomic<int> alive{0};   // transforms not yet released
+    std::vector<ov::Bytes> fed;              // the bytes of each input sample
+    std::map<std::string, uint32_t> values;  // the codec properties accepted, by log name
+    std::atomic<int> alive{0};               // transforms not yet released
 };
 
 namespace detail {
@@ -59,6 +66,7 @@ inline std::string codecApiName(const GUID& key) {
         {CODECAPI_AVEncMPVDefaultBPictureCount, "b-pictures"},
         {CODECAPI_AVEncCommonQualityVsSpeed, "quality-vs-speed"},
         {CODECAPI_AVEncVideoForceKeyFrame, "force-keyframe"},
+        {CODECAPI_AVEncCommonBufferSize, "buffer-size"},
     };
     for (const Named& n : names) {
         if (IsEqualGUID(n.key, key))
@@ -163,8 +171,13 @@ class FakeTransform : public TransformStub, public ICodecAPI {
         return S_OK;
     }
 
-    // ICodecAPI: only SetValue is used.
+    // ICodecAPI as Microsoft documents it for its encoder: IsSupported answers S_OK for a
+    // property it has and E_NOTIMPL for one it lacks; SetValue takes VT_BOOL for low-latency
+    // mode and VT_UI4 for the rest, and refuses another type with E_INVALIDARG.
     HRESULT STDMETHODCALLTYPE SetValue(const GUID* api, VARIANT* value) override {
+        if (!api || !value)
+            return E_POINTER;
+        const std::string name = codecApiName(*api);
         std::string v;
         if (value->vt == VT_BOOL)
             v = value->boolVal == VARIANT_TRUE ? "bool true" : "bool false";
@@ -172,12 +185,23 @@ class FakeTransform : public TransformStub, public ICodecAPI {
             v = "ui4 " + std::to_string(value->ulVal);
         else
             v = "vt " + std::to_string(value->vt);
-        s_.log.push_back("codec " + codecApiName(*api) + " " + v);
+        s_.log.push_back("codec " + name + " " + v);
+        if (!supports(name))
+            return E_NOTIMPL;
+        const VARTYPE wanted = name == "low-latency" ? VT_BOOL : VT_UI4;
+        if (value->vt != wanted)
+            return E_INVALIDARG;
+        s_.values[name] =
+            wanted == VT_BOOL ? uint32_t(value->boolVal == VARIANT_TRUE) : uint32_t(value->ulVal);
         return S_OK;
+    }
+    HRESULT WINAPI IsSupported(const GUID* api) override {
+        if (!api)
+            return E_POINTER;
+        return supports(codecApiName(*api)) ? S_OK : E_NOTIMPL;
     }
 
     // The rest of ICodecAPI is never called by an encoder of ours.
-    HRESULT WINAPI IsSupported(const GUID*) override { return E_NOTIMPL; }
     HRESULT WINAPI IsModifiable(const GUID*) override { return E_NOTIMPL; }
     HRESULT WINAPI GetParameterRange(const GUID*, VARIANT*, VARIANT*, VARIANT*) override {
         return E_NOTIMPL;
@@ -203,6 +227,10 @@ class FakeTransform : public TransformStub, public ICodecAPI {
     }
 
   private:
+    bool supports(const std::string& name) const {
+        return name != "unknown" && s_.unsupported.count(name) == 0;
+    }
+
     EncoderScript& s_;
 };
 

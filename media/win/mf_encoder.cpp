@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "media/access_unit_packer.hpp"
+#include "media/bit_rate_limits.hpp"
 #include "media/check_hr.hpp"
 #include "media/h264_transform_setup.hpp"
 #include "media/transform_drive.hpp"
@@ -44,6 +45,8 @@ const GUID& codecApiKey(ov::EncoderProperty property) {
             return CODECAPI_AVEncMPVDefaultBPictureCount;
         case ov::EncoderProperty::QualityVsSpeed:
             return CODECAPI_AVEncCommonQualityVsSpeed;
+        case ov::EncoderProperty::BufferSize:
+            return CODECAPI_AVEncCommonBufferSize;
         case ov::EncoderProperty::ForceKeyFrame:
             break;
     }
@@ -51,7 +54,7 @@ const GUID& codecApiKey(ov::EncoderProperty property) {
 }
 
 // The encoder honours what it can; a setting it refuses changes nothing that follows.
-void apply(ICodecAPI* codec, const ov::EncoderSetting& setting) {
+HRESULT apply(ICodecAPI* codec, const ov::EncoderSetting& setting) {
     VARIANT value{};
     if (setting.property == ov::EncoderProperty::LowLatencyMode) {
         value.vt = VT_BOOL;
@@ -60,7 +63,7 @@ void apply(ICodecAPI* codec, const ov::EncoderSetting& setting) {
         value.vt = VT_UI4;
         value.ulVal = setting.value;
     }
-    codec->SetValue(&codecApiKey(setting.property), &value);
+    return codec->SetValue(&codecApiKey(setting.property), &value);
 }
 
 ComPtr<IMFMediaType> videoType(const GUID& subtype, const char* step) {
@@ -83,7 +86,8 @@ void setPicture(IMFMediaType* type, const ov::EncoderMediaTypes& values, const c
 struct H264Encoder::Impl : ov::TransformPort {
     ov::EncoderConfig config;
     ComPtr<IMFTransform> transform;
-    ComPtr<ICodecAPI> codec;  // none when the transform offers no codec interface
+    ComPtr<ICodecAPI> codec;    // none when the transform offers no codec interface
+    int64_t bitsPerSecond = 0;  // the mean bit rate last accepted
     ov::AccessUnitPacker packer;
 
     ComPtr<IMFSample> input;  // the sample being fed
@@ -146,6 +150,7 @@ H264Encoder::H264Encoder(int32_t width, int32_t height, int32_t frameRate, int32
 H264Encoder::H264Encoder(const ov::EncoderConfig& config) : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
     s.config = config;
+    s.bitsPerSecond = ov::encoderMediaTypes(config).averageBitRate;
     if (config.width < 2 || config.height < 2 || config.width % 2 || config.height % 2 ||
         config.frameRate <= 0 || config.bitRateKbps <= 0)
         throw std::runtime_error("H.264 encoder: unsupported settings");
@@ -210,6 +215,24 @@ bool H264Encoder::encode(const ov::RawFrame& frame, int64_t timeNs, bool forceKe
 
     keyframe = s.packer.pack(s.annexB, s.cleanPoint, out, [&s] { return s.sequenceHeader(); });
     return !out.data.empty();
+}
+
+void H264Encoder::setTargetBitRate(int64_t bitsPerSecond) {
+    Impl& s = *impl_;
+    bitsPerSecond = ov::clampBitRate(bitsPerSecond);
+    if (bitsPerSecond == s.bitsPerSecond || !s.codec)
+        return;
+    // Microsoft: test IsSupported for S_OK; a codec that lacks a property may answer S_FALSE
+    // or E_NOTIMPL. The buffer follows only a rate the encoder took.
+    auto supported = [&s](const ov::EncoderSetting& setting) {
+        return s.codec->IsSupported(&codecApiKey(setting.property)) == S_OK;
+    };
+    const auto [rate, buffer] = ov::rateSettings(bitsPerSecond, s.config.frameRate);
+    if (!supported(rate) || FAILED(apply(s.codec.Get(), rate)))
+        return;
+    s.bitsPerSecond = bitsPerSecond;
+    if (supported(buffer))
+        apply(s.codec.Get(), buffer);
 }
 
 }  // namespace ovwin

@@ -24,6 +24,10 @@ class H264Encoder : public ov::VideoEncoder {
     // ProcessInput" and "encoder ProcessOutput", and refuses frames of another size.
     bool encode(const ov::RawFrame& frame, int64_t timeNs, bool forceKeyframe,
                 ov::EncodedFrame& out, bool& keyframe) override;
+    // Through ICodecAPI, each property only when IsSupported answers S_OK: the mean bit rate,
+    // then the buffer size. Without the codec interface, or when the mean bit rate is
+    // refused, the old rate and buffer stay.
+    void setTargetBitRate(int64_t bitsPerSecond) override;
 
   private:
     struct Impl;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <set>
 #include <stdexcept>
+#include <string>
 
 #include "media/test_pattern.hpp"
 #include "media/win/fake_encoder_transform.hpp"
@@ -113,7 +115,8 @@ TEST_F(EncoderOverScriptedTransform, CreationSetsTheTransformUpAsTheHostNeedsIt)
                                "codec gop-size ui4 600",
                                "codec b-pictures ui4 0",
                                "codec quality-vs-speed ui4 0",
-                               "output type",  // before the input type
+                               "codec buffer-size ui4 312500",  // ten frame times, bytes
+                               "output type",                   // before the input type
                                "input type",
                                "begin-streaming",
                                "start-of-stream",
@@ -261,6 +264,60 @@ TEST_F(EncoderOverScriptedTransform, WithoutCodecInterfaceNothingIsSetOrForced) 
     script_.outputs = {{S_OK, annexB({kSlice})}};
     ASSERT_TRUE(encode(true, 5'000'000'123));
     EXPECT_EQ(script_.log[0], "input time 50000001 duration 333333 bytes 4608 of 4608");
+}
+
+TEST_F(EncoderOverScriptedTransform, TargetBitRateChangesWhileStreamingWithoutAKeyframe) {
+    open();
+    script_.outputs = {{S_OK, annexB({kSps, kPps, kIdr}), true},
+                       {MF_E_TRANSFORM_NEED_MORE_INPUT},
+                       {S_OK, annexB({kSlice})}};
+    ASSERT_TRUE(encode(true));
+    script_.log.clear();
+    encoder_->setTargetBitRate(4'000'000);
+    encoder_->setTargetBitRate(4'000'000);  // unchanged: nothing more is set
+    ASSERT_TRUE(encode(false, 33'333'333));
+    EXPECT_EQ(script_.log, (Log{
+                               "codec mean-bit-rate ui4 4000000",
+                               "codec buffer-size ui4 83333",  // ten frame times at 4 Mbit/s
+                               "input time 333333 duration 166666 bytes 4608 of 4608",
+                               "output offered 3072",
+                               "output offered 3072",
+                           }));
+    EXPECT_FALSE(keyframe_);
+    EXPECT_EQ(script_.values["mean-bit-rate"], 4'000'000u);
+    EXPECT_EQ(script_.values["buffer-size"], 83'333u);
+
+    // Out of range: the floor and the most any setting allows.
+    script_.log.clear();
+    encoder_->setTargetBitRate(-1);
+    EXPECT_EQ(script_.values["mean-bit-rate"], 500'000u);
+    encoder_->setTargetBitRate(int64_t(1) << 40);
+    EXPECT_EQ(script_.values["mean-bit-rate"], 100'000'000u);
+    EXPECT_EQ(script_.values["buffer-size"], 2'083'333u);
+    EXPECT_EQ(script_.log.size(), 4u);
+}
+
+TEST_F(EncoderOverScriptedTransform, TargetBitRateSetsOnlyWhatTheCodecHas) {
+    struct Case {
+        std::set<std::string> unsupported;
+        Log expected;
+    };
+    const Case cases[] = {
+        {{"buffer-size"}, {"codec mean-bit-rate ui4 2000000"}},
+        {{"mean-bit-rate"}, {}},  // the buffer alone would starve the old rate
+    };
+    for (const Case& c : cases) {
+        script_.unsupported = c.unsupported;
+        open();
+        encoder_->setTargetBitRate(2'000'000);
+        EXPECT_EQ(script_.log, c.expected);
+        encoder_.reset();
+    }
+    script_.unsupported = {};
+    script_.codecApi = false;
+    open();
+    encoder_->setTargetBitRate(2'000'000);
+    EXPECT_TRUE(script_.log.empty());
 }
 
 TEST_F(EncoderOverScriptedTransform, FailuresNameTheirSteps) {

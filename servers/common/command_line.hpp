@@ -35,7 +35,8 @@ Number parseNumber(const std::string& text, Number low, Number high, const std::
     Number value{};
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high) {
+    // Written so that a NaN ("nan" parses as one) is out of every range.
+    if (text.empty() || ec != std::errc() || ptr != end || !(value >= low && value <= high)) {
         throw UsageError(what + " must be a number from " + std::to_string(low) + " to " +
                          std::to_string(high) + ", not \"" + text + "\"");
     }

@@ -1,9 +1,12 @@
 // orvane-lab-link: a point-to-point IP link with a fixed one-way delay between two network
 // namespaces, for the NAT lab. The kernel here has no netem, so the link is two TUN devices
-// and this process carries every packet from one to the other after the delay.
+// and this process carries every packet from one to the other after the delay. It may also be
+// a bottleneck: each direction at a rate through a drop-tail queue (the fault proxy's link).
 //
-//   orvane-lab-link --delay-ms N NETNS_A:IF_A NETNS_B:IF_B
+//   orvane-lab-link --delay-ms N [--rate-mbit R [--queue-ms MS]] NETNS_A:IF_A NETNS_B:IF_B
 //     NETNS is a name under /run/netns, or "." for the namespace the process runs in.
+//     R in Mbit/s each way (fractions allowed; 0, the default, is unlimited); the queue holds
+//     MS of sending at that rate (default 100).
 //   Prints "link up" once both devices exist (the caller then gives them addresses and brings
 //   them up), runs until SIGTERM or SIGINT, or until a device goes away with its namespace.
 #include <fcntl.h>
@@ -19,10 +22,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
+
+#include "tests/support/bottleneck_link.hpp"
 
 namespace {
 
@@ -91,22 +97,53 @@ bool splitSide(const std::string& arg, std::string& netns, std::string& name) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: orvane-lab-link --delay-ms N NETNS_A:IF_A NETNS_B:IF_B\n");
+    std::fprintf(stderr,
+                 "usage: orvane-lab-link --delay-ms N [--rate-mbit R [--queue-ms MS]] "
+                 "NETNS_A:IF_A NETNS_B:IF_B\n");
     return 2;
+}
+
+constexpr double kMaxRateMbit = 100'000;
+constexpr double kBitsPerMbit = 1e6;
+constexpr long kMaxQueueMs = 10000;
+constexpr int64_t kNsPerMs = 1'000'000;
+
+int64_t nanoseconds(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5 || std::string(argv[1]) != "--delay-ms")
+    if (argc < 5 || std::string(argv[1]) != "--delay-ms")
         return usage();
     char* end = nullptr;
     const long delayMs = std::strtol(argv[2], &end, 10);
     if (*end != '\0' || delayMs < 0 || delayMs > 10000)
         return usage();
+    ov::test::LinkConfig link;
+    int next = 3;
+    for (; next + 2 < argc; next += 2) {
+        const std::string option = argv[next];
+        if (option == "--rate-mbit") {
+            const double mbit = std::strtod(argv[next + 1], &end);
+            if (end == argv[next + 1] || *end != '\0' || !(mbit >= 0 && mbit <= kMaxRateMbit))
+                return usage();
+            link.bitsPerSecond = static_cast<int64_t>(mbit * kBitsPerMbit);
+        } else if (option == "--queue-ms") {
+            const long ms = std::strtol(argv[next + 1], &end, 10);
+            if (end == argv[next + 1] || *end != '\0' || ms < 1 || ms > kMaxQueueMs)
+                return usage();
+            link.queueNs = ms * kNsPerMs;
+        } else {
+            return usage();
+        }
+    }
+    if (next + 2 != argc)
+        return usage();
     std::array<std::string, 2> netns, names;
     for (int i = 0; i < 2; ++i) {
-        if (!splitSide(argv[3 + i], netns[i], names[i]))
+        if (!splitSide(argv[next + i], netns[i], names[i]))
             return usage();
     }
 
@@ -126,6 +163,10 @@ int main(int argc, char** argv) {
 
     const auto delay = std::chrono::milliseconds(delayMs);
     std::array<std::deque<Packet>, 2> toSide;  // toSide[i]: waiting to be written to fds[i]
+    // links[i]: the bottleneck towards fds[i]; departures only rise, so toSide stays in order.
+    const int64_t startNs = nanoseconds(Clock::now());
+    std::array<ov::test::BottleneckLink, 2> links{ov::test::BottleneckLink(link, startNs),
+                                                  ov::test::BottleneckLink(link, startNs)};
     std::vector<unsigned char> buffer(kMaxPacket);
     while (!stopRequested) {
         auto now = Clock::now();
@@ -169,10 +210,14 @@ int main(int argc, char** argv) {
                 if (n <= 0)
                     return 0;
                 auto& queue = toSide[1 - i];
-                if (queue.size() < kMaxQueued) {
-                    queue.push_back(Packet{now + delay, std::vector<unsigned char>(
-                                                            buffer.begin(), buffer.begin() + n)});
-                }
+                if (queue.size() >= kMaxQueued)
+                    continue;
+                const auto departNs = links[1 - i].admit(nanoseconds(now), size_t(n));
+                if (!departNs)
+                    continue;  // the bottleneck's queue is full
+                const Clock::time_point departed{std::chrono::nanoseconds(*departNs)};
+                queue.push_back(Packet{departed + delay, std::vector<unsigned char>(
+                                                             buffer.begin(), buffer.begin() + n)});
             }
         }
     }

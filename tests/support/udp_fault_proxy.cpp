@@ -1,12 +1,13 @@
 #include "tests/support/udp_fault_proxy.hpp"
 
 #include <array>
-#include <chrono>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <utility>
 
 #include "net/event_loop.hpp"
+#include "tests/support/departure_timer.hpp"
 
 namespace ov::test {
 
@@ -14,12 +15,6 @@ namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr double kPercent = 100.0;
-
-int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 size_t slot(Direction d) {
     return static_cast<size_t>(d);
@@ -33,9 +28,7 @@ struct UdpFaultProxy::Impl {
 
     // What the forwarding of one datagram comes to, decided under the lock.
     struct Plan {
-        bool drop = true;
-        int copies = 1;
-        int64_t delayNs = 0;
+        std::vector<int64_t> sendAtNs;  // one time per copy; none: dropped
         std::vector<uint8_t> bytes;
     };
 
@@ -54,15 +47,19 @@ struct UdpFaultProxy::Impl {
     bool blocked = false;
     Filter filter;
     std::mt19937_64 random;
+    std::array<BottleneckLink, 2> links;
+    // Declared last, so it stops before the loops whose sockets its tasks send from.
+    DepartureTimer timer;
 };
 
 UdpFaultProxy::Impl::Plan UdpFaultProxy::Impl::plan(Direction d, const uint8_t* data, size_t size) {
     Plan p;
+    const int64_t now = DepartureTimer::nowNs();
     std::lock_guard lock(mutex);
     ProxyCounters& c = counters[slot(d)];
     const Faults& f = faults[slot(d)];
     std::uniform_real_distribution<double> percent(0.0, kPercent);
-    if (blocked || steadyNs() < cutUntil || percent(random) < f.dropPercent) {
+    if (blocked || now < cutUntil || percent(random) < f.dropPercent) {
         ++c.dropped;
         return p;
     }
@@ -75,26 +72,32 @@ UdpFaultProxy::Impl::Plan UdpFaultProxy::Impl::plan(Direction d, const uint8_t* 
         }
         p.bytes = std::move(*replaced);
     }
-    p.drop = false;
-    p.delayNs = f.delayNs;
-    if (f.jitterNs > 0) {
-        p.delayNs += std::uniform_int_distribution<int64_t>(-f.jitterNs, f.jitterNs)(random);
-    }
+    int64_t delayNs = f.delayNs;
+    if (f.jitterNs > 0)
+        delayNs += std::uniform_int_distribution<int64_t>(-f.jitterNs, f.jitterNs)(random);
     if (percent(random) < f.reorderPercent) {
-        p.delayNs += f.reorderDelayNs;
+        delayNs += f.reorderDelayNs;
         ++c.reordered;
     }
+    int copies = 1;
     if (percent(random) < f.duplicatePercent) {
-        p.copies = 2;
+        copies = 2;
         ++c.duplicated;
     }
-    c.forwarded += p.copies;
+    for (int i = 0; i < copies; ++i) {
+        if (const auto departNs = links[slot(d)].admit(now, p.bytes.size())) {
+            p.sendAtNs.push_back(*departNs + delayNs);
+            ++c.forwarded;
+        } else {
+            ++c.dropped;
+        }
+    }
     return p;
 }
 
 void UdpFaultProxy::Impl::forward(Direction d, const uint8_t* data, size_t size) {
     Plan p = plan(d, data, size);
-    if (p.drop)
+    if (p.sendAtNs.empty())
         return;
     std::optional<Endpoint> to;
     if (d == Direction::ToUpstream) {
@@ -107,14 +110,14 @@ void UdpFaultProxy::Impl::forward(Direction d, const uint8_t* data, size_t size)
         return;
     // Each direction leaves from the socket its receiver expects it from.
     EventLoop& out = d == Direction::ToUpstream ? upstreamSideLoop : clientSide;
-    auto send = [&out, to = *to, copies = p.copies, bytes = std::move(p.bytes)] {
-        for (int i = 0; i < copies; ++i)
-            out.send(to, bytes);
-    };
-    if (p.delayNs <= 0)
-        send();
-    else
-        out.after(p.delayNs, std::move(send));
+    const int64_t now = DepartureTimer::nowNs();
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(p.bytes));
+    for (const int64_t at : p.sendAtNs) {
+        if (at <= now)
+            out.send(*to, *bytes);
+        else
+            timer.at(at, [&out, to = *to, bytes] { out.send(to, *bytes); });
+    }
 }
 
 UdpFaultProxy::UdpFaultProxy(Endpoint upstream, uint64_t seed, uint16_t listenPort)
@@ -138,6 +141,7 @@ UdpFaultProxy::UdpFaultProxy(Endpoint upstream, uint64_t seed, uint16_t listenPo
 UdpFaultProxy::~UdpFaultProxy() {
     impl_->clientSide.stop();
     impl_->upstreamSideLoop.stop();
+    impl_->timer.stop();
 }
 
 Endpoint UdpFaultProxy::endpoint() const {
@@ -158,9 +162,20 @@ void UdpFaultProxy::setFaults(const Faults& both) {
     impl_->faults = {both, both};
 }
 
+void UdpFaultProxy::setLink(Direction direction, const LinkConfig& link) {
+    const int64_t now = DepartureTimer::nowNs();
+    std::lock_guard lock(impl_->mutex);
+    impl_->links[slot(direction)].reconfigure(link, now);
+}
+
+void UdpFaultProxy::setLink(const LinkConfig& both) {
+    setLink(Direction::ToUpstream, both);
+    setLink(Direction::ToClient, both);
+}
+
 void UdpFaultProxy::cutFor(int64_t durationNs) {
     std::lock_guard lock(impl_->mutex);
-    impl_->cutUntil = steadyNs() + durationNs;
+    impl_->cutUntil = DepartureTimer::nowNs() + durationNs;
 }
 
 void UdpFaultProxy::setBlocked(bool blocked) {
@@ -175,7 +190,9 @@ void UdpFaultProxy::setFilter(Filter filter) {
 
 ProxyCounters UdpFaultProxy::counters(Direction direction) const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->counters[slot(direction)];
+    ProxyCounters c = impl_->counters[slot(direction)];
+    c.link = impl_->links[slot(direction)].counters();
+    return c;
 }
 
 }  // namespace ov::test

@@ -1,12 +1,18 @@
 #pragma once
 // A UDP proxy on 127.0.0.1 between one client and one upstream peer (a host or a server) that
-// can delay, drop, duplicate, reorder and cut the traffic, each direction on its own, as the
-// test asks. The client sends to endpoint(); the proxy forwards from a second socket of its
-// own, which passes on only what comes from the upstream peer, so it also stands in for a
-// NAT that admits no stranger. A filter can rewrite or drop single datagrams.
+// can delay, drop, duplicate, reorder and cut the traffic, and squeeze it through a bottleneck
+// link with a drop-tail queue, each direction on its own, as the test asks. The client sends to
+// endpoint(); the proxy forwards from a second socket of its own, which passes on only what comes
+// from the upstream peer, so it also stands in for a NAT that admits no stranger. A filter can
+// rewrite or drop single datagrams.
 //
-// Threads: every member may be called from any thread. The proxy runs two loop threads; the
-// filter runs on them under the proxy's lock, so it must not call back into the proxy.
+// A datagram goes: random loss, the filter, the bottleneck link (its queue may drop it), then
+// the delay, jitter and reordering after it has left the link; it is sent from a timer thread
+// at that moment.
+//
+// Threads: every member may be called from any thread. The proxy runs two loop threads and a
+// timer thread; the filter runs on the loop threads under the proxy's lock, so it must not
+// call back into the proxy.
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "tests/support/bottleneck_link.hpp"
 #include "wire/endpoint.hpp"
 
 namespace ov::test {
@@ -32,9 +39,10 @@ struct Faults {
 
 struct ProxyCounters {
     uint64_t forwarded = 0;  // datagrams sent on (a duplicate counts once more)
-    uint64_t dropped = 0;    // by chance, by a cut or by the filter
+    uint64_t dropped = 0;    // by chance, by a cut, by the filter or at the link's queue
     uint64_t duplicated = 0;
     uint64_t reordered = 0;
+    LinkCounters link;  // the bottleneck: queue drops and queue delay
 };
 
 class UdpFaultProxy {
@@ -57,6 +65,9 @@ class UdpFaultProxy {
 
     void setFaults(Direction direction, const Faults& faults);
     void setFaults(const Faults& both);
+    // The bottleneck from now on (a schedule counts from now); the default is unlimited.
+    void setLink(Direction direction, const LinkConfig& link);
+    void setLink(const LinkConfig& both);
     // Drops everything in both directions for the next durationNs.
     void cutFor(int64_t durationNs);
     // Drops everything until unblocked.

@@ -24,6 +24,7 @@ class Peer {
         loop_.start([this](const unsigned char* d, unsigned long long n, const Endpoint& from) {
             std::lock_guard lock(mutex_);
             received_.emplace_back(d, d + n);
+            arrivals_.push_back(std::chrono::steady_clock::now());
             last_ = from;
             cv_.notify_all();
         });
@@ -36,6 +37,14 @@ class Peer {
         for (int i = 0; i < count; ++i)
             send(to, static_cast<uint8_t>(i));
     }
+    // `count` datagrams of `bytes` bytes each, the first byte numbering them.
+    void sendSized(const Endpoint& to, int count, size_t bytes) const {
+        std::vector<uint8_t> d(bytes);
+        for (int i = 0; i < count; ++i) {
+            d[0] = static_cast<uint8_t>(i);
+            loop_.send(to, d);
+        }
+    }
     // Waits until `count` datagrams have come; false after the generous limit.
     bool waitFor(size_t count) {
         std::unique_lock lock(mutex_);
@@ -44,6 +53,10 @@ class Peer {
     std::vector<std::vector<uint8_t>> received() {
         std::lock_guard lock(mutex_);
         return received_;
+    }
+    std::vector<std::chrono::steady_clock::time_point> arrivals() {
+        std::lock_guard lock(mutex_);
+        return arrivals_;
     }
     Endpoint lastSender() {
         std::lock_guard lock(mutex_);
@@ -55,6 +68,7 @@ class Peer {
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<std::vector<uint8_t>> received_;
+    std::vector<std::chrono::steady_clock::time_point> arrivals_;
     Endpoint last_;
 };
 
@@ -63,6 +77,18 @@ std::vector<uint8_t> firstBytes(const std::vector<std::vector<uint8_t>>& datagra
     for (const auto& d : datagrams)
         out.push_back(d.empty() ? 0xFF : d[0]);
     return out;
+}
+
+// The upstream counters once every one of `sent` datagrams is forwarded or dropped (or after
+// the generous limit).
+ProxyCounters settledCounters(const UdpFaultProxy& proxy, uint64_t sent) {
+    const auto limit = std::chrono::steady_clock::now() + kGenerous;
+    while (true) {
+        const ProxyCounters c = proxy.counters(Direction::ToUpstream);
+        if (c.forwarded + c.dropped == sent || std::chrono::steady_clock::now() > limit)
+            return c;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 TEST(UdpFaultProxy, ForwardsBothWaysInOrder) {
@@ -88,16 +114,7 @@ TEST(UdpFaultProxy, DropsAboutTheAskedShareWithARepeatableSeed) {
         UdpFaultProxy proxy(host.endpoint(), 42);
         proxy.setFaults(Direction::ToUpstream, {.dropPercent = 30});
         client.sendSeries(proxy.endpoint(), 200);
-        // Every datagram is either forwarded or dropped once the proxy has seen them all.
-        const ProxyCounters settled = [&] {
-            for (int i = 0; i < 1000; ++i) {
-                const auto c = proxy.counters(Direction::ToUpstream);
-                if (c.forwarded + c.dropped == 200)
-                    return c;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            return proxy.counters(Direction::ToUpstream);
-        }();
+        const ProxyCounters settled = settledCounters(proxy, 200);
         EXPECT_EQ(settled.forwarded + settled.dropped, 200u);
         EXPECT_TRUE(host.waitFor(settled.forwarded));
         return settled;
@@ -202,6 +219,37 @@ TEST(UdpFaultProxy, FilterRewritesAndDrops) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(firstBytes(host.received()), (std::vector<uint8_t>{100, 102}));
     EXPECT_EQ(proxy.counters(Direction::ToUpstream).dropped, 1u);
+}
+
+TEST(UdpFaultProxy, BottleneckPacesABurstAndDropsWhatOverflowsItsQueue) {
+    Peer host, client;
+    UdpFaultProxy proxy(host.endpoint());
+    // 1000 bytes take 4 ms at 2 Mbit/s; the 20 ms queue holds 5 of them behind the one sent.
+    proxy.setLink(Direction::ToUpstream, {.bitsPerSecond = 2'000'000, .queueNs = 20'000'000});
+    const auto sent = std::chrono::steady_clock::now();
+    client.sendSized(proxy.endpoint(), 40, 1000);
+    const ProxyCounters settled = settledCounters(proxy, 40);
+    ASSERT_EQ(settled.forwarded + settled.dropped, 40u);
+    EXPECT_EQ(settled.dropped, settled.link.queueDropped);
+    // However slowly the loop takes the burst in, much of it finds the queue full.
+    EXPECT_GE(settled.forwarded, 6u);
+    EXPECT_LE(settled.forwarded, 30u);
+    ASSERT_TRUE(host.waitFor(settled.forwarded));
+    // The first six always fit (one being sent, five waiting); later ones only where the
+    // queue had drained meanwhile. What passes keeps its order.
+    const std::vector<uint8_t> got = firstBytes(host.received());
+    ASSERT_GE(got.size(), 6u);
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (i < 6)
+            EXPECT_EQ(got[i], i);
+        else
+            EXPECT_GT(got[i], got[i - 1]) << i;
+    }
+    // The link sends late at worst, never early: the last can only leave once all before it
+    // have had their 4 ms.
+    EXPECT_GE(host.arrivals().back() - sent, std::chrono::milliseconds(4) * int(settled.forwarded));
+    EXPECT_GE(settled.link.maxQueueDelayNs, 8'000'000);
+    EXPECT_LE(settled.link.maxQueueDelayNs, 24'000'000);
 }
 
 }  // namespace
