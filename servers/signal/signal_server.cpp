@@ -557,6 +557,10 @@ void onAccepted(const std::shared_ptr<State>& state, tcp::acceptor& acceptor, bo
             socket.close(peerError);  // over the limit for this address
         } else {
             socket.set_option(tcp::no_delay(true), peerError);
+            if (state->config.socketSendBuffer != 0) {
+                socket.set_option(
+                    asio::socket_base::send_buffer_size(state->config.socketSendBuffer), peerError);
+            }
             if (state->tls) {
                 std::make_shared<WsConnection<TlsWs>>(state, std::move(socket), std::move(source),
                                                       remoteText(peer), metricsOnly, *state->tls)

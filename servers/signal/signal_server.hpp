@@ -40,6 +40,7 @@ struct SignalServerConfig {
     std::chrono::milliseconds offerTimeout = kSignalOfferTimeout;
     std::chrono::milliseconds afterOfferTimeout = std::chrono::seconds(60);
     size_t maxPendingOutput = kSignalPendingOutputMax;
+    int socketSendBuffer = 0;   // SO_SNDBUF of accepted connections; 0: the system's default
     size_t maxConnections = 0;  // open connections in all, metrics ones included; 0: no cap
     // A second listening address that serves only /metrics and /healthz; empty: none (both are
     // on the main address in any case).

@@ -364,12 +364,13 @@ TEST_F(SignalServerTest, BehindTheTrustedProxyLimitsCountTheForwardedAddress) {
 TEST_F(SignalServerTest, PeerThatNeverReadsIsClosedPastItsOutputLimit) {
     SignalServerConfig config;
     config.maxPendingOutput = 64 * 1024;
+    config.socketSendBuffer = 4096;  // so that what the kernel holds does not depend on the host
     startServer(config);
     // Offers for an offline ID, each answered with an error the client never reads.
     WsTestClient flooder(port_, "/v1/client/ABCDEFGHJK", nullptr, "", 4096);
     const std::string offer = makeOffer(1, {"10.0.0.1:1"});
     bool cut = false;
-    for (int i = 0; i < 400000 && !cut; ++i) {
+    for (int i = 0; i < 100000 && !cut; ++i) {
         try {
             flooder.send(offer);
         } catch (const boost::system::system_error&) {
@@ -380,6 +381,7 @@ TEST_F(SignalServerTest, PeerThatNeverReadsIsClosedPastItsOutputLimit) {
         }
     }
     EXPECT_TRUE(waitForLog("too much unread output"));
+    EXPECT_EQ(logCount("too much unread output"), 1u);
     // The server holds at most the limit for it, then cuts it; others are served meanwhile.
     auto other = clientFor("ABCDEFGHJK", "127.0.0.2");
     EXPECT_EQ(offerError(*other, 2), "offline");
