@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/host_controller.hpp"
@@ -39,8 +40,9 @@ using ov::test::Monitor;
 // Moved only by the granted passes of a ScriptedScreen.
 using PassClock = ov::test::SteppedClock;
 
-// What one granted pass of the screen does.
-enum class Pass { Changed, Still, Throw };
+// What one granted pass of the screen does. Returned is a changed picture after the screen
+// was away (a desktop switch): the source wishes a keyframe for it.
+enum class Pass { Changed, Still, Throw, Returned };
 
 // A screen whose acquisitions the test scripts. A granted pass advances the clock by kPassNs
 // and returns a changed picture, reports a still screen, or throws. Without a grant an
@@ -86,7 +88,7 @@ class ScriptedScreen {
 
   private:
     class Source;
-    bool acquire(ov::RawFrame& frame);
+    bool acquire(ov::RawFrame& frame, bool& keyframeWish);
 
     PassClock& clock_;
     Monitor monitor_;
@@ -107,10 +109,12 @@ class ScriptedScreen::Source : public ov::FrameSource {
         : screen_(screen), width_(width), height_(height) {}
     int32_t width() const override { return width_; }
     int32_t height() const override { return height_; }
-    bool acquire(int, ov::RawFrame& frame) override { return screen_.acquire(frame); }
+    bool acquire(int, ov::RawFrame& frame) override { return screen_.acquire(frame, wish_); }
+    bool takeKeyframeWish() override { return std::exchange(wish_, false); }
 
   private:
     ScriptedScreen& screen_;
+    bool wish_ = false;
     int32_t width_;
     int32_t height_;
 };
@@ -132,7 +136,7 @@ inline std::function<std::unique_ptr<ov::FrameSource>(bool)> ScriptedScreen::fac
     };
 }
 
-inline bool ScriptedScreen::acquire(ov::RawFrame& frame) {
+inline bool ScriptedScreen::acquire(ov::RawFrame& frame, bool& keyframeWish) {
     monitor_.change([&] { ++calls_; });
     monitor_.waitUntil([&] { return !script_.empty(); }, 2ms);
     std::optional<Pass> pass;
@@ -147,7 +151,7 @@ inline bool ScriptedScreen::acquire(ov::RawFrame& frame) {
         w = width_;
         h = height_;
         n = pictures_;
-        if (pass == Pass::Changed)
+        if (pass == Pass::Changed || pass == Pass::Returned)
             ++pictures_;
     });
     if (!pass)
@@ -157,6 +161,7 @@ inline bool ScriptedScreen::acquire(ov::RawFrame& frame) {
         throw std::runtime_error("AcquireNextFrame failed (0x887A0027)");
     if (*pass == Pass::Still)
         return false;
+    keyframeWish = keyframeWish || *pass == Pass::Returned;
     frame.resize(w, h);
     std::fill(frame.data.begin(), frame.data.end(), uint8_t(n));
     return true;

@@ -74,6 +74,10 @@ HostController::~HostController() {
 }
 
 void HostController::start() {
+    // A key file that could not be used was set aside (or left) and a new host ID made: the
+    // user sees it on the status line; the session's start puts it in the log.
+    if (!session_->identityProblem().empty())
+        status(session_->identityProblem());
     session_->start();
 }
 
@@ -199,8 +203,11 @@ void HostController::pipelinePasses(ov::FrameSource& source) {
     int32_t encoderWidth = source.width();
     int32_t encoderHeight = source.height();
     int64_t encoderBitRate = targetBitRate_.load();  // what the encoder was last given
-    std::unique_ptr<ov::VideoEncoder> encoder =
-        createEncoder(encoderWidth, encoderHeight, encoderBitRate);
+    // A screen that cannot be duplicated yet (a locked desktop) has no size: its encoder
+    // comes with its first picture.
+    std::unique_ptr<ov::VideoEncoder> encoder;
+    if (encoderWidth > 0)
+        encoder = createEncoder(encoderWidth, encoderHeight, encoderBitRate);
 
     ov::RawFrame frame;
     ov::RawFrame halved;  // the picture at half size, when the rate calls for it
@@ -219,6 +226,9 @@ void HostController::pipelinePasses(ov::FrameSource& source) {
         if (!havePicture)
             continue;
         bool key = keyframeRequested_.exchange(false);
+        // The screen is back after a desktop switch: its first picture starts a new chain.
+        if (got && source.takeKeyframeWish())
+            key = true;
         if (!key && !got && passStart - lastSent < kStillScreenResendNs)
             continue;
         const int64_t target = targetBitRate_.load();
@@ -235,7 +245,7 @@ void HostController::pipelinePasses(ov::FrameSource& source) {
                           double(target) / kBitsPerMbit);
             debug(line);
         }
-        if (picture.width != encoderWidth || picture.height != encoderHeight) {
+        if (!encoder || picture.width != encoderWidth || picture.height != encoderHeight) {
             // The source reopened at another size, or the picture is halved or whole again:
             // a new encoder, and a new decode chain.
             encoderWidth = picture.width;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -11,6 +13,7 @@
 
 #include "app/app_test_support.hpp"
 #include "app/picture_size_policy.hpp"
+#include "crypto/random.hpp"
 #include "features/input_event.hpp"
 #include "session/host_test_support.hpp"
 
@@ -23,9 +26,10 @@ class HostControllerTest : public ::testing::Test {
   protected:
     ~HostControllerTest() override { host.reset(); }
 
-    void startHost(bool synthetic = false) {
+    void startHost(bool synthetic = false, const std::string& keyPath = {}) {
         HostController::Config config = apptest::lanHostConfig(ov::test::kTestPin);
         config.synthetic = synthetic;
+        config.session.identityKeyPath = keyPath;
         HostPlatform platform = apptest::scriptedHostPlatform(screen, encoder, clock);
         platform.openInjectorOutput = injected.factory();
         host = std::make_unique<HostController>(std::move(config), std::move(platform),
@@ -319,6 +323,41 @@ TEST_F(HostControllerTest, EncoderFollowsTheSourceAndItsSizeChanges) {
     EXPECT_TRUE(sent[1].keyframe);
 }
 
+TEST_F(HostControllerTest, ScreenBackAfterADesktopSwitchStartsANewChain) {
+    startHost(/*synthetic=*/true);
+    auto client = connectedClient();
+    screen.grant(Pass::Changed);
+    screen.grant(Pass::Returned);
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(3));
+    const std::vector<apptest::RecordingEncoder::Call> calls = encoder.calls();
+    EXPECT_TRUE(calls[1].forced);
+    EXPECT_FALSE(calls[2].forced);
+    // The same encoder carries on: one configuration only.
+    EXPECT_EQ(encoder.configs().size(), 1u);
+    const std::vector<ov::VideoHeader> sent = frames(*client, 3);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_TRUE(sent[1].keyframe);
+    EXPECT_FALSE(sent[2].keyframe);
+}
+
+TEST_F(HostControllerTest, SourceWithoutASizeYetGetsItsEncoderWithTheFirstPicture) {
+    // A client connecting while the desktop is locked: the capture opens without a size.
+    screen.setSize(0, 0);
+    startHost(/*synthetic=*/true);
+    auto client = connectedClient();
+    screen.grant(Pass::Still, 3);
+    ASSERT_TRUE(screen.waitIdle());
+    EXPECT_TRUE(encoder.configs().empty());
+    screen.setSize(64, 32);
+    screen.grant(Pass::Returned);
+    ASSERT_TRUE(encoder.waitForCalls(1));
+    ASSERT_EQ(encoder.configs().size(), 1u);
+    EXPECT_EQ(encoder.configs()[0].width, 64);
+    EXPECT_TRUE(encoder.calls()[0].keyframe);
+    EXPECT_TRUE(host->streaming());
+}
+
 TEST_F(HostControllerTest, TargetBitRateFromAnotherThreadReachesTheEncoderWithoutAKeyframe) {
     startHost(/*synthetic=*/true);
     auto client = connectedClient();
@@ -431,6 +470,24 @@ TEST_F(HostControllerTest, PinAndIdentity) {
     std::optional<ov::Packet> accepted = client.auth("135790");
     ASSERT_TRUE(accepted);
     EXPECT_TRUE(accepted->accepted);
+}
+
+TEST_F(HostControllerTest, AnUnusableKeyFileIsShownAndLogged) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("ov-host-key-" + std::to_string(ov::random64()));
+    fs::create_directories(folder);
+    const fs::path key = folder / "host-identity.key";
+    std::ofstream(key, std::ios::binary) << "short";
+    const std::string line =
+        "Identity key file unusable: only 5 of 32 bytes; kept as host-identity.key.bad, new host "
+        "ID";
+    startHost(/*synthetic=*/false, key.string());
+    EXPECT_TRUE(notices.waitForStatus(line));
+    EXPECT_TRUE(notices.waitForDebug("[host] " + line + "\n"));
+    EXPECT_TRUE(fs::exists(folder / "host-identity.key.bad"));
+    host.reset();
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -101,6 +101,48 @@ void BM_AnswerHandshake(benchmark::State& state) {
 }
 BENCHMARK(BM_AnswerHandshake)->Unit(benchmark::kMicrosecond);
 
+#ifdef OV_HAVE_SODIUM
+// Reference: the same host-side work from libsodium's primitives: an ephemeral X25519 key
+// pair, the transcript hash, the shared value, HKDF-SHA-256 (one extract, two expands, as
+// HMAC-SHA-256) and the Ed25519 signature from a secret key that carries the public key.
+void BM_SodiumAnswerHandshake(benchmark::State& state) {
+    uint8_t identityPublic[crypto_sign_PUBLICKEYBYTES], identitySecret[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_keypair(identityPublic, identitySecret);
+    const ov::EphemeralKeyPair client = ov::makeEphemeralKeyPair();
+    static constexpr char kPrefix[] = "orvane-handshake-v1";
+    for (auto _ : state) {
+        uint8_t secret[32], ephemeral[32], shared[32], transcript[32], prk[32], signature[64];
+        randombytes_buf(secret, sizeof secret);
+        crypto_scalarmult_curve25519_base(ephemeral, secret);
+        crypto_hash_sha256_state hash;
+        crypto_hash_sha256_init(&hash);
+        crypto_hash_sha256_update(&hash, reinterpret_cast<const uint8_t*>(kPrefix),
+                                  sizeof kPrefix - 1);
+        crypto_hash_sha256_update(&hash, client.publicKey.data(), 32);
+        crypto_hash_sha256_update(&hash, ephemeral, 32);
+        crypto_hash_sha256_update(&hash, identityPublic, 32);
+        crypto_hash_sha256_final(&hash, transcript);
+        if (crypto_scalarmult_curve25519(shared, secret, client.publicKey.data()) != 0)
+            state.SkipWithError("all-zero shared value");
+        crypto_auth_hmacsha256_state mac;
+        crypto_auth_hmacsha256_init(&mac, transcript, sizeof transcript);
+        crypto_auth_hmacsha256_update(&mac, shared, sizeof shared);
+        crypto_auth_hmacsha256_final(&mac, prk);
+        for (const char* label : {"orvane c2h\x01", "orvane h2c\x01"}) {
+            uint8_t key[32];
+            crypto_auth_hmacsha256_init(&mac, prk, sizeof prk);
+            crypto_auth_hmacsha256_update(&mac, reinterpret_cast<const uint8_t*>(label), 11);
+            crypto_auth_hmacsha256_final(&mac, key);
+            benchmark::DoNotOptimize(key);
+        }
+        crypto_sign_detached(signature, nullptr, transcript, sizeof transcript, identitySecret);
+        benchmark::DoNotOptimize(signature);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SodiumAnswerHandshake)->Unit(benchmark::kMicrosecond);
+#endif
+
 // Client side: checking the signature and the ID, then deriving the keys.
 void BM_FinishHandshake(benchmark::State& state) {
     const ov::Identity host = ov::generateIdentity();

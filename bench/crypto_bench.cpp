@@ -52,9 +52,6 @@ void BM_AeadOpen_Ours(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(BM_AeadSeal_Ours)->Arg(1100)->Arg(65536);
-BENCHMARK(BM_AeadOpen_Ours)->Arg(1100)->Arg(65536);
-
 // The two halves of the AEAD on their own, to see where the time goes.
 void BM_ChaCha20_Ours(benchmark::State& state) {
     AeadInput in(size_t(state.range(0)));
@@ -76,9 +73,6 @@ void BM_Poly1305_Ours(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(BM_ChaCha20_Ours)->Arg(1100)->Arg(65536);
-BENCHMARK(BM_Poly1305_Ours)->Arg(1100)->Arg(65536);
-
 const ov::Key32 kSecret = {0x77, 0x07, 0x6d, 0x0a, 0x73, 0x18, 0xa5, 0x7d, 0x3c, 0x16, 0xc1,
                            0x72, 0x51, 0xb2, 0x66, 0x45, 0xdf, 0x4c, 0x2f, 0x87, 0xeb, 0xc0,
                            0x99, 0x2a, 0xb1, 0x77, 0xfb, 0xa5, 0x1d, 0xb9, 0x2c, 0x2a};
@@ -97,6 +91,16 @@ void BM_Ed25519Sign_Ours(benchmark::State& state) {
     }
 }
 
+// As the handshake signs: with the identity's public key at hand, as libsodium's secret key
+// carries it.
+void BM_Ed25519SignKnownKey_Ours(benchmark::State& state) {
+    const ov::Key32 publicKey = ov::ed25519PublicKey(kSecret);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            ov::ed25519Sign(kSecret, publicKey, kMessage.data(), kMessage.size()));
+    }
+}
+
 void BM_Ed25519Verify_Ours(benchmark::State& state) {
     ov::Key32 publicKey = ov::ed25519PublicKey(kSecret);
     ov::Signature64 signature = ov::ed25519Sign(kSecret, kMessage.data(), kMessage.size());
@@ -111,11 +115,6 @@ void BM_X25519Base_Ours(benchmark::State& state) {
         benchmark::DoNotOptimize(ov::x25519Base(kSecret));
     }
 }
-
-BENCHMARK(BM_X25519_Ours);
-BENCHMARK(BM_X25519Base_Ours);
-BENCHMARK(BM_Ed25519Sign_Ours);
-BENCHMARK(BM_Ed25519Verify_Ours);
 
 #ifdef OV_HAVE_SODIUM
 
@@ -147,9 +146,6 @@ void BM_AeadOpen_Sodium(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(BM_AeadSeal_Sodium)->Arg(1100)->Arg(65536);
-BENCHMARK(BM_AeadOpen_Sodium)->Arg(1100)->Arg(65536);
-
 void BM_ChaCha20_Sodium(benchmark::State& state) {
     AeadInput in(size_t(state.range(0)));
     std::vector<uint8_t> out(in.plaintext.size());
@@ -170,9 +166,6 @@ void BM_Poly1305_Sodium(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
-
-BENCHMARK(BM_ChaCha20_Sodium)->Arg(1100)->Arg(65536);
-BENCHMARK(BM_Poly1305_Sodium)->Arg(1100)->Arg(65536);
 
 void BM_X25519_Sodium(benchmark::State& state) {
     uint8_t peer[32], shared[32];
@@ -213,12 +206,51 @@ void BM_X25519Base_Sodium(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_X25519_Sodium);
-BENCHMARK(BM_X25519Base_Sodium);
-BENCHMARK(BM_Ed25519Sign_Sodium);
-BENCHMARK(BM_Ed25519Verify_Sodium);
-
 #endif
+
+// Each of ours registered right before its reference, so that both run on the same machine
+// state: on a shared machine the load drifts within a run.
+using Function = void (*)(benchmark::State&);
+struct Pair {
+    const char* ours;
+    Function oursFunction;
+    const char* reference;  // nullptr: no reference in this build
+    Function referenceFunction;
+    bool sized;  // run at 1100 bytes and 64 KiB
+};
+
+#ifdef OV_HAVE_SODIUM
+#define OV_REFERENCE(name) #name, name
+#else
+#define OV_REFERENCE(name) nullptr, nullptr
+#endif
+
+const Pair kPairs[] = {
+    {"BM_AeadSeal_Ours", BM_AeadSeal_Ours, OV_REFERENCE(BM_AeadSeal_Sodium), true},
+    {"BM_AeadOpen_Ours", BM_AeadOpen_Ours, OV_REFERENCE(BM_AeadOpen_Sodium), true},
+    {"BM_ChaCha20_Ours", BM_ChaCha20_Ours, OV_REFERENCE(BM_ChaCha20_Sodium), true},
+    {"BM_Poly1305_Ours", BM_Poly1305_Ours, OV_REFERENCE(BM_Poly1305_Sodium), true},
+    {"BM_X25519_Ours", BM_X25519_Ours, OV_REFERENCE(BM_X25519_Sodium), false},
+    {"BM_X25519Base_Ours", BM_X25519Base_Ours, OV_REFERENCE(BM_X25519Base_Sodium), false},
+    {"BM_Ed25519SignKnownKey_Ours", BM_Ed25519SignKnownKey_Ours,
+     OV_REFERENCE(BM_Ed25519Sign_Sodium), false},
+    {"BM_Ed25519Sign_Ours", BM_Ed25519Sign_Ours, nullptr, nullptr, false},
+    {"BM_Ed25519Verify_Ours", BM_Ed25519Verify_Ours, OV_REFERENCE(BM_Ed25519Verify_Sodium), false},
+};
+
+void registerPairs() {
+    for (const Pair& pair : kPairs) {
+        const char* names[2] = {pair.ours, pair.reference};
+        const Function functions[2] = {pair.oursFunction, pair.referenceFunction};
+        for (int i = 0; i < 2 && names[i] != nullptr; ++i) {
+            benchmark::internal::Benchmark* b =
+                benchmark::RegisterBenchmark(names[i], functions[i]);
+            if (pair.sized) {
+                b->Arg(1100)->Arg(65536);
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -228,6 +260,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 #endif
+    registerPairs();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

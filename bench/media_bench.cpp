@@ -2,10 +2,13 @@
 // NV12 -> BGRA for each kernel, against libyuv's ARGBToNV12 / NV12ToARGB in the same run
 // (libyuv uses BT.601 coefficients, so it is a speed reference only); then x264 encoding and
 // libavcodec decoding of the test pattern at 15 Mbit/s; the halving of a 1080p NV12 picture
-// for narrow links, against libyuv's NV12Scale with its box filter.
+// for narrow links, against libyuv's NV12Scale with its box filter. The Pair benchmarks time
+// each AVX2 conversion and its libyuv counterpart in turns inside one loop, for a ratio that
+// the rest of the machine sways less.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -166,6 +169,74 @@ BENCHMARK(BM_LibyuvNv12ScaleHalf)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibyuvArgbToNv12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibyuvScaleArgbToNv12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibyuvNv12ToArgb)->Unit(benchmark::kMicrosecond);
+
+// Each pair in turns within one loop, the first of the two swapped every iteration, so that
+// both meet the same load from the rest of the machine and neither always finds the source
+// warm from the other: counters "ours_us" and "libyuv_us" per call and "ratio" = libyuv / ours.
+template <typename Ours, typename Theirs>
+void runPair(benchmark::State& state, Ours ours, Theirs theirs) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration oursTime{}, theirTime{};
+    bool oursFirst = true;
+    for (auto _ : state) {
+        for (int i = 0; i < 2; ++i) {
+            const auto t0 = Clock::now();
+            if (oursFirst == (i == 0))
+                ours();
+            else
+                theirs();
+            benchmark::ClobberMemory();
+            (oursFirst == (i == 0) ? oursTime : theirTime) += Clock::now() - t0;
+        }
+        oursFirst = !oursFirst;
+    }
+    const double n = double(state.iterations());
+    const auto us = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count() / n;
+    };
+    state.counters["ours_us"] = us(oursTime);
+    state.counters["libyuv_us"] = us(theirTime);
+    state.counters["ratio"] = us(theirTime) / us(oursTime);
+}
+
+void BM_PairBgraToNv12Avx2VsLibyuv(benchmark::State& state) {
+    skipUnsupported(state, Kernel::Avx2);
+    const ov::Bytes src = randomBytes(size_t(kWidth) * kHeight * 4);
+    ov::BgraToNv12 converter(Kernel::Avx2);
+    ov::RawFrame frame;
+    ov::Bytes out(size_t(kWidth) * kHeight * 3 / 2);
+    runPair(
+        state,
+        [&] {
+            converter.convert({src.data(), kWidth, kHeight, size_t(kWidth) * 4}, kWidth, kHeight,
+                              frame);
+        },
+        [&] {
+            libyuv::ARGBToNV12(src.data(), kWidth * 4, out.data(), kWidth,
+                               out.data() + kWidth * kHeight, kWidth, kWidth, kHeight);
+        });
+}
+
+void BM_PairNv12ToBgraAvx2VsLibyuv(benchmark::State& state) {
+    skipUnsupported(state, Kernel::Avx2);
+    const ov::Bytes nv12 = randomBytes(size_t(kWidth) * kHeight * 3 / 2);
+    ov::Picture picture;
+    ov::Bytes out(size_t(kWidth) * kHeight * 4);
+    runPair(
+        state,
+        [&] {
+            ov::nv12ToBgra({nv12.data(), kWidth, nv12.data() + size_t(kWidth) * kHeight, kWidth,
+                            kWidth, kHeight},
+                           picture, Kernel::Avx2);
+        },
+        [&] {
+            libyuv::NV12ToARGB(nv12.data(), kWidth, nv12.data() + kWidth * kHeight, kWidth,
+                               out.data(), kWidth * 4, kWidth, kHeight);
+        });
+}
+
+BENCHMARK(BM_PairBgraToNv12Avx2VsLibyuv)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PairNv12ToBgraAvx2VsLibyuv)->Unit(benchmark::kMicrosecond);
 
 #endif
 

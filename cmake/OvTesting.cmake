@@ -54,3 +54,20 @@ function(ov_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${_props})
 endfunction()
+
+# ov_clean_env_test(TARGET FILTER): runs the GoogleTest cases of TARGET that FILTER selects
+# once more with an empty environment apart from what the scripts set (cmake/clean-env-run.sh),
+# natively or under Wine, so a test that passes only thanks to the caller's shell (its locale,
+# say) fails here rather than on a new user's machine. A filter that selects nothing fails too.
+function(ov_clean_env_test target filter)
+  if(WIN32)
+    set(_name "win.clean_env.${target}")
+  else()
+    set(_name "clean_env.${target}")
+  endif()
+  add_test(NAME ${_name}
+    COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/clean-env-run.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+      $<TARGET_FILE:${target}> --gtest_filter=${filter})
+  set_tests_properties(${_name} PROPERTIES TIMEOUT 120
+    FAIL_REGULAR_EXPRESSION "\\[==========\\] 0 tests from")
+endfunction()

@@ -49,17 +49,10 @@ void challenge(uint8_t k[32], const uint8_t r[32], const Key32& publicKey, const
     scalar::reduce(k, h.data());
 }
 
-}  // namespace
-
-Key32 ed25519PublicKey(const Key32& seed) {
-    ExpandedKey key(seed);
-    return publicKeyOf(key);
-}
-
-Signature64 ed25519Sign(const Key32& seed, const uint8_t* message, size_t size) {
-    ExpandedKey key(seed);
-    const Key32 publicKey = publicKeyOf(key);
-
+// R = [r]B with r = SHA-512(prefix || M) mod L, and S = r + k a mod L; the public key is
+// encoded already or, when publicKeyPoint is given, encoded together with R.
+Signature64 signWith(const ExpandedKey& key, Key32& publicKey, const edwards::Point* publicKeyPoint,
+                     const uint8_t* message, size_t size) {
     Digest64 nonceHash = sha512({std::span<const uint8_t>(key.prefix, sizeof key.prefix),
                                  std::span<const uint8_t>(message, size)});
     uint8_t r[32];
@@ -67,7 +60,11 @@ Signature64 ed25519Sign(const Key32& seed, const uint8_t* message, size_t size) 
     edwards::Point rPoint = edwards::scalarMultBase(r);
 
     Signature64 signature;
-    edwards::encode(signature.data(), rPoint);
+    if (publicKeyPoint != nullptr) {
+        edwards::encodePair(signature.data(), rPoint, publicKey.data(), *publicKeyPoint);
+    } else {
+        edwards::encode(signature.data(), rPoint);
+    }
     uint8_t k[32];
     challenge(k, signature.data(), publicKey, message, size);
     scalar::mulAdd(signature.data() + 32, k, key.scalar, r);  // S = r + k a mod L
@@ -78,6 +75,30 @@ Signature64 ed25519Sign(const Key32& seed, const uint8_t* message, size_t size) 
     return signature;
 }
 
+}  // namespace
+
+Key32 ed25519PublicKey(const Key32& seed) {
+    ExpandedKey key(seed);
+    return publicKeyOf(key);
+}
+
+Signature64 ed25519Sign(const Key32& seed, const uint8_t* message, size_t size) {
+    ExpandedKey key(seed);
+    // The public key is recomputed; its encoding shares R's field inversion.
+    edwards::Point a = edwards::scalarMultBase(key.scalar);
+    Key32 publicKey;
+    Signature64 signature = signWith(key, publicKey, &a, message, size);
+    secureWipe(&a, sizeof a);
+    return signature;
+}
+
+Signature64 ed25519Sign(const Key32& seed, const Key32& publicKey, const uint8_t* message,
+                        size_t size) {
+    ExpandedKey key(seed);
+    Key32 knownKey = publicKey;
+    return signWith(key, knownKey, nullptr, message, size);
+}
+
 bool ed25519Verify(const Key32& publicKey, const uint8_t* message, size_t size,
                    const Signature64& signature) {
     const uint8_t* r = signature.data();
@@ -86,15 +107,17 @@ bool ed25519Verify(const Key32& publicKey, const uint8_t* message, size_t size,
     if (!scalar::isCanonical(s)) {
         return false;
     }
+    // A key must be a canonical encoding (RFC 8032 5.1.3) of a point outside the small
+    // subgroup: with the identity, or any point of order 8, as the key, [k]A vanishes or
+    // takes few values and a signature could be made without the private key.
     edwards::Point a;
-    if (!edwards::decode(a, publicKey.data())) {
+    if (!edwards::decode(a, publicKey.data()) || edwards::hasSmallOrder(a)) {
         return false;
     }
     uint8_t k[32];
     challenge(k, r, publicKey, message, size);
-    // [S]B - [k]A must encode to R.
-    edwards::Point check =
-        edwards::add(edwards::scalarMultBase(s), edwards::scalarMult(edwards::negate(a), k));
+    // [S]B - [k]A must encode to R; everything here is public, so variable time is fine.
+    edwards::Point check = edwards::doubleScalarMultVartime(k, edwards::negate(a), s);
     uint8_t encoded[32];
     edwards::encode(encoded, check);
     return constantTimeEqual(encoded, r, 32);

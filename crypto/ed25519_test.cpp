@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/edwards25519.hpp"
 #include "crypto/test_hex.hpp"
 
 namespace ov {
@@ -111,6 +112,83 @@ TEST_F(Ed25519Rejects, UndecodableKeyWithoutReadingTheMessage) {
 TEST_F(Ed25519Rejects, AnotherKey) {
     EXPECT_FALSE(ed25519Verify(arrayFromHex<32>(kCases[0].publicKey), message.data(),
                                message.size(), signature));
+}
+
+struct BadKey {
+    const char* name;
+    const char* encoding;
+    bool canonical;  // decodes under RFC 8032 5.1.3, to a point of small order
+};
+
+// The eight points of order dividing 8 and encodings that RFC 8032 5.1.3 refuses (y >= p,
+// x = 0 with the sign bit set). Orders and roots checked with a few lines of Python over
+// the curve equation of RFC 8032 5.1; the order-8 y values are those listed by Chalkias et
+// al., "Taming the many EdDSAs" (2020).
+const BadKey kBadKeys[] = {
+    {"identity (0, 1)", "0100000000000000000000000000000000000000000000000000000000000000", true},
+    {"order 2 (0, -1)", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", true},
+    {"order 4, y = 0", "0000000000000000000000000000000000000000000000000000000000000000", true},
+    {"order 4, y = 0, x odd", "0000000000000000000000000000000000000000000000000000000000000080",
+     true},
+    {"order 8", "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05", true},
+    {"order 8, x odd", "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85", true},
+    {"order 8, -y", "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a", true},
+    {"order 8, -y, x odd", "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa",
+     true},
+    {"identity with the sign bit (x = 0)",
+     "0100000000000000000000000000000000000000000000000000000000000080", false},
+    {"order 2 with the sign bit (x = 0)",
+     "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", false},
+    {"y = p", "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false},
+    {"y = p, sign bit", "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", false},
+    {"y = p + 1 (the identity)", "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+     false},
+    {"y = p + 1, sign bit", "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+     false},
+    {"y = p + 3 (a point of large order)",
+     "f0ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false},
+    {"y = 2^255 - 1 = p + 18", "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+     false},
+    {"y = p + 18, sign bit", "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+     false},
+};
+
+// R = B and S = 1: [S]B - [k]A = B whenever [k]A is the identity, which for a small-order A
+// happens for one message in eight (and for every message when A is the identity).
+const char* kBaseEncoding = "5866666666666666666666666666666666666666666666666666666666666666";
+
+TEST(Ed25519StrictKeys, BadEncodingsAreRefusedOrDecodeOnlyToSmallOrder) {
+    for (const BadKey& bad : kBadKeys) {
+        Key32 key = arrayFromHex<32>(bad.encoding);
+        edwards::Point point;
+        ASSERT_EQ(edwards::decode(point, key.data()), bad.canonical) << bad.name;
+        if (bad.canonical) {
+            EXPECT_TRUE(edwards::hasSmallOrder(point)) << bad.name;
+        }
+    }
+    // Points of large order are not taken for small ones.
+    edwards::Point point;
+    for (const auto& c : kCases) {
+        ASSERT_TRUE(edwards::decode(point, arrayFromHex<32>(c.publicKey).data())) << c.name;
+        EXPECT_FALSE(edwards::hasSmallOrder(point)) << c.name;
+    }
+    ASSERT_TRUE(edwards::decode(point, arrayFromHex<32>(kBaseEncoding).data()));
+    EXPECT_FALSE(edwards::hasSmallOrder(point));
+}
+
+TEST(Ed25519StrictKeys, NoSignatureVerifiesUnderABadKey) {
+    Signature64 forged{};
+    auto base = arrayFromHex<32>(kBaseEncoding);
+    std::copy(base.begin(), base.end(), forged.begin());
+    forged[32] = 1;
+    for (const BadKey& bad : kBadKeys) {
+        Key32 key = arrayFromHex<32>(bad.encoding);
+        for (int m = 0; m < 64; ++m) {
+            std::vector<uint8_t> message = {uint8_t(m), 'm', 's', 'g'};
+            EXPECT_FALSE(ed25519Verify(key, message.data(), message.size(), forged))
+                << bad.name << ", message " << m;
+        }
+    }
 }
 
 TEST(Ed25519, SigningIsDeterministicAndVerifiesForManyMessages) {

@@ -1,5 +1,8 @@
 #include "crypto/edwards25519.hpp"
 
+#include <cstring>
+#include <vector>
+
 #include "crypto/constant_time.hpp"
 
 namespace ov::edwards {
@@ -7,6 +10,25 @@ namespace ov::edwards {
 using namespace field;
 
 namespace {
+
+// The other coordinate systems of the formulas (add-2008-hwcd-3 and dbl-2008-hwcd, a = -1):
+// projective (X : Y : Z), the input of a doubling; completed ((X : Z), (Y : T)) with
+// x = X/Z and y = Y/T, the output of every addition and doubling, whose components only feed
+// products (limbs below 2^54); and two prepared second operands of additions.
+struct Projective {
+    Fe x, y, z;
+};
+struct Completed {
+    Fe x, y, z, t;
+};
+// (Y + X, Y - X, 2 Z, 2 d T) of any point.
+struct Cached {
+    Fe yPlusX, yMinusX, z2, t2d;
+};
+// (y + x, y - x, 2 d x y) of an affine point (Z = 1): one product fewer per addition.
+struct Niels {
+    Fe yPlusX, yMinusX, xy2d;
+};
 
 struct Constants {
     Fe d;       // -121665 / 121666
@@ -34,6 +56,13 @@ Fe powPublic(const Fe& base, const uint8_t exponent[32]) {
 // RFC 8032 5.1.3 with the curve constants passed in, so the constants can use it for B.
 bool decodeWith(const Fe& d, const Fe& sqrtM1, Point& p, const uint8_t in[32]) {
     Fe y = fromBytes(in);
+    // y must be canonical: its encoding, sign bit aside, must read back unchanged.
+    uint8_t canonical[32];
+    toBytes(canonical, y);
+    canonical[31] |= uint8_t(in[31] & 0x80);
+    if (std::memcmp(canonical, in, 32) != 0) {
+        return false;
+    }
     Fe y2 = sq(y);
     Fe u = sub(y2, one());                 // y^2 - 1
     Fe v = carry(add(mul(d, y2), one()));  // d y^2 + 1
@@ -48,7 +77,11 @@ bool decodeWith(const Fe& d, const Fe& sqrtM1, Point& p, const uint8_t in[32]) {
         }
         x = mul(x, sqrtM1);
     }
-    if (isNegative(x) != bool(in[31] >> 7)) {
+    const bool sign = in[31] >> 7;
+    if (sign && isZero(x)) {
+        return false;  // -0 is not an encoding
+    }
+    if (isNegative(x) != sign) {
         x = neg(x);
     }
     p = {x, y, one(), mul(x, y)};
@@ -79,9 +112,106 @@ const Constants& constants() {
     return kConstants;
 }
 
+// --- Conversions and the group law. Inputs are carried (limbs < 2^51 + 2^18) unless said.
+
+Point toPoint(const Completed& c) {
+    return {mul(c.x, c.t), mul(c.y, c.z), mul(c.z, c.t), mul(c.x, c.y)};
+}
+
+Projective toProjective(const Completed& c) {
+    return {mul(c.x, c.t), mul(c.y, c.z), mul(c.z, c.t)};
+}
+
+Projective toProjective(const Point& p) {
+    return {p.x, p.y, p.z};
+}
+
+Cached toCached(const Point& p) {
+    return {carry(add(p.y, p.x)), sub(p.y, p.x), carry(add(p.z, p.z)), mul(p.t, constants().d2)};
+}
+
+Completed dbl(const Projective& p) {
+    Fe xx = sq(p.x);
+    Fe yy = sq(p.y);
+    Fe zz = sq(p.z);
+    Fe zz2 = add(zz, zz);                     // < 2^52 + 2^19
+    Fe sum = add(yy, xx);                     // y: < 2^52 + 2^19
+    Fe diff = sub(yy, xx);                    // z: carried, as it is also subtracted below
+    Fe x = subLoose(sq(add(p.x, p.y)), sum);  // 2 X Y
+    return {x, sum, diff, subLoose(zz2, diff)};
+}
+
+// p + q (negate: p - q) from q's y + x and y - x, c = T_p 2 d T_q and d = 2 Z_p Z_q (d below
+// 2^53). The sums and differences go straight into products.
+Completed addWith(const Point& p, const Fe& qPlus, const Fe& qMinus, const Fe& c, const Fe& d,
+                  bool negate) {
+    Fe a = mul(add(p.y, p.x), negate ? qMinus : qPlus);
+    Fe b = mul(subLoose(p.y, p.x), negate ? qPlus : qMinus);
+    Fe z = negate ? subLoose(d, c) : add(d, c);
+    Fe t = negate ? add(d, c) : subLoose(d, c);
+    return {subLoose(a, b), add(a, b), z, t};
+}
+
+Completed add(const Point& p, const Cached& q, bool negate = false) {
+    return addWith(p, q.yPlusX, q.yMinusX, mul(p.t, q.t2d), mul(p.z, q.z2), negate);
+}
+
+// For an affine q, Z_q = 1 saves a product.
+Completed madd(const Point& p, const Niels& q, bool negate = false) {
+    return addWith(p, q.yPlusX, q.yMinusX, mul(p.t, q.xy2d), add(p.z, p.z), negate);
+}
+
+// Affine Niels forms of n points with one inversion (Montgomery's trick); public values.
+void toNiels(Niels* out, const Point* points, int n) {
+    std::vector<Fe> prefix(static_cast<size_t>(n));
+    Fe acc = one();
+    for (int i = 0; i < n; ++i) {
+        prefix[i] = acc;
+        acc = mul(acc, points[i].z);
+    }
+    Fe inv = invert(acc);
+    for (int i = n - 1; i >= 0; --i) {
+        Fe zInv = mul(inv, prefix[i]);
+        inv = mul(inv, points[i].z);
+        Fe x = mul(points[i].x, zInv);
+        Fe y = mul(points[i].y, zInv);
+        out[i] = {carry(add(y, x)), sub(y, x), mul(mul(x, y), constants().d2)};
+    }
+}
+
+// --- Constant-time base-point multiplication.
+
 constexpr int kDigits = 64;    // signed radix-16 digits of a scalar below 2^255
-constexpr int kWindow = 8;     // table entries 1p .. 8p; digits run from -8 to 8
-constexpr int kBaseRows = 32;  // rows j 256^i B, i = 0 .. 31
+constexpr int kWindow = 8;     // row entries 1 .. 8; digits run from -8 to 8
+constexpr int kBaseRows = 32;  // row i: j 256^i B
+
+struct BaseTable {
+    Niels rows[kBaseRows][kWindow];
+};
+
+const BaseTable& baseTable() {
+    // Built once on first use; read-only afterwards.
+    static const BaseTable kTable = [] {
+        Point points[kBaseRows * kWindow];
+        Point rowBase = basePoint();
+        for (int i = 0; i < kBaseRows; ++i) {
+            Cached step = toCached(rowBase);
+            Point multiple = rowBase;
+            points[i * kWindow] = multiple;
+            for (int j = 1; j < kWindow; ++j) {
+                multiple = toPoint(add(multiple, step));
+                points[i * kWindow + j] = multiple;
+            }
+            for (int k = 0; k < 8; ++k) {
+                rowBase = toPoint(dbl(toProjective(rowBase)));
+            }
+        }
+        BaseTable t;
+        toNiels(&t.rows[0][0], points, kBaseRows * kWindow);
+        return t;
+    }();
+    return kTable;
+}
 
 // a = sum e[i] 16^i with every e[i] in [-8, 8]; needs a below 2^255 so the top digit fits.
 void recode(int8_t e[kDigits], const uint8_t a[32]) {
@@ -98,42 +228,99 @@ void recode(int8_t e[kDigits], const uint8_t a[32]) {
     e[kDigits - 1] = int8_t(e[kDigits - 1] + carry);
 }
 
-Cached cachedIdentity() {
-    return {one(), one(), fromSmall(2), zero()};
-}
-
-void cmov(Cached& r, const Cached& q, uint64_t bit) {
-    field::cmov(r.yPlusX, q.yPlusX, bit);
-    field::cmov(r.yMinusX, q.yMinusX, bit);
-    field::cmov(r.z2, q.z2, bit);
-    field::cmov(r.t2d, q.t2d, bit);
-}
-
-// table[|digit| - 1], negated for a negative digit (or the identity for 0), reading every
-// entry: the digit picks nothing by address or branch.
-Cached select(const Cached table[kWindow], int8_t digit) {
+// row[|digit| - 1], negated for a negative digit (or the identity for 0), reading every
+// entry: the digit picks nothing by address or branch. Exactly one mask (or none, for 0) is
+// all ones, so the entries masked and ORed together give the chosen one.
+Niels select(const Niels row[kWindow], int8_t digit) {
+    constexpr int kWords = sizeof(Niels) / sizeof(uint64_t);
+    static_assert(sizeof(Niels) == kWords * sizeof(uint64_t));
     const uint64_t negative = uint64_t(uint8_t(digit) >> 7);
     const uint32_t magnitude = uint32_t(digit) ^ uint32_t(0 - int32_t(negative));
     const uint32_t absolute = magnitude + uint32_t(negative);  // |digit| in 0 .. 8
-    Cached r = cachedIdentity();
-    for (uint32_t j = 1; j <= uint32_t(kWindow); ++j) {
-        uint32_t diff = absolute ^ j;
-        cmov(r, table[j - 1], uint64_t((diff - 1) >> 31));  // 1 exactly when diff == 0
+    uint64_t masks[kWindow];
+    for (uint32_t j = 0; j < uint32_t(kWindow); ++j) {
+        masks[j] = 0 - uint64_t(((absolute ^ (j + 1)) - 1) >> 31);  // all ones iff equal
     }
-    // -(x, y) = (-x, y): swap Y + X with Y - X and negate T.
+    const uint64_t none = 0 - uint64_t((absolute - 1) >> 31);  // all ones iff digit is 0
+    // The identity (1, 1, 0): ones in the low limbs of y + x and y - x.
+    uint64_t words[kWords] = {};
+    words[0] = none & 1;
+    words[5] = none & 1;
+    for (int j = 0; j < kWindow; ++j) {
+        uint64_t entry[kWords];
+        std::memcpy(entry, &row[j], sizeof entry);
+        for (int w = 0; w < kWords; ++w) {
+            words[w] |= entry[w] & masks[j];
+        }
+    }
+    Niels r;
+    std::memcpy(&r, words, sizeof r);
+    // -(x, y) = (-x, y): swap y + x with y - x and negate 2 d x y.
     field::cswap(r.yPlusX, r.yMinusX, negative);
-    field::cmov(r.t2d, neg(r.t2d), negative);
+    field::cmov(r.xy2d, neg(r.xy2d), negative);
+    secureWipe(words, sizeof words);
+    secureWipe(masks, sizeof masks);
     return r;
 }
 
-// table[j - 1] = j p for j = 1 .. 8.
-void fillWindow(Cached table[kWindow], const Point& p) {
-    Point multiple = p;
-    table[0] = toCached(p);
-    for (int j = 1; j < kWindow; ++j) {
-        multiple = add(multiple, table[0]);
-        table[j] = toCached(multiple);
+// --- Variable-time double multiplication (public scalars only).
+
+constexpr int kNafDigits = 256;
+constexpr int kPointWidth = 5;  // odd digits up to 15: 8 multiples of the variable point
+constexpr int kBaseWidth = 8;   // odd digits up to 127: 64 precomputed multiples of B
+
+// Width-w NAF: s = sum naf[i] 2^i, each digit 0 or odd with |digit| < 2^(w-1), and any two
+// nonzero digits at least w apart. s below 2^253 keeps every digit inside 256 places.
+void nafOf(int8_t naf[kNafDigits], const uint8_t s[32], int width) {
+    uint64_t x[5] = {};  // the last word pads reads past bit 255
+    for (int i = 0; i < 32; ++i) {
+        x[i / 8] |= uint64_t(s[i]) << (8 * (i % 8));
     }
+    std::memset(naf, 0, kNafDigits);
+    const uint64_t windowMask = (uint64_t(1) << width) - 1;
+    const uint64_t half = uint64_t(1) << (width - 1);
+    uint64_t carry = 0;  // 1 when the digits so far overshoot the bits read by 2^i
+    for (int i = 0; i < kNafDigits;) {
+        const int word = i / 64, bit = i % 64;
+        if (((x[word] >> bit) & 1) == carry) {
+            ++i;  // bit + carry is even: a zero digit, the carry moves on
+            continue;
+        }
+        uint64_t window = x[word] >> bit;
+        if (bit + width > 64) {
+            window |= x[word + 1] << (64 - bit);
+        }
+        window = (window & windowMask) + carry;  // odd, below 2^w
+        if (window >= half) {
+            naf[i] = int8_t(int64_t(window) - int64_t(windowMask + 1));
+            carry = 1;
+        } else {
+            naf[i] = int8_t(window);
+            carry = 0;
+        }
+        i += width;
+    }
+}
+
+struct OddBaseTable {
+    Niels multiples[1 << (kBaseWidth - 2)];  // (2j + 1) B
+};
+
+const OddBaseTable& oddBaseTable() {
+    // Built once on first use; read-only afterwards.
+    static const OddBaseTable kTable = [] {
+        constexpr int n = 1 << (kBaseWidth - 2);
+        Point points[n];
+        const Cached twoB = toCached(toPoint(dbl(toProjective(basePoint()))));
+        points[0] = basePoint();
+        for (int j = 1; j < n; ++j) {
+            points[j] = toPoint(add(points[j - 1], twoB));
+        }
+        OddBaseTable t;
+        toNiels(t.multiples, points, n);
+        return t;
+    }();
+    return kTable;
 }
 
 }  // namespace
@@ -146,96 +333,75 @@ const Point& basePoint() {
     return constants().base;
 }
 
-Cached toCached(const Point& p) {
-    return {carry(add(p.y, p.x)), sub(p.y, p.x), carry(add(p.z, p.z)), mul(p.t, constants().d2)};
-}
-
-Point add(const Point& p, const Cached& q) {
-    // add-2008-hwcd-3 for a = -1, with q's sums and 2 d T prepared. Differences that only
-    // feed products skip their carry pass.
-    Fe a = mul(subLoose(p.y, p.x), q.yMinusX);
-    Fe b = mul(add(p.y, p.x), q.yPlusX);
-    Fe c = mul(p.t, q.t2d);
-    Fe d = mul(p.z, q.z2);
-    Fe e = subLoose(b, a);
-    Fe f = subLoose(d, c);
-    Fe g = add(d, c);  // < 2^52 + 2^19
-    Fe h = add(b, a);
-    return {mul(e, f), mul(g, h), mul(f, g), mul(e, h)};
-}
-
-Point add(const Point& p, const Point& q) {
-    return add(p, toCached(q));
-}
-
-Point dbl(const Point& p) {
-    // dbl-2008-hwcd for a = -1; g is carried because f subtracts from it.
-    Fe a = sq(p.x);
-    Fe b = sq(p.y);
-    Fe zz = sq(p.z);
-    Fe c = add(zz, zz);  // < 2^52 + 2^19
-    Fe e = subLoose(sub(sq(add(p.x, p.y)), a), b);
-    Fe g = sub(b, a);
-    Fe f = subLoose(g, c);
-    Fe h = subLoose(zero(), add(a, b));
-    return {mul(e, f), mul(g, h), mul(f, g), mul(e, h)};
-}
-
 Point negate(const Point& p) {
     return {neg(p.x), p.y, p.z, neg(p.t)};
 }
 
-Point scalarMult(const Point& p, const uint8_t scalar[32]) {
-    Cached table[kWindow];
-    fillWindow(table, p);
+Point scalarMultBase(const uint8_t scalar[32]) {
+    const BaseTable& table = baseTable();
     int8_t e[kDigits];
     recode(e, scalar);
+    // a B = 16 (sum over odd i of e[i] 16^(i-1) B) + sum over even i of e[i] 16^i B, where
+    // row i / 2 holds the multiples of 256^(i/2) B.
     Point r = identity();
-    for (int i = kDigits - 1; i >= 0; --i) {
-        r = dbl(dbl(dbl(dbl(r))));
-        Cached q = select(table, e[i]);
-        r = add(r, q);
-        secureWipe(&q, sizeof q);
+    for (int i = 1; i < kDigits; i += 2) {
+        Niels q = select(table.rows[i / 2], e[i]);
+        r = toPoint(madd(r, q));
+    }
+    Projective s = toProjective(dbl(toProjective(r)));
+    s = toProjective(dbl(s));
+    s = toProjective(dbl(s));
+    r = toPoint(dbl(s));
+    for (int i = 0; i < kDigits; i += 2) {
+        Niels q = select(table.rows[i / 2], e[i]);
+        r = toPoint(madd(r, q));
     }
     secureWipe(e, sizeof e);
-    secureWipe(table, sizeof table);
+    secureWipe(&s, sizeof s);
     return r;
 }
 
-Point scalarMultBase(const uint8_t scalar[32]) {
-    // Built once on first use; read-only afterwards. Row i holds j 256^i B, j = 1 .. 8.
-    struct BaseTable {
-        Cached rows[kBaseRows][kWindow];
-    };
-    static const BaseTable kTable = [] {
-        BaseTable t;
-        Point rowBase = basePoint();
-        for (int i = 0; i < kBaseRows; ++i) {
-            fillWindow(t.rows[i], rowBase);
-            for (int k = 0; k < 8; ++k) {
-                rowBase = dbl(rowBase);
-            }
-        }
-        return t;
-    }();
+Point doubleScalarMultVartime(const uint8_t a[32], const Point& p, const uint8_t b[32]) {
+    int8_t aNaf[kNafDigits], bNaf[kNafDigits];
+    nafOf(aNaf, a, kPointWidth);
+    nafOf(bNaf, b, kBaseWidth);
 
-    int8_t e[kDigits];
-    recode(e, scalar);
-    // a B = sum over odd i of e[i] 16^(i-1) B, times 16, plus the sum over even i.
-    Point r = identity();
-    for (int i = 1; i < kDigits; i += 2) {
-        Cached q = select(kTable.rows[i / 2], e[i]);
-        r = add(r, q);
-        secureWipe(&q, sizeof q);
+    // Odd multiples p, 3p, .., 15p.
+    Cached pMultiples[1 << (kPointWidth - 2)];
+    pMultiples[0] = toCached(p);
+    const Point p2 = toPoint(dbl(toProjective(p)));
+    for (int j = 1; j < (1 << (kPointWidth - 2)); ++j) {
+        pMultiples[j] = toCached(toPoint(add(p2, pMultiples[j - 1])));
     }
-    r = dbl(dbl(dbl(dbl(r))));
-    for (int i = 0; i < kDigits; i += 2) {
-        Cached q = select(kTable.rows[i / 2], e[i]);
-        r = add(r, q);
-        secureWipe(&q, sizeof q);
+    const OddBaseTable& bMultiples = oddBaseTable();
+
+    int top = kNafDigits - 1;
+    while (top >= 0 && aNaf[top] == 0 && bNaf[top] == 0) {
+        --top;
     }
-    secureWipe(e, sizeof e);
-    return r;
+    Projective r = {zero(), one(), one()};
+    Completed c = {zero(), one(), one(), one()};
+    for (int i = top; i >= 0; --i) {
+        c = dbl(r);
+        if (aNaf[i] != 0) {
+            const int digit = aNaf[i];
+            c = add(toPoint(c), pMultiples[(digit < 0 ? -digit : digit) / 2], digit < 0);
+        }
+        if (bNaf[i] != 0) {
+            const int digit = bNaf[i];
+            c = madd(toPoint(c), bMultiples.multiples[(digit < 0 ? -digit : digit) / 2], digit < 0);
+        }
+        r = toProjective(c);
+    }
+    return top < 0 ? identity() : toPoint(c);
+}
+
+bool hasSmallOrder(const Point& p) {
+    Projective q = toProjective(p);
+    for (int i = 0; i < 3; ++i) {
+        q = toProjective(dbl(q));
+    }
+    return isZero(q.x) && equal(q.y, q.z);
 }
 
 void encode(uint8_t out[32], const Point& p) {
@@ -247,6 +413,24 @@ void encode(uint8_t out[32], const Point& p) {
     secureWipe(&zInv, sizeof zInv);
     secureWipe(&x, sizeof x);
     secureWipe(&y, sizeof y);
+}
+
+void encodePair(uint8_t outP[32], const Point& p, uint8_t outQ[32], const Point& q) {
+    // 1 / (Zp Zq) times Zq is 1 / Zp, and times Zp is 1 / Zq.
+    Fe both = invert(mul(p.z, q.z));
+    Fe zInv[2] = {mul(both, q.z), mul(both, p.z)};
+    const Point* points[2] = {&p, &q};
+    uint8_t* outs[2] = {outP, outQ};
+    for (int i = 0; i < 2; ++i) {
+        Fe x = mul(points[i]->x, zInv[i]);
+        Fe y = mul(points[i]->y, zInv[i]);
+        toBytes(outs[i], y);
+        outs[i][31] |= uint8_t(isNegative(x) << 7);
+        secureWipe(&x, sizeof x);
+        secureWipe(&y, sizeof y);
+    }
+    secureWipe(&both, sizeof both);
+    secureWipe(zInv, sizeof zInv);
 }
 
 bool decode(Point& p, const uint8_t in[32]) {

@@ -12,34 +12,28 @@ struct Point {
     field::Fe x, y, z, t;
 };
 
-// A point prepared as the second operand of additions: (Y + X, Y - X, 2 Z, 2 d T).
-struct Cached {
-    field::Fe yPlusX, yMinusX, z2, t2d;
-};
-
 Point identity();
 // The base point B of RFC 8032.
 const Point& basePoint();
-
-// p + q with the unified formula, complete on this curve (also for p == q).
-Point add(const Point& p, const Point& q);
-Point add(const Point& p, const Cached& q);
-Cached toCached(const Point& p);
-Point dbl(const Point& p);
 Point negate(const Point& p);
 
-// [scalar] p for a little-endian scalar below 2^255 (clamped or reduced): signed 4-bit
-// windows over a table of p .. 8p, read in full for every window, so neither branches nor
-// memory addresses depend on the scalar.
-Point scalarMult(const Point& p, const uint8_t scalar[32]);
-// [scalar] B, same contract, from a table of j 256^i B built once on first use: 64
-// additions and 4 doublings.
+// [scalar] B for a little-endian scalar below 2^255 (clamped or reduced), in constant time:
+// 64 signed radix-16 digits, each looked up in a precomputed row of 8 affine multiples of
+// 256^i B by reading the whole row, so neither branches nor addresses depend on the scalar.
 Point scalarMultBase(const uint8_t scalar[32]);
+// [a] p + [b] B for public scalars below 2^253 (reduced mod L), in variable time: width-5
+// NAF over odd multiples of p and width-8 NAF over a precomputed table of odd multiples of B,
+// sharing one chain of doublings. Never use it with a secret.
+Point doubleScalarMultVartime(const uint8_t a[32], const Point& p, const uint8_t b[32]);
+// Whether [8] p is the identity: p is one of the 8 points of small order.
+bool hasSmallOrder(const Point& p);
 
 // The 32-byte encoding: y with the parity of x in bit 255.
 void encode(uint8_t out[32], const Point& p);
-// Decodes a public encoding; false when x^2 = (y^2 - 1) / (d y^2 + 1) has no root. Like the
-// compact reference arithmetic, y is taken mod p and x = 0 with the sign bit set is kept.
+// Two encodings sharing one field inversion.
+void encodePair(uint8_t outP[32], const Point& p, uint8_t outQ[32], const Point& q);
+// RFC 8032 5.1.3 decoding: false when y is not below p, when x^2 = (y^2 - 1) / (d y^2 + 1)
+// has no root, or when x = 0 comes with the sign bit set.
 bool decode(Point& p, const uint8_t in[32]);
 
 }  // namespace ov::edwards

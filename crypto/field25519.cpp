@@ -99,4 +99,14 @@ bool equal(const Fe& f, const Fe& g) {
     return constantTimeEqual(a, b, 32);
 }
 
+bool isZero(const Fe& f) {
+    uint8_t s[32];
+    toBytes(s, f);
+    uint8_t bits = 0;
+    for (uint8_t b : s) {
+        bits |= b;
+    }
+    return bits == 0;
+}
+
 }  // namespace ov::field

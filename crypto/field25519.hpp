@@ -68,23 +68,20 @@ inline Fe neg(const Fe& f) {
     return sub(zero(), f);
 }
 
-// Reduces five 128-bit column sums (each < 2^115) to carried limbs.
+// Reduces five 128-bit column sums to carried limbs in two passes whose five carries are
+// independent of each other, so the passes cost two steps of latency rather than five.
+// Bounds: with operands below 2^54 (F G < 2^108), t0 < 77 F G, t1 < 59 F G and t4 < 5 F G,
+// so every carry of the first pass is below 2^63.3 and 19 times the top one below 2^63.6:
+// each r fits its word. The second pass carries at most 2^13 per limb (19 * 2^13 < 2^18).
 inline Fe reduceColumns(u128 t0, u128 t1, u128 t2, u128 t3, u128 t4) {
-    Fe h;
-    t1 += uint64_t(t0 >> 51);
-    h.v[0] = uint64_t(t0) & kMask51;
-    t2 += uint64_t(t1 >> 51);
-    h.v[1] = uint64_t(t1) & kMask51;
-    t3 += uint64_t(t2 >> 51);
-    h.v[2] = uint64_t(t2) & kMask51;
-    t4 += uint64_t(t3 >> 51);
-    h.v[3] = uint64_t(t3) & kMask51;
-    uint64_t top = uint64_t(t4 >> 51);  // < 2^64
-    h.v[4] = uint64_t(t4) & kMask51;
-    u128 low = u128(h.v[0]) + u128(top) * 19;  // < 2^69
-    h.v[0] = uint64_t(low) & kMask51;
-    h.v[1] += uint64_t(low >> 51);  // h1 < 2^51 + 2^18
-    return h;
+    const uint64_t r0 = (uint64_t(t0) & kMask51) + 19 * uint64_t(t4 >> 51);
+    const uint64_t r1 = (uint64_t(t1) & kMask51) + uint64_t(t0 >> 51);
+    const uint64_t r2 = (uint64_t(t2) & kMask51) + uint64_t(t1 >> 51);
+    const uint64_t r3 = (uint64_t(t3) & kMask51) + uint64_t(t2 >> 51);
+    const uint64_t r4 = (uint64_t(t4) & kMask51) + uint64_t(t3 >> 51);
+    return {{(r0 & kMask51) + 19 * (r4 >> 51), (r1 & kMask51) + (r0 >> 51),
+             (r2 & kMask51) + (r1 >> 51), (r3 & kMask51) + (r2 >> 51),
+             (r4 & kMask51) + (r3 >> 51)}};
 }
 
 inline Fe mul(const Fe& f, const Fe& g) {
@@ -158,5 +155,7 @@ Fe pow22523(const Fe& z);
 bool isNegative(const Fe& f);
 // Compares canonical encodings (public values only: the result is a branch).
 bool equal(const Fe& f, const Fe& g);
+// Whether the value is 0 mod p (public values only).
+bool isZero(const Fe& f);
 
 }  // namespace ov::field

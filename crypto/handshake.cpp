@@ -25,11 +25,11 @@ bool isAllZero(const Key32& value) {
     return acc == 0;
 }
 
-// One direction's key; the HKDF output vector is wiped once copied out.
-Key32 expandKey(const std::vector<uint8_t>& shared, const std::vector<uint8_t>& salt,
-                std::string_view label) {
+// One direction's key, hkdfSha256(shared, salt, label, 32) from the extract step both
+// directions share; the HKDF output vector is wiped once copied out.
+Key32 expandKey(const Digest32& prk, std::string_view label) {
     std::vector<uint8_t> out =
-        hkdfSha256(shared, salt, std::vector<uint8_t>(label.begin(), label.end()), sizeof(Key32));
+        hkdfSha256Expand(prk, std::vector<uint8_t>(label.begin(), label.end()), sizeof(Key32));
     Key32 key;
     std::copy(out.begin(), out.end(), key.begin());
     secureWipe(out.data(), out.size());
@@ -80,10 +80,12 @@ SessionKeys deriveSessionKeys(const Key32& ownSecret, const Key32& peerPublic,
     secureWipe(sharedValue.data(), sharedValue.size());
     const std::vector<uint8_t> salt(transcript.begin(), transcript.end());
 
-    SessionKeys keys;
-    keys.clientToHost = expandKey(shared, salt, kClientToHostInfo);
-    keys.hostToClient = expandKey(shared, salt, kHostToClientInfo);
+    Digest32 prk = hkdfSha256Extract(shared, salt);
     secureWipe(shared.data(), shared.size());
+    SessionKeys keys;
+    keys.clientToHost = expandKey(prk, kClientToHostInfo);
+    keys.hostToClient = expandKey(prk, kHostToClientInfo);
+    secureWipe(prk.data(), prk.size());
     return keys;
 }
 
@@ -97,7 +99,8 @@ HandshakeAnswer answerHandshake(const Identity& host, const Key32& clientEphemer
     answer.reply.type = static_cast<uint8_t>(WireType::HandshakeReply);
     answer.reply.ephemeralKey = ephemeral.publicKey;
     answer.reply.identityKey = host.publicKey;
-    answer.reply.signature = ed25519Sign(host.seed, transcript.data(), transcript.size());
+    answer.reply.signature =
+        ed25519Sign(host.seed, host.publicKey, transcript.data(), transcript.size());
     return answer;
 }
 

@@ -45,6 +45,19 @@ TEST(HkdfSha256, Rfc5869) {
     }
 }
 
+TEST(HkdfSha256, ExtractGivesTheRfc5869PseudoRandomKeyAndExpandTheOutput) {
+    // The PRK of each RFC 5869 appendix A case (A.1 to A.3).
+    const char* const prks[] = {"077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5",
+                                "06a6b88c5853361a06104c9ceb35b45cef760014904671014a193f40c15fc244",
+                                "19ef24a32c717b167f33a91d6f648bdf96596776afdb6377ac434c1c293ccb04"};
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        const HkdfCase& c = kCases[i];
+        const Digest32 prk = hkdfSha256Extract(c.ikm, c.salt);
+        EXPECT_EQ(toHex(prk), prks[i]) << c.name;
+        EXPECT_EQ(toHex(hkdfSha256Expand(prk, c.info, c.length)), c.okm) << c.name;
+    }
+}
+
 TEST(HkdfSha256, EmptySaltEqualsThirtyTwoZeroBytes) {
     std::vector<uint8_t> ikm = counting(1, 32), info = counting(9, 10);
     EXPECT_EQ(hkdfSha256(ikm, {}, info, 32),

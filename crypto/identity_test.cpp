@@ -154,6 +154,79 @@ TEST_F(KeyFile, UnwritablePathStillGivesAnIdentityForThisRun) {
     EXPECT_NE(loadOrCreateIdentity(path).seed, first.seed);
 }
 
+// What each kind of unusable file becomes: the new identity at the path, the old file beside
+// it under ".bad" exactly as it was, and one line that says so.
+TEST_F(KeyFile, ShortFilesAreKeptAsideAndReported) {
+    for (size_t size : {0, 1, 31}) {
+        const fs::path path = file("host-identity.key");
+        std::vector<uint8_t> old(size);
+        for (size_t i = 0; i < size; ++i)
+            old[i] = static_cast<uint8_t>(0xA0 + i);
+        write(path, old);
+        const LoadedIdentity loaded = loadIdentityFile(utf8(path));
+        EXPECT_EQ(contents(path), seedBytes(loaded.identity)) << size;
+        EXPECT_EQ(contents(file("host-identity.key.bad")), old) << size;
+        EXPECT_EQ(loaded.problem, "Identity key file unusable: only " + std::to_string(size) +
+                                      " of 32 bytes; kept as host-identity.key.bad, new host ID");
+        // The next start finds the new key and has nothing to report.
+        const LoadedIdentity again = loadIdentityFile(utf8(path));
+        EXPECT_EQ(again.identity.seed, loaded.identity.seed);
+        EXPECT_EQ(again.problem, "");
+        fs::remove(path);
+        fs::remove(file("host-identity.key.bad"));
+    }
+}
+
+TEST_F(KeyFile, UnreadableFileIsKeptAsideAndReported) {
+    // A folder where the key should be: it opens (or not) but never reads, for root too.
+    const fs::path path = file("host-identity.key");
+    fs::create_directories(path);
+    const LoadedIdentity loaded = loadIdentityFile(utf8(path));
+    EXPECT_EQ(loaded.problem.rfind("Identity key file unusable: cannot be read (", 0), 0u)
+        << loaded.problem;
+    EXPECT_NE(loaded.problem.find("); kept as host-identity.key.bad, new host ID"),
+              std::string::npos)
+        << loaded.problem;
+    EXPECT_TRUE(fs::is_directory(file("host-identity.key.bad")));
+    EXPECT_EQ(contents(path), seedBytes(loaded.identity));
+}
+
+TEST_F(KeyFile, AFailureBeforeTheRenameLeavesTheOldFileWhole) {
+    // The temporary file cannot be made (a folder holds its name), which stands for a full
+    // disk or a crash before the rename: the unusable file stays where it is, unchanged.
+    const fs::path path = file("host-identity.key");
+    const std::vector<uint8_t> old(20, 0x5C);
+    write(path, old);
+    fs::create_directories(file("host-identity.key.tmp"));
+    const LoadedIdentity loaded = loadIdentityFile(utf8(path));
+    EXPECT_EQ(contents(path), old);
+    EXPECT_FALSE(fs::exists(file("host-identity.key.bad")));
+    EXPECT_EQ(loaded.problem.rfind("Identity key file unusable: only 20 of 32 bytes; left as it "
+                                   "is, as no new key could be stored (",
+                                   0),
+              0u)
+        << loaded.problem;
+    EXPECT_NE(loaded.problem.find("this host ID lasts for this run only"), std::string::npos);
+    EXPECT_EQ(loaded.identity.publicKey, ed25519PublicKey(loaded.identity.seed));
+}
+
+TEST_F(KeyFile, NewKeyLeavesNoTemporaryFileBehind) {
+    const fs::path path = file("host-identity.key");
+    const LoadedIdentity loaded = loadIdentityFile(utf8(path));
+    EXPECT_EQ(loaded.problem, "");
+    EXPECT_EQ(contents(path), seedBytes(loaded.identity));
+    EXPECT_FALSE(fs::exists(file("host-identity.key.tmp")));
+    EXPECT_FALSE(fs::exists(file("host-identity.key.bad")));
+}
+
+TEST_F(KeyFile, UnwritableFolderIsReported) {
+    const std::string path = utf8(file("missing-folder") / "host-identity.key");
+    const LoadedIdentity loaded = loadIdentityFile(path);
+    EXPECT_EQ(loaded.problem.rfind("Identity key file cannot be written (", 0), 0u)
+        << loaded.problem;
+    EXPECT_NE(loaded.problem.find("); this host ID lasts for this run only"), std::string::npos);
+}
+
 TEST_F(KeyFile, CreatedFileIsPrivateToItsOwner) {
 #ifdef _WIN32
     GTEST_SKIP() << "POSIX file modes; on Windows the file inherits the per-user folder's ACL";

@@ -1,6 +1,6 @@
-// Arbitrary fragments and tick times into one frame assembler: it must neither crash nor hold
-// more than its bounds allow. Each step of the input is an op byte, a time step, then either a
-// tick's RTT or a fragment header and payload.
+// Arbitrary fragments and tick times into one frame assembler, asked for its NACKs after every
+// fragment: it must neither crash nor hold more than its bounds allow. Each step of the input is an
+// op byte, a time step, then either a tick's RTT or a fragment header and payload.
 #include <algorithm>
 #include <cstdlib>
 
@@ -19,12 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ov::ByteReader in(data, size);
     ov::FrameAssembler fa;
     uint64_t now = 0;
+    uint64_t rtt = 0;
     try {
         while (in.remaining()) {
             const uint8_t op = in.readU8();
             now += uint64_t(in.readU16()) * 1000;  // up to 65 ms a step
             if (op & 1) {
-                const ov::TickResult r = fa.tick(now, uint64_t(in.readU16()) * 10'000);
+                rtt = uint64_t(in.readU16()) * 10'000;
+                const ov::TickResult r = fa.tick(now, rtt);
                 for (const ov::NackEntry& n : r.nacks)
                     check(n.missing.size() <= ov::kMaxNackEntryIndices);
             } else {
@@ -41,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     check(f.header.frameId >= last);
                     last = f.header.frameId;
                 }
+                for (const ov::NackEntry& e : fa.nackLost(now, rtt))
+                    check(!e.missing.empty() && e.missing.size() <= ov::kMaxNackEntryIndices &&
+                          std::is_sorted(e.missing.begin(), e.missing.end()));
             }
             check(fa.slotCount() <= ov::kMaxSlots);
             check(fa.missingCount() <= ov::kMissingSearch);

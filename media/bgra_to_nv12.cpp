@@ -19,7 +19,8 @@ void BgraToNv12::convert(const BgraImage& image, int32_t width, int32_t height, 
     assert(width >= 2 && height >= 2 && width % 2 == 0 && height % 2 == 0);
     assert(image.width >= 1 && image.height >= 1);
     frame.resize(width, height);
-    columns_.build(image.width, width);
+    if (columns_.sourceWidth != image.width || columns_.columns.size() != size_t(width))
+        columns_.build(image.width, width);  // the same sizes frame after frame: built once
 
     const color::BgraRowPairFn rowPair = color::bgraRowPair(kernel_);
     const color::BgraMappedRowPairFn mappedRowPair = color::bgraMappedRowPair(kernel_);

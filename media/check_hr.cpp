@@ -1,7 +1,6 @@
 #include "media/check_hr.hpp"
 
 #include <cstdio>
-#include <stdexcept>
 
 namespace ov {
 
@@ -17,7 +16,7 @@ std::string hrFailureText(std::string_view what, int32_t code) {
 }
 
 void throwHrFailure(std::string_view what, int32_t code) {
-    throw std::runtime_error(hrFailureText(what, code));
+    throw HrError(hrFailureText(what, code), code);
 }
 
 }  // namespace ov

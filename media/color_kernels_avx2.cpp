@@ -30,65 +30,69 @@ OV_AVX2 inline void store(uint8_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// Packs 32 results of 32-bit lanes (each vector: 4 pixels in the low lane, the next 4 in the
-// high lane) into 32 bytes in pixel order.
-OV_AVX2 inline __m256i packInOrder(const __m256i v[4]) {
-    const __m256i packed =
-        _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
-    return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-}
-
-// The constants of the BGRA -> NV12 step, loaded once per row pair.
+// BGRA -> NV12 with multiply-adds of bytes. Luma: the coefficients as unsigned bytes times the
+// components - 128 as signed ones give 16 B + 157 G + 47 R - 28,160 within 16 bits, and with
+// 28,160 + 128 + 16 * 256 added it stays below 2^16 for the logical shift. Chroma: the two
+// pixels of a pair and then the two rows are summed per channel, each sum >> 2 is a byte
+// again, and those bytes meet U's and V's coefficients (all within a signed byte) in one more
+// multiply-add each.
 struct BgraConstants {
-    __m256i lowBytes, lumaBR, lumaGA, lumaBias, chromaBR, chromaGA, chromaBias;
+    __m256i lumaTerms, lumaBias, flip, byChannel, ones, chromaU, chromaV, chromaBias, order;
 
     OV_AVX2 BgraConstants()
-        : lowBytes(_mm256_set1_epi16(0x00FF)),
-          lumaBR(pair16(16, 47)),
-          lumaGA(pair16(157, 0)),
-          lumaBias(_mm256_set1_epi32(128 + (16 << 8))),
-          chromaBR(_mm256_setr_epi16(112, -26, -10, 112, 112, -26, -10, 112, 112, -26, -10, 112,
-                                     112, -26, -10, 112)),
-          chromaGA(_mm256_setr_epi16(-87, 0, -102, 0, -87, 0, -102, 0, -87, 0, -102, 0, -87, 0,
-                                     -102, 0)),
-          chromaBias(_mm256_set1_epi32(128 + (128 << 8))) {}
+        : lumaTerms(_mm256_set1_epi32(int32_t(0x002F9D10))),  // bytes 16, 157, 47, 0
+          lumaBias(_mm256_set1_epi16(28160 + 128 + (16 << 8))),
+          flip(_mm256_set1_epi8(int8_t(0x80))),
+          // B0 B1 G0 G1 R0 R1 A0 A1 of each pixel pair (also U0-3 V0-3 -> U0 V0 U1 V1 ...).
+          byChannel(_mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1,
+                                     5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15)),
+          ones(_mm256_set1_epi8(1)),
+          chromaU(_mm256_set1_epi32(int32_t(0x00E6A970))),  // 112, -87, -26, 0
+          chromaV(_mm256_set1_epi32(int32_t(0x00709AF6))),  // -10, -102, 112, 0
+          chromaBias(_mm256_set1_epi16(128)),
+          order(_mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)) {}
 };
 
-// 32 output columns of two rows from four vectors of 8 pixels per row (the SSE2 kernel's
-// lanes, per 128-bit half).
+// Luma of 32 pixels, four vectors of 8 (the low lane of each holds its first 4 pixels).
+OV_AVX2 inline __m256i lumaOf32(const BgraConstants& k, const __m256i p[4]) {
+    __m256i y[2];
+    for (int h = 0; h < 2; ++h) {
+        // Words: a's lane pixels, then b's.
+        const __m256i sum = _mm256_hadd_epi16(
+            _mm256_maddubs_epi16(k.lumaTerms, _mm256_xor_si256(p[2 * h], k.flip)),
+            _mm256_maddubs_epi16(k.lumaTerms, _mm256_xor_si256(p[2 * h + 1], k.flip)));
+        y[h] = _mm256_srli_epi16(_mm256_add_epi16(sum, k.lumaBias), 8);
+    }
+    // Dwords of 4 pixels: (0-3, 8-11, 16-19, 24-27 | 4-7, 12-15, 20-23, 28-31).
+    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(y[0], y[1]), k.order);
+}
+
+// Per channel sums of the two pixels of each pair, in both rows: words of sums of 4 components.
+OV_AVX2 inline __m256i blockSums(const BgraConstants& k, __m256i a, __m256i b) {
+    return _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(a, k.byChannel), k.ones),
+                            _mm256_maddubs_epi16(_mm256_shuffle_epi8(b, k.byChannel), k.ones));
+}
+
+// 32 output columns of two rows from four vectors of 8 pixels per row.
 OV_AVX2 inline void bgraStep(const BgraConstants& k, const __m256i a[4], const __m256i b[4],
                              uint8_t* y0, uint8_t* y1, uint8_t* uv) {
-    __m256i luma0[4], luma1[4], chroma[4];
-    for (int i = 0; i < 4; ++i) {
-        const __m256i aBR = _mm256_and_si256(a[i], k.lowBytes);
-        const __m256i aGA = _mm256_srli_epi16(a[i], 8);
-        const __m256i bBR = _mm256_and_si256(b[i], k.lowBytes);
-        const __m256i bGA = _mm256_srli_epi16(b[i], 8);
-        luma0[i] =
-            _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(aBR, k.lumaBR),
-                                                                _mm256_madd_epi16(aGA, k.lumaGA)),
-                                               k.lumaBias),
-                              8);
-        luma1[i] =
-            _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(bBR, k.lumaBR),
-                                                                _mm256_madd_epi16(bGA, k.lumaGA)),
-                                               k.lumaBias),
-                              8);
-        __m256i sBR = _mm256_add_epi16(aBR, bBR);
-        __m256i sGA = _mm256_add_epi16(aGA, bGA);
-        sBR = _mm256_add_epi16(sBR, _mm256_shuffle_epi32(sBR, _MM_SHUFFLE(2, 3, 0, 1)));
-        sGA = _mm256_add_epi16(sGA, _mm256_shuffle_epi32(sGA, _MM_SHUFFLE(2, 3, 0, 1)));
-        sBR = _mm256_srli_epi16(sBR, 2);
-        sGA = _mm256_srli_epi16(sGA, 2);
-        chroma[i] =
-            _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(sBR, k.chromaBR),
-                                                                _mm256_madd_epi16(sGA, k.chromaGA)),
-                                               k.chromaBias),
-                              8);
+    store(y0, lumaOf32(k, a));
+    store(y1, lumaOf32(k, b));
+    __m256i half[2];
+    for (int h = 0; h < 2; ++h) {
+        // The 2 x 2 means as BGRA bytes: pairs (0, 1, 4, 5 | 2, 3, 6, 7) of these 16 columns.
+        const __m256i mean =
+            _mm256_packus_epi16(_mm256_srli_epi16(blockSums(k, a[2 * h], b[2 * h]), 2),
+                                _mm256_srli_epi16(blockSums(k, a[2 * h + 1], b[2 * h + 1]), 2));
+        // Words: U of those four pairs, then V of them, per lane.
+        const __m256i raw = _mm256_hadd_epi16(_mm256_maddubs_epi16(mean, k.chromaU),
+                                              _mm256_maddubs_epi16(mean, k.chromaV));
+        half[h] = _mm256_srai_epi16(_mm256_add_epi16(raw, k.chromaBias), 8);
     }
-    store(y0, packInOrder(luma0));
-    store(y1, packInOrder(luma1));
-    store(uv, packInOrder(chroma));
+    // Signed bytes, + 128 by flipping the top bit, U V interleaved, pairs put in order.
+    const __m256i bytes =
+        _mm256_xor_si256(_mm256_packs_epi16(half[0], half[1]), _mm256_set1_epi8(int8_t(0x80)));
+    store(uv, _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, k.byChannel), k.order));
 }
 
 // The 8 mapped pixels of group g: each picks one of the 16 window pixels, the low three bits
@@ -145,59 +149,107 @@ OV_AVX2 void bgraRowPairMappedAvx2(const uint8_t* source0, const uint8_t* source
     bgraRowPairSse2(g0, g1, width - x, y0 + x, y1 + x, uv + x);
 }
 
+// NV12 -> BGRA in 16-bit lanes. With 298 = 256 + 42, 541 = 2 * 256 + 29 and 459 = 2 * 256 - 53
+// the formulas become, exactly (a multiple of 256 taken out of the floor):
+//   B = Y + 2 D + ((42 Y - 4640 + 29 D) >> 8)
+//   G = Y + ((42 Y - 4640 - 55 D - 136 E) >> 8)
+//   R = Y + 2 E + ((42 Y - 4640 - 53 E) >> 8)
+// Every inner sum lies within -28,897..30,518, so 16 bits hold it; the terms are summed
+// modulo 2^16 on the way, which gives the same sum. Pixels are split into even and odd ones,
+// so that word i of a vector is pixel 2i or 2i + 1 and meets chroma pair i in word i of the
+// chroma vector: multiply-adds of unsigned bytes by signed ones give the terms without any
+// shuffling (-136 V as 120 V - 256 V).
+namespace {
+
+OV_AVX2 inline __m256i bytePair(int lo, int hi) {
+    return _mm256_set1_epi16(int16_t(uint16_t(uint8_t(lo)) | uint16_t(uint8_t(hi)) << 8));
+}
+
+// Luma and chroma are loaded with their 4-pixel groups spread over the lanes (pixels 0-3,
+// 8-11, 16-19, 24-27 in the low lane, the others in the high one), so that the unpacks that
+// build the BGRA pixels leave eight consecutive pixels in each vector.
+OV_AVX2 inline __m256i spread(__m256i v) {
+    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+}
+
+// The chroma terms of 32 pixels, one word per pair.
+struct ChromaTerms {
+    __m256i blue, green, red;  // 29 D - 4640, -55 D - 136 E - 4640, -53 E - 4640
+    __m256i twoD, twoE;
+};
+
+// u U + v V + constant for each pair of c.
+OV_AVX2 inline __m256i pairTerm(__m256i c, int u, int v, int constant) {
+    return _mm256_add_epi16(_mm256_maddubs_epi16(c, bytePair(u, v)),
+                            _mm256_set1_epi16(int16_t(constant)));
+}
+
+OV_AVX2 inline ChromaTerms chromaTerms(const uint8_t* chroma) {
+    const __m256i c = spread(load(chroma));
+    const __m256i v256 = _mm256_and_si256(c, _mm256_set1_epi16(int16_t(0xFF00)));  // 256 V
+    // With D = U - 128 and E = V - 128 folded into the constants.
+    return {pairTerm(c, 29, 0, -4640 - 29 * 128),
+            _mm256_sub_epi16(pairTerm(c, -55, 120, -4640 + 55 * 128 + 136 * 128), v256),
+            pairTerm(c, 0, -53, -4640 + 53 * 128), pairTerm(c, 2, 0, -256),
+            pairTerm(c, 0, 2, -256)};
+}
+
+// Y + ((42 Y + term) >> 8) for one channel of the even or odd pixels, and with extra added.
+OV_AVX2 inline __m256i channel(__m256i y, __m256i luma42, __m256i term) {
+    return _mm256_add_epi16(y, _mm256_srai_epi16(_mm256_add_epi16(luma42, term), 8));
+}
+OV_AVX2 inline __m256i channel(__m256i y, __m256i luma42, __m256i term, __m256i extra) {
+    return _mm256_add_epi16(_mm256_add_epi16(y, extra),
+                            _mm256_srai_epi16(_mm256_add_epi16(luma42, term), 8));
+}
+
+// 32 BGRA pixels from 32 luma bytes and their chroma terms.
+OV_AVX2 inline void nv12Step(const ChromaTerms& t, const uint8_t* luma, uint8_t* out) {
+    const __m256i y = spread(load(luma));
+    const __m256i even = _mm256_and_si256(y, _mm256_set1_epi16(0x00FF));
+    const __m256i odd = _mm256_srli_epi16(y, 8);
+    const __m256i even42 = _mm256_maddubs_epi16(y, bytePair(42, 0));
+    const __m256i odd42 = _mm256_maddubs_epi16(y, bytePair(0, 42));
+    // Saturating packs clamp to 0..255: [even pixels' B | G] and [odd pixels' B | G] per lane,
+    // and byte unpacks put them back in pixel order.
+    const __m256i bgEven =
+        _mm256_packus_epi16(channel(even, even42, t.blue, t.twoD), channel(even, even42, t.green));
+    const __m256i bgOdd =
+        _mm256_packus_epi16(channel(odd, odd42, t.blue, t.twoD), channel(odd, odd42, t.green));
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i raEven = _mm256_packus_epi16(channel(even, even42, t.red, t.twoE), full);
+    const __m256i raOdd = _mm256_packus_epi16(channel(odd, odd42, t.red, t.twoE), full);
+    const __m256i blue = _mm256_unpacklo_epi8(bgEven, bgOdd);
+    const __m256i green = _mm256_unpackhi_epi8(bgEven, bgOdd);
+    const __m256i red = _mm256_unpacklo_epi8(raEven, raOdd);
+    const __m256i alpha = _mm256_unpackhi_epi8(raEven, raOdd);
+    const __m256i bgLo = _mm256_unpacklo_epi8(blue, green);
+    const __m256i bgHi = _mm256_unpackhi_epi8(blue, green);
+    const __m256i raLo = _mm256_unpacklo_epi8(red, alpha);
+    const __m256i raHi = _mm256_unpackhi_epi8(red, alpha);
+    store(out, _mm256_unpacklo_epi16(bgLo, raLo));       // pixels 0-3 | 4-7
+    store(out + 32, _mm256_unpackhi_epi16(bgLo, raLo));  // 8-11 | 12-15
+    store(out + 64, _mm256_unpacklo_epi16(bgHi, raHi));
+    store(out + 96, _mm256_unpackhi_epi16(bgHi, raHi));
+}
+
+}  // namespace
+
 OV_AVX2 void nv12RowAvx2(const uint8_t* luma, const uint8_t* chroma, int32_t width, uint8_t* bgra) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i one16 = _mm256_set1_epi16(1);
-    const __m256i alpha = _mm256_set1_epi8(-1);
-    const __m256i bias128 = _mm256_set1_epi16(128);
-    const __m256i lumaTerm = pair16(298, 128 - 16 * 298);
-    const __m256i terms[3] = {pair16(541, 0), pair16(-55, -136), pair16(0, 459)};
-
-    int32_t x = 0;
-    for (; x + kStep <= width; x += kStep) {
-        // Lane 0 holds pixels 0-15 and their chroma, lane 1 pixels 16-31 and theirs.
-        const __m256i y = load(luma + x);
-        const __m256i c = load(chroma + x);
-        const __m256i yLo = _mm256_unpacklo_epi8(y, zero);
-        const __m256i yHi = _mm256_unpackhi_epi8(y, zero);
-        const __m256i base[4] = {
-            _mm256_madd_epi16(_mm256_unpacklo_epi16(yLo, one16), lumaTerm),
-            _mm256_madd_epi16(_mm256_unpackhi_epi16(yLo, one16), lumaTerm),
-            _mm256_madd_epi16(_mm256_unpacklo_epi16(yHi, one16), lumaTerm),
-            _mm256_madd_epi16(_mm256_unpackhi_epi16(yHi, one16), lumaTerm),
-        };
-        const __m256i de[2] = {_mm256_sub_epi16(_mm256_unpacklo_epi8(c, zero), bias128),
-                               _mm256_sub_epi16(_mm256_unpackhi_epi8(c, zero), bias128)};
-
-        __m256i channel[3];
-        for (int ch = 0; ch < 3; ++ch) {
-            __m256i v[4];
-            for (int h = 0; h < 2; ++h) {
-                const __m256i t = _mm256_madd_epi16(de[h], terms[ch]);
-                v[2 * h] = _mm256_srai_epi32(
-                    _mm256_add_epi32(base[2 * h], _mm256_unpacklo_epi32(t, t)), 8);
-                v[2 * h + 1] = _mm256_srai_epi32(
-                    _mm256_add_epi32(base[2 * h + 1], _mm256_unpackhi_epi32(t, t)), 8);
-            }
-            channel[ch] =
-                _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
-        }
-        const __m256i bgLo = _mm256_unpacklo_epi8(channel[0], channel[1]);
-        const __m256i bgHi = _mm256_unpackhi_epi8(channel[0], channel[1]);
-        const __m256i raLo = _mm256_unpacklo_epi8(channel[2], alpha);
-        const __m256i raHi = _mm256_unpackhi_epi8(channel[2], alpha);
-        // Pixels (0-3 | 16-19), (4-7 | 20-23), (8-11 | 24-27), (12-15 | 28-31).
-        const __m256i p0 = _mm256_unpacklo_epi16(bgLo, raLo);
-        const __m256i p1 = _mm256_unpackhi_epi16(bgLo, raLo);
-        const __m256i p2 = _mm256_unpacklo_epi16(bgHi, raHi);
-        const __m256i p3 = _mm256_unpackhi_epi16(bgHi, raHi);
-        uint8_t* out = bgra + 4 * x;
-        store(out, _mm256_permute2x128_si256(p0, p1, 0x20));
-        store(out + 32, _mm256_permute2x128_si256(p2, p3, 0x20));
-        store(out + 64, _mm256_permute2x128_si256(p0, p1, 0x31));
-        store(out + 96, _mm256_permute2x128_si256(p2, p3, 0x31));
+    if (width < kStep) {
+        nv12RowSse2(luma, chroma, width, bgra);
+        return;
     }
-    nv12RowSse2(luma + x, chroma + x, width - x, bgra + 4 * x);
+    int32_t x = 0;
+    for (; x + kStep <= width; x += kStep)
+        nv12Step(chromaTerms(chroma + x), luma + x, bgra + 4 * x);
+    // The rest as one more step that overlaps the last one, from an even pixel so that it
+    // meets whole chroma pairs; an odd width leaves one pixel past it.
+    const int32_t last = (width - kStep) & ~1;
+    if (x < width)
+        nv12Step(chromaTerms(chroma + last), luma + last, bgra + 4 * last);
+    nv12RowSse2(luma + last + kStep, chroma + last + kStep, width - last - kStep,
+                bgra + 4 * (last + kStep));
 }
 
 }  // namespace ov::color

@@ -23,6 +23,10 @@ class FrameSource {
     // nothing new or the source had to reopen itself. Throws std::runtime_error when the
     // source fails for good.
     virtual bool acquire(int timeoutMs, RawFrame& frame) = 0;
+
+    // True once after a picture that follows a break in the source (the screen came back
+    // after a desktop switch): that picture should start a new decode chain.
+    virtual bool takeKeyframeWish() { return false; }
 };
 
 // The platform's screen, at most maxWidth pixels wide (the host passes kMaxCaptureWidth).

@@ -74,6 +74,33 @@ size_t encoderOutputBufferSize(const EncoderConfig& config, size_t advisedSize) 
     return std::max(size_t(config.width) * size_t(config.height), advisedSize);
 }
 
+EncoderInputLayout encoderInputLayout(const EncoderConfig& config, size_t minimumSize) {
+    EncoderInputLayout layout{config.width, config.height, config.height, 0};
+    const size_t w = size_t(config.width);
+    const int32_t padded = (config.height + 15) / 16 * 16;
+    // Two luma rows carry one chroma row of the same width: 3 * w bytes per two rows.
+    const size_t rowPairs = (minimumSize + 3 * w - 1) / (3 * w);
+    layout.lumaRows = int32_t(std::clamp<int64_t>(int64_t(rowPairs) * 2, config.height, padded));
+    layout.size = std::max(RawFrame::byteSize(config.width, layout.lumaRows), minimumSize);
+    return layout;
+}
+
+void layOutEncoderInput(const RawFrame& frame, const EncoderInputLayout& layout, Bytes& out) {
+    const size_t w = size_t(layout.width);
+    const size_t h = size_t(layout.height);
+    const size_t rows = size_t(layout.lumaRows);
+    out.assign(layout.size, 0);
+    const uint8_t* luma = frame.luma();
+    const uint8_t* chroma = frame.chroma();
+    std::copy(luma, luma + w * h, out.begin());
+    for (size_t y = h; y < rows; ++y)
+        std::copy(luma + w * (h - 1), luma + w * h, out.begin() + ptrdiff_t(w * y));
+    uint8_t* uv = out.data() + w * rows;
+    std::copy(chroma, chroma + w * h / 2, uv);
+    for (size_t y = h / 2; y < rows / 2; ++y)
+        std::copy(chroma + w * (h / 2 - 1), chroma + w * h / 2, uv + w * y);
+}
+
 size_t decoderOutputBufferSize(size_t advisedSize) {
     return std::max(advisedSize, kDecoderOutputBufferSize);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "media/output_size.hpp"
+#include "media/raw_frame.hpp"
 #include "media/video_encoder.hpp"
 
 namespace ov {
@@ -92,6 +93,29 @@ constexpr int64_t encoderSampleDuration(int32_t frameRate) {
 
 // The buffer offered to an encoder that wants the caller's output samples.
 size_t encoderOutputBufferSize(const EncoderConfig& config, size_t advisedSize);
+
+// How an encoder input buffer holds the picture: rows of the width (the input type's
+// MF_MT_DEFAULT_STRIDE), the luma plane over lumaRows rows, then the interleaved chroma over
+// lumaRows / 2 rows, in a buffer of size bytes. Media Foundation gives an uncompressed
+// input's needed buffer as the input stream's minimum size (MFT_INPUT_STREAM_INFO.cbSize);
+// a transform that codes whole macroblock rows may ask for the height padded to 16.
+struct EncoderInputLayout {
+    int32_t width = 0;
+    int32_t height = 0;    // of the picture
+    int32_t lumaRows = 0;  // height up to the next multiple of 16
+    size_t size = 0;
+    bool tight() const { return lumaRows == height && size == RawFrame::byteSize(width, height); }
+    bool operator==(const EncoderInputLayout&) const = default;
+};
+
+// The layout for a transform whose input stream asks for minimumSize bytes (0: no size asked).
+// Rows beyond height only as many as that size needs, up to the next multiple of 16; a
+// larger size than even that is given as zero bytes at the end.
+EncoderInputLayout encoderInputLayout(const EncoderConfig& config, size_t minimumSize);
+
+// frame (of the layout's size) as the layout holds it; padding rows repeat the last row of
+// their plane, so the coded macroblocks under the picture carry its colours.
+void layOutEncoderInput(const RawFrame& frame, const EncoderInputLayout& layout, Bytes& out);
 
 // The decoder's input samples are stamped 0, 1/60 s, 2/60 s, ... whatever the host's rate.
 constexpr int64_t kDecoderSampleDuration = 166'666;

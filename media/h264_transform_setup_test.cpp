@@ -103,3 +103,62 @@ TEST(H264TransformSetup, DecodedLayouts) {
 
 }  // namespace
 }  // namespace ov
+
+namespace ov {
+namespace {
+
+TEST(EncoderInputLayout, PadsRowsOnlyAsFarAsTheTransformAsks) {
+    struct Case {
+        int32_t width, height;
+        size_t minimumSize;
+        int32_t lumaRows;
+        size_t size;
+    };
+    const size_t tight1080 = RawFrame::byteSize(1920, 1080);
+    const size_t padded1080 = RawFrame::byteSize(1920, 1088);
+    const Case cases[] = {
+        {1920, 1080, 0, 1080, tight1080},            // no size asked: packed tightly
+        {1920, 1080, tight1080, 1080, tight1080},    // exactly the picture
+        {1920, 1080, padded1080, 1088, padded1080},  // whole macroblock rows
+        {1920, 1080, tight1080 + 1, 1082, RawFrame::byteSize(1920, 1082)},
+        {1364, 766, RawFrame::byteSize(1364, 768), 768, RawFrame::byteSize(1364, 768)},
+        {1920, 1088, padded1080, 1088, padded1080},              // already whole rows
+        {1920, 1080, padded1080 + 100, 1088, padded1080 + 100},  // more than rows explain
+    };
+    for (const Case& c : cases) {
+        EncoderConfig config;
+        config.width = c.width;
+        config.height = c.height;
+        const EncoderInputLayout layout = encoderInputLayout(config, c.minimumSize);
+        EXPECT_EQ(layout.lumaRows, c.lumaRows) << c.height << " " << c.minimumSize;
+        EXPECT_EQ(layout.size, c.size) << c.height << " " << c.minimumSize;
+        EXPECT_EQ(layout.tight(),
+                  c.lumaRows == c.height && c.size == RawFrame::byteSize(c.width, c.height));
+    }
+}
+
+TEST(EncoderInputLayout, PaddingRowsRepeatTheLastRowOfEachPlane) {
+    RawFrame frame;
+    frame.resize(4, 6);
+    for (size_t i = 0; i < frame.data.size(); ++i)
+        frame.data[i] = uint8_t(i);
+    EncoderConfig config;
+    config.width = 4;
+    config.height = 6;
+    const EncoderInputLayout layout = encoderInputLayout(config, RawFrame::byteSize(4, 16));
+    ASSERT_EQ(layout.lumaRows, 16);
+    Bytes out;
+    layOutEncoderInput(frame, layout, out);
+    ASSERT_EQ(out.size(), RawFrame::byteSize(4, 16));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 4; ++x)
+            ASSERT_EQ(out[size_t(y) * 4 + x], frame.luma()[size_t(std::min(y, 5)) * 4 + x]) << y;
+    // The chroma plane starts after the padded luma rows.
+    const uint8_t* uv = out.data() + 4 * 16;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 4; ++x)
+            ASSERT_EQ(uv[size_t(y) * 4 + x], frame.chroma()[size_t(std::min(y, 2)) * 4 + x]) << y;
+}
+
+}  // namespace
+}  // namespace ov

@@ -103,6 +103,29 @@ TEST(Nv12ToBgra, EveryKernelMatchesTheFormulasOnRandomPictures) {
     }
 }
 
+TEST(Nv12ToBgra, RowKernelsMatchTheScalarRowForEveryYUV) {
+    // Each of 256 chroma rows (V) holds every U once; 128 luma rows give each pair all 256 Y
+    // values. The widths leave the vector kernels tails of every kind.
+    for (int32_t w : {517, 542}) {
+        const size_t n = size_t(w);
+        Bytes chroma(n + 1), luma(n), expected(n * 4), got(n * 4);
+        for (Kernel k : supportedSimdLevels()) {
+            const color::Nv12RowFn row = color::nv12Row(k);
+            for (int v = 0; v < 256; ++v) {
+                for (int32_t p = 0; p < (w + 1) / 2; ++p)
+                    chroma[size_t(2 * p)] = uint8_t(p), chroma[size_t(2 * p + 1)] = uint8_t(v);
+                for (int j = 0; j < 128; ++j) {
+                    for (int32_t x = 0; x < w; ++x)
+                        luma[size_t(x)] = uint8_t(2 * j + (x & 1));
+                    color::nv12RowScalar(luma.data(), chroma.data(), w, expected.data());
+                    row(luma.data(), chroma.data(), w, got.data());
+                    ASSERT_EQ(got, expected) << color::toString(k) << " " << w << " V " << v;
+                }
+            }
+        }
+    }
+}
+
 TEST(Nv12ToBgra, PlanarChromaGivesTheSamePicture) {
     std::mt19937 rng(11);
     for (auto [w, h] : {std::pair{1920, 1080}, {257, 5}, {513, 3}, {31, 2}, {1, 1}}) {

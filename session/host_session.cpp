@@ -21,8 +21,8 @@ int64_t steadyNow() {
         .count();
 }
 
-Identity makeIdentity(const std::string& keyPath) {
-    return keyPath.empty() ? generateIdentity() : loadOrCreateIdentity(keyPath);
+LoadedIdentity makeIdentity(const std::string& keyPath) {
+    return keyPath.empty() ? LoadedIdentity{generateIdentity(), {}} : loadIdentityFile(keyPath);
 }
 
 // The configured port, or any free one when it is taken.
@@ -41,7 +41,8 @@ HostSession::Impl::Impl(Config cfg, Callbacks cbs, SignalConnector conn, Timing 
       callbacks(std::move(cbs)),
       connector(std::move(conn)),
       timing(std::move(tim)),
-      identity(makeIdentity(config.identityKeyPath)),
+      loadedIdentity(makeIdentity(config.identityKeyPath)),
+      identity(loadedIdentity.identity),
       access(config.initialPin.empty() ? generatePin() : config.initialPin),
       loop(bindLoop(config.port)) {}
 
@@ -70,6 +71,8 @@ void HostSession::Impl::reportStatus(bool online, const std::string& detail) con
 }
 
 void HostSession::Impl::startAll() {
+    if (!loadedIdentity.problem.empty())
+        log(loadedIdentity.problem);
     // Made before the loop thread exists, so the first datagram already finds it.
     createTransferEngine();
     signalingUrl = config.serverUrl.empty() ? std::string() : ov::signalingUrl(config.serverUrl);
@@ -171,6 +174,10 @@ void HostSession::sendFile(const std::string& path) {
 
 const Identity& HostSession::identity() const {
     return impl_->identity;
+}
+
+const std::string& HostSession::identityProblem() const {
+    return impl_->loadedIdentity.problem;
 }
 
 uint16_t HostSession::localPort() const {

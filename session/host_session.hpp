@@ -87,6 +87,9 @@ class HostSession {
 
     // Any thread: fixed at construction.
     const Identity& identity() const;
+    // Empty, or the line that says what happened to an unusable key file (LoadedIdentity);
+    // start() also logs it.
+    const std::string& identityProblem() const;
     uint16_t localPort() const;
 
   private:

@@ -121,7 +121,8 @@ struct HostSession::Impl {
     const Callbacks callbacks;
     const SignalConnector connector;
     const Timing timing;
-    const Identity identity;
+    const LoadedIdentity loadedIdentity;  // the identity and what its key file needed
+    const Identity& identity;
     AccessControl access;             // the PIN and the wrong-PIN lockout
     std::unique_ptr<EventLoop> loop;  // its thread is the only one to touch what follows
 

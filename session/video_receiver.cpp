@@ -11,15 +11,21 @@ void VideoReceiver::add(const VideoHeader& header, std::span<const uint8_t> payl
                         uint64_t smoothedRtt) {
     for (const AssembledFrame& f : assembler_->add(header, payload, now))
         deliver(f, now, smoothedRtt);
+    sendNacks(assembler_->nackLost(now, smoothedRtt));
+}
+
+void VideoReceiver::sendNacks(const std::vector<NackEntry>& nacks) {
+    if (sinks_.nack)
+        for (const NackEntry& n : nacks)
+            sinks_.nack(n);
 }
 
 void VideoReceiver::service(uint64_t now, uint64_t smoothedRtt) {
     TickResult r = assembler_->tick(now, smoothedRtt);
     for (const AssembledFrame& f : r.frames)
         deliver(f, now, smoothedRtt);
-    if (sinks_.nack)
-        for (const NackEntry& n : r.nacks)
-            sinks_.nack(n);
+    sendNacks(r.nacks);
+    sendNacks(assembler_->nackLost(now, smoothedRtt));
     if (r.keyframeRequest)
         requestKeyframe(now, smoothedRtt);
 }

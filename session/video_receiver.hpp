@@ -1,7 +1,7 @@
 #pragma once
 // The client's video path between the sealed channel and the viewer: the frame assembler,
 // the decode gate and the rate-limited keyframe requests. The session feeds it fragments
-// and runs its service every 4 ms while connected; it answers through three sinks.
+// and runs its service every millisecond while connected; it answers through three sinks.
 //
 // Loop thread only; times are steady-clock nanoseconds passed in.
 
@@ -17,7 +17,8 @@
 
 namespace ov {
 
-constexpr int64_t kVideoServiceInterval = 4'000'000;  // 4 ms keeps NACKs close to the loss
+// Often enough that a tail loss or a quick retry waits little past its time.
+constexpr int64_t kVideoServiceInterval = 1'000'000;
 
 class VideoReceiver {
   public:
@@ -50,6 +51,7 @@ class VideoReceiver {
   private:
     void deliver(const AssembledFrame& frame, uint64_t now, uint64_t smoothedRtt);
     void requestKeyframe(uint64_t now, uint64_t smoothedRtt);
+    void sendNacks(const std::vector<NackEntry>& nacks);
 
     Sinks sinks_;
     std::unique_ptr<FrameAssembler> assembler_;

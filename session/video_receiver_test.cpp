@@ -124,6 +124,16 @@ TEST_F(VideoReceiverTest, TwoLossesInAGroupAreNacked) {
     EXPECT_EQ(video.counters().nacksRequested, 1u);
 }
 
+TEST_F(VideoReceiverTest, LossesAreAskedForOnArrivalWithoutWaitingForTheService) {
+    send(0, true, 5000, {1, 3});  // the group's parity shows both lost
+    ASSERT_EQ(nacks.size(), 1u);
+    EXPECT_THAT(nacks[0].missing, ElementsAre(1, 3));
+    now += quickRetry(kRtt);
+    video.service(now, kRtt);  // not answered: asked once more
+    ASSERT_EQ(nacks.size(), 2u);
+    EXPECT_THAT(nacks[1].missing, ElementsAre(1, 3));
+}
+
 TEST_F(VideoReceiverTest, RestartTakesFrameIdsFromZeroAgainAndKeepsCounters) {
     send(0, true, 5000, {2});
     for (uint32_t id = 1; id < 50; ++id)

@@ -21,6 +21,17 @@ size_t groupCount(size_t count, size_t g) {
     return g ? (count + g - 1) / g : 0;
 }
 
+// Where fragment `index` goes out among the frame's fragments: the data in order, each
+// group's parity right after its last member.
+int64_t sendPosition(size_t count, size_t g, size_t index) {
+    if (g == 0)
+        return int64_t(index);
+    if (index < count)
+        return int64_t(index + index / g);
+    const size_t k = index - count;
+    return int64_t(std::min((k + 1) * g, count) + k);
+}
+
 }  // namespace
 
 std::vector<AssembledFrame> FrameAssembler::add(const VideoHeader& h, std::span<const uint8_t> d,
@@ -46,6 +57,7 @@ std::vector<AssembledFrame> FrameAssembler::add(const VideoHeader& h, std::span<
     if (s->complete || h.fragmentCount != s->count)
         return out;
 
+    const uint64_t previousArrival = s->latestArrival;
     s->latestArrival = now;
     const size_t count = s->count;
     const size_t g = s->header.fecGroup;
@@ -54,12 +66,14 @@ std::vector<AssembledFrame> FrameAssembler::add(const VideoHeader& h, std::span<
             return out;  // duplicate
         if (!storeData(*s, id, h.fragmentIndex, d))
             return out;  // no room left
+        noteArrival(*s, id, h.fragmentIndex, previousArrival, now);
         if (g > 0 && s->present < count)
             repairGroup(*s, id, h.fragmentIndex / g);
     } else {
         const size_t group = h.fragmentIndex - count;
         if (g == 0 || group >= s->groups)
             return out;
+        noteArrival(*s, id, h.fragmentIndex, previousArrival, now);
         const size_t members = std::min(g, count - group * g);
         if (s->presentIn(group) == members)
             return out;  // nothing of the group is missing, nor can be any more
@@ -72,6 +86,32 @@ std::vector<AssembledFrame> FrameAssembler::add(const VideoHeader& h, std::span<
         deliver(out);
     }
     return out;
+}
+
+// Learns the reordering and the gaps of the stream from a fragment that was not asked for:
+// how many fragments sent after it came first, within its frame by sending position and from
+// later frames by count.
+void FrameAssembler::noteArrival(Slot& s, uint32_t id, size_t index, uint64_t previousArrival,
+                                 uint64_t now) {
+    const int64_t position = sendPosition(s.count, s.header.fecGroup, index);
+    // What was asked for is taken for the answer: the wire does not tell a resend from a late
+    // original, and reordering shows itself in what was not asked for.
+    const bool resend = index < s.count && index < s.askedIndex;
+    if (resend)
+        s.highestResend = std::max(s.highestResend, int32_t(index));
+    if (!resend) {
+        uint64_t extent = 0;
+        if (position < s.highestPosition)
+            extent = uint64_t(s.highestPosition - position);
+        if (id < highestSeen_ && s.highestPosition >= 0)
+            extent += arrivals_ - s.arrivalsAtLatest;
+        reorder_.observe(uint32_t(std::min<uint64_t>(extent, UINT32_MAX)));
+        if (s.highestPosition >= 0)
+            gap_.observe(elapsed(now, previousArrival));
+        ++arrivals_;
+    }
+    s.highestPosition = std::max(s.highestPosition, position);
+    s.arrivalsAtLatest = arrivals_;
 }
 
 FrameAssembler::Slot* FrameAssembler::createSlot(const VideoHeader& h, uint64_t now) {
@@ -352,7 +392,70 @@ void FrameAssembler::nackSlots(uint64_t now, uint64_t spacing, std::vector<NackE
         s.lastNack = now;
         ++s.nackCount;
         ++nacksRequested_;
+        s.askedIndex = s.count;  // what comes from now on is taken for a resend
+        s.quickAsked = true;
+        s.highestResend = -1;
     }
+}
+
+std::vector<NackEntry> FrameAssembler::nackLost(uint64_t now, uint64_t rtt) {
+    std::vector<NackEntry> out;
+    const int64_t window = reorder_.value();
+    const uint64_t tailQuiet =
+        std::clamp(kTailQuietGaps * gap_.value(), kMinTailQuiet, kNackQuietPeriod);
+    const uint64_t retry = quickRetry(rtt);
+    for (auto& [id, s] : slots_) {
+        if (s.complete || (started_ ? id < nextFrame_ : !s.header.keyframe) ||
+            s.highestPosition < 0 || s.nackCount >= maxNacks_)
+            continue;
+        const size_t g = s.header.fecGroup;
+        // A missing fragment is lost when more than `window` fragments sent after it have come
+        // (those of its frame at later positions, and every one of a later frame); while its
+        // group's parity may still come, after the parity. Positions below limit are lost.
+        const uint64_t later = id < highestSeen_ ? arrivals_ - s.arrivalsAtLatest : 0;
+        const bool quiet = elapsed(now, s.latestArrival) > tailQuiet;
+        const int64_t limit = quiet || later > uint64_t(window)
+                                  ? INT64_MAX
+                                  : s.highestPosition - (window - int64_t(later));
+        NackEntry e{id, {}};
+        size_t i = s.askedIndex;
+        for (; i < s.count && e.missing.size() < kMaxNackEntryIndices; ++i) {
+            if (limit != INT64_MAX) {
+                const size_t k = g ? i / g : 0;
+                const bool parityIn =
+                    g && k < s.group.size() && s.group[k].parity.offset != Cell::kAbsent;
+                const int64_t due = sendPosition(s.count, g, g && !parityIn ? s.count + k : i);
+                if (due >= limit)
+                    break;
+            }
+            if (!s.stored(i))
+                e.missing.push_back(uint16_t(i));
+        }
+        s.askedIndex = uint32_t(i);
+        if (!e.missing.empty()) {
+            s.nackCount = std::max(s.nackCount, 1);  // the first round, however many requests
+            s.quickAsked = true;
+        } else if (s.quickAsked) {
+            const bool timeUp = !s.quickRetried && elapsed(now, s.lastNack) >= retry;
+            const int64_t passed = int64_t(s.highestResend) - window;  // lost again below it
+            if (!timeUp && passed <= 0)
+                continue;
+            for (size_t j = 0; j < s.askedIndex && e.missing.size() < kMaxNackEntryIndices; ++j)
+                if (!s.stored(j) && (timeUp || int64_t(j) < passed))
+                    e.missing.push_back(uint16_t(j));
+            if (e.missing.empty())
+                continue;
+            // Not a round of its own: the rounds that tick spaces out stay for slower losses.
+            s.quickRetried = s.quickRetried || timeUp;
+        }
+        if (e.missing.empty())
+            continue;
+        s.highestResend = -1;
+        s.lastNack = now;
+        ++nacksRequested_;
+        out.push_back(std::move(e));
+    }
+    return out;
 }
 
 void FrameAssembler::nackMissingFrames(uint64_t now, uint64_t spacing,

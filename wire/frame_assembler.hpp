@@ -24,6 +24,16 @@ constexpr uint64_t kNackQuietPeriod = 6'000'000;
 constexpr uint64_t kStallLimitBase = 30'000'000;
 constexpr uint64_t kMinStallLimit = 60'000'000;
 constexpr uint64_t kMinNackSpacing = 8'000'000;
+// A loss the arrivals cannot show (the frame's tail) is asked for once no fragment of the
+// frame has come for this many of the longest gaps seen between its fragments, within
+// [kMinTailQuiet, kNackQuietPeriod].
+constexpr uint64_t kTailQuietGaps = 4;
+constexpr uint64_t kMinTailQuiet = 1'000'000;
+// After a request from the arrivals, what is still missing is asked again once, this long
+// after it: max(1.5 RTT, 2 ms).
+constexpr uint64_t kMinQuickRetry = 2'000'000;
+// Reordering and gaps are remembered over the last one to two of these many arrivals.
+constexpr uint32_t kArrivalEpoch = 512;
 // So that a Nack always fits one datagram.
 constexpr size_t kMaxNackEntryIndices = kMaxNackIndices;
 // Wholly missing frames are looked for this far ahead of the next frame to deliver.
@@ -65,6 +75,10 @@ constexpr uint64_t nackSpacing(uint64_t rtt) {
     const uint64_t q = rtt > UINT64_MAX / 3 * 2 ? UINT64_MAX : rtt + rtt / 2;
     return q > kMinNackSpacing ? q : kMinNackSpacing;
 }
+constexpr uint64_t quickRetry(uint64_t rtt) {
+    const uint64_t q = rtt > UINT64_MAX / 3 * 2 ? UINT64_MAX : rtt + rtt / 2;
+    return q > kMinQuickRetry ? q : kMinQuickRetry;
+}
 
 class FrameAssembler {
   public:
@@ -74,8 +88,17 @@ class FrameAssembler {
     std::vector<AssembledFrame> add(const VideoHeader& header, std::span<const uint8_t> payload,
                                     uint64_t now);
 
-    // The periodic service (every 4 ms): deliverable frames, NACKs due, keyframe wanted.
+    // The periodic service: deliverable frames, NACKs due by time, keyframe wanted.
     TickResult tick(uint64_t now, uint64_t rtt);
+
+    // NACKs for what the arrivals show lost, to be asked after every add and tick: a data
+    // fragment counts as lost once more fragments sent after it (and after its group's parity,
+    // which could still rebuild it) have come than the reordering seen lately, or once the
+    // frame has been quiet for longer than its gaps explain. What it asked goes once more
+    // after quickRetry(rtt) if still missing, and at once when the resends, which come in
+    // index order, pass a missing one by more than the window; these repeats use none of the
+    // maxNacks rounds, which stay tick's.
+    std::vector<NackEntry> nackLost(uint64_t now, uint64_t rtt);
 
     // Counters for the statistics; they only grow.
     uint32_t repaired() const { return repaired_; }
@@ -90,6 +113,8 @@ class FrameAssembler {
     size_t slotCount() const { return slots_.size(); }
     size_t missingCount() const { return missing_.size(); }
     size_t bufferedBytes() const { return buffered_; }
+    // The largest reordering seen lately, in fragments sent after the late one.
+    uint32_t reorderWindow() const { return reorder_.value(); }
 
   private:
     // Where one stored payload lies in its slot's arena.
@@ -123,6 +148,14 @@ class FrameAssembler {
         uint64_t latestArrival = 0;
         uint64_t lastNack = 0;
         int32_t nackCount = 0;
+        // Arrival order: the latest sending position come so far (-1: none yet) and the
+        // assembler's arrival count at the slot's latest fragment.
+        int64_t highestPosition = -1;
+        uint64_t arrivalsAtLatest = 0;
+        uint32_t askedIndex = 0;  // data fragments below it have been asked for
+        bool quickAsked = false;  // a request went that the quick retry may repeat
+        bool quickRetried = false;
+        int32_t highestResend = -1;  // the highest data index resent since the latest request
         bool complete = false;
         Bytes payload;
         uint64_t completionTime = 0;
@@ -132,6 +165,21 @@ class FrameAssembler {
             return index < cells.size() && cells[index].offset != Cell::kAbsent;
         }
         uint8_t presentIn(size_t k) const { return k < group.size() ? group[k].present : 0; }
+    };
+    // The largest value seen over the current and the previous kArrivalEpoch samples.
+    template <typename T>
+    struct RecentMax {
+        T current = 0, previous = 0;
+        uint32_t samples = 0;
+        void observe(T v) {
+            current = v > current ? v : current;
+            if (++samples == kArrivalEpoch) {
+                previous = current;
+                current = 0;
+                samples = 0;
+            }
+        }
+        T value() const { return current > previous ? current : previous; }
     };
     struct Missing {
         uint64_t firstNoticed = 0;
@@ -152,6 +200,7 @@ class FrameAssembler {
     Slots::iterator eraseSlot(Slots::iterator it, bool countDropped);
     void deliver(std::vector<AssembledFrame>& out);
     void nackSlots(uint64_t now, uint64_t spacing, std::vector<NackEntry>& out);
+    void noteArrival(Slot& s, uint32_t id, size_t index, uint64_t previousArrival, uint64_t now);
     void nackMissingFrames(uint64_t now, uint64_t spacing, std::vector<NackEntry>& out);
     void giveUp(TickResult& r);
 
@@ -169,6 +218,9 @@ class FrameAssembler {
     bool haveLastDelivered_ = false;
     uint32_t highestSeen_ = 0;
     bool haveHighest_ = false;
+    uint64_t arrivals_ = 0;  // fragments stored, resends excepted
+    RecentMax<uint32_t> reorder_;
+    RecentMax<uint64_t> gap_;  // between fragments of one frame
     uint64_t stallSince_ = 0;
     bool stallArmed_ = false;
     // A keyframe completed since the last delivery pass; the pass consumes it, so no complete

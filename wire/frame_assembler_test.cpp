@@ -166,6 +166,127 @@ TEST_F(FrameAssemblerTest, NacksAreSpacedAndLimited) {
     EXPECT_EQ(fa.nacksRequested(), uint32_t(kMaxNacks));
 }
 
+// NACKs from the arrivals, asked after every fragment. A 5,000-byte frame in groups of 8 is
+// data 0-4, then their parity (sending positions 0-5); with no parity, 4,400 bytes are data 0-3.
+class ArrivalNackTest : public FrameAssemblerTest {
+  protected:
+    std::vector<NackEntry> arrive(const Fragment& f) {
+        add(f);
+        return fa.nackLost(now, rtt);
+    }
+    std::vector<NackEntry> at(uint64_t t) {
+        now = t;
+        return fa.nackLost(now, rtt);
+    }
+    uint64_t rtt = kMs;  // quick retry 2 ms, tick's NACKs 8 ms apart
+};
+
+TEST_F(ArrivalNackTest, GapIsAskedForOnceItsGroupsParityHasCome) {
+    startAt(0);
+    const auto f = fragmentsOf(1, false, 5000);
+    for (size_t i : {0, 3, 4})
+        EXPECT_THAT(arrive(f[i]), IsEmpty()) << i;  // the parity could still rebuild one
+    EXPECT_THAT(arrive(f[5]), ElementsAre(NackEntry{1, {1, 2}}));
+    EXPECT_THAT(at(now), IsEmpty());
+    EXPECT_EQ(fa.nacksRequested(), 1u);
+    now += rtt;
+    arrive(f[1]);  // the resend; the parity rebuilds 2
+    EXPECT_THAT(delivered, ElementsAre(1));
+
+    // One loss the parity rebuilds is never asked for.
+    const auto g = fragmentsOf(2, false, 5000);
+    for (size_t i : {0, 1, 3, 4, 5})
+        EXPECT_THAT(arrive(g[i]), IsEmpty()) << i;
+    EXPECT_THAT(at(now + 20 * kMs), IsEmpty());
+    EXPECT_EQ(fa.repaired(), 2u);
+}
+
+TEST_F(ArrivalNackTest, ReorderingSeenIsLearnedAndNotAskedForAgain) {
+    startAt(0);
+    EXPECT_EQ(fa.reorderWindow(), 0u);
+    // Fragment 1 comes after 2; before the parity nothing is asked for, so it is seen late.
+    const auto a = fragmentsOf(1, false, 5000);
+    for (size_t i : {0, 2, 1, 3, 4, 5})
+        EXPECT_THAT(arrive(a[i]), IsEmpty()) << i;
+    EXPECT_EQ(fa.reorderWindow(), 1u);
+
+    // Without parity the window alone keeps it from being asked for.
+    const auto b = fragmentsOf(2, false, 4400, 0);
+    for (size_t i : {0, 2, 1, 3})
+        EXPECT_THAT(arrive(b[i]), IsEmpty()) << i;
+    EXPECT_THAT(delivered, ElementsAre(1, 2));
+
+    // A real loss is asked for as soon as more than the window has come after it.
+    const auto c = fragmentsOf(3, false, 4400, 0);
+    EXPECT_THAT(arrive(c[0]), IsEmpty());
+    EXPECT_THAT(arrive(c[2]), IsEmpty());
+    EXPECT_THAT(arrive(c[3]), ElementsAre(NackEntry{3, {1}}));
+}
+
+TEST_F(ArrivalNackTest, LaterFramesShowALostTailBeyondTheWindow) {
+    startAt(0);
+    const auto a = fragmentsOf(1, false, 4400, 0);
+    for (size_t i : {0, 1})
+        EXPECT_THAT(arrive(a[i]), IsEmpty());
+    const auto b = fragmentsOf(2, false, 4400, 0);
+    EXPECT_THAT(arrive(b[0]), ElementsAre(NackEntry{1, {2, 3}}));
+}
+
+TEST_F(ArrivalNackTest, UnansweredRequestGoesOnceMoreAfterTheQuickRetry) {
+    startAt(0);
+    const auto f = fragmentsOf(1, false, 5000);
+    for (size_t i : {0, 3, 4, 5})
+        arrive(f[i]);
+    const uint64_t t0 = now;
+    ASSERT_EQ(fa.nacksRequested(), 1u);
+    EXPECT_THAT(at(t0 + quickRetry(rtt) - 1), IsEmpty());
+    EXPECT_THAT(at(t0 + quickRetry(rtt)), ElementsAre(NackEntry{1, {1, 2}}));
+    EXPECT_THAT(at(t0 + quickRetry(rtt) + 7 * kMs), IsEmpty());  // once only
+    // Later rounds are the tick's, nackSpacing apart.
+    EXPECT_THAT(tickAt(t0 + quickRetry(rtt) + nackSpacing(rtt) - 1, rtt).nacks, IsEmpty());
+    EXPECT_THAT(tickAt(t0 + quickRetry(rtt) + nackSpacing(rtt), rtt).nacks,
+                ElementsAre(NackEntry{1, {1, 2}}));
+    EXPECT_EQ(fa.nacksRequested(), 3u);
+    now += rtt;
+    arrive(f[1]);  // the resend; the parity rebuilds 2
+    EXPECT_THAT(delivered, ElementsAre(1));
+
+    // An answered request is not repeated.
+    const auto g = fragmentsOf(2, false, 5000);
+    for (size_t i : {0, 3, 4, 5})
+        arrive(g[i]);
+    now += kMs;
+    arrive(g[1]);
+    EXPECT_THAT(delivered, ElementsAre(1, 2));
+    EXPECT_THAT(at(now + 10 * kMs), IsEmpty());
+    EXPECT_EQ(fa.nacksRequested(), 4u);
+}
+
+TEST_F(ArrivalNackTest, ResendPassingAMissingOneAsksForItAgainAtOnce) {
+    startAt(0);
+    const auto a = fragmentsOf(1, false, 4400, 0);
+    arrive(a[0]);
+    EXPECT_THAT(arrive(a[3]), ElementsAre(NackEntry{1, {1, 2}}));
+    now += rtt;
+    EXPECT_THAT(arrive(a[2]), ElementsAre(NackEntry{1, {1}}));  // the resend of 1 was lost
+    now += rtt;
+    EXPECT_THAT(arrive(a[1]), IsEmpty());
+    EXPECT_THAT(delivered, ElementsAre(1));
+}
+
+TEST_F(ArrivalNackTest, LostTailWaitsAsLongAsTheGapsBetweenFragmentsExplain) {
+    startAt(0);
+    const auto f = fragmentsOf(1, false, 5000);
+    for (size_t i : {0, 1, 2}) {  // 3, 4 and the parity are lost
+        now += kMs / 2;
+        EXPECT_THAT(arrive(f[i]), IsEmpty());
+    }
+    const uint64_t quiet = kTailQuietGaps * kMs / 2;  // 2 ms for gaps of 0.5 ms
+    const uint64_t last = now;
+    EXPECT_THAT(at(last + quiet), IsEmpty());
+    EXPECT_THAT(at(last + quiet + 1), ElementsAre(NackEntry{1, {3, 4}}));
+}
+
 TEST_F(FrameAssemblerTest, NackListsAtMost400Indices) {
     startAt(0);
     const auto frags = fragmentsOf(1, false, 500 * 1100);

@@ -70,6 +70,7 @@ HostProgramOptions parseHostProgramOptions(const std::vector<std::string>& args,
     if (!split.positional.empty())
         throw ov::UsageError("unexpected argument \"" + split.positional.front() + "\"");
     o.help = split.help;
+    o.version = split.version;
     o.synthetic = hasFlag(split, "--synthetic");
     o.allowControl = !hasFlag(split, "--no-control");
     for (const ov::CommandLineOption& option : split.options) {
@@ -109,6 +110,7 @@ std::string hostProgramUsage() {
            "                  ~/.config/orvane/host-identity.key); it fixes the host ID\n"
            "  --no-control    ignore the viewer's mouse and keyboard\n"
            "  -h, --help      this text\n"
+           "  -V, --version   the version and the commit it was built from\n"
            "\n"
            "Prints the host ID and the PIN on one line, then status texts; log lines go to\n"
            "standard error, prefixed \"[host] \". ORVANE_STUN names the STUN server.\n"

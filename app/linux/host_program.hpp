@@ -24,6 +24,7 @@ struct HostProgramOptions {
     bool keyPathDefault = true;
     bool allowControl = true;
     bool help = false;
+    bool version = false;
 };
 
 // The arguments after the program name. Throws ov::UsageError with a one-line message.

@@ -31,8 +31,12 @@ ProgramArgs splitProgramArgs(const std::vector<std::string>& args,
         }
     }
     out.options = ov::splitCommandLine(options, valued);
-    out.help = std::any_of(out.options.begin(), out.options.end(),
-                           [](const ov::CommandLineOption& o) { return o.name == "--help"; });
+    const auto given = [&](std::string_view name) {
+        return std::any_of(out.options.begin(), out.options.end(),
+                           [&](const ov::CommandLineOption& o) { return o.name == name; });
+    };
+    out.help = given("--help");
+    out.version = given("--version");
     return out;
 }
 

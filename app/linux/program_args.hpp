@@ -14,6 +14,7 @@ struct ProgramArgs {
     std::vector<std::string> flags;              // flags given, in order
     std::vector<std::string> positional;         // arguments that are no option
     bool help = false;
+    bool version = false;
 };
 
 // Throws ov::UsageError for an unknown option, a valued option without its value, or a flag

@@ -75,7 +75,8 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
     const ProgramArgs split = splitProgramArgs(
         args, {"--pin", "--server", "--seconds", "--snapshot", "--loss"}, {"--headless"});
     o.help = split.help;
-    if (o.help)
+    o.version = split.version;
+    if (o.help || o.version)
         return o;
     o.headless = hasFlag(split, "--headless");
     for (const ov::CommandLineOption& option : split.options) {
@@ -120,6 +121,7 @@ std::string viewProgramUsage() {
            "  --loss PCT          drop PCT percent of the host's datagrams (a loss test)\n"
            "  --headless          no window\n"
            "  -h, --help          this text\n"
+           "  -V, --version       the version and the commit it was built from\n"
            "\n"
            "Prints the session's status lines and a statistics line each second; on a\n"
            "normal stop (the time is up, SIGINT, SIGTERM, the window closed) the summary, and\n"

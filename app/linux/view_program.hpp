@@ -16,6 +16,7 @@ struct ViewProgramOptions {
     double lossPercent = 0;
     bool headless = false;
     bool help = false;
+    bool version = false;
 };
 
 // The arguments after the program name; server is ORVANE_SERVER (null: not set). Throws

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "app/win/ui_fonts.hpp"
 
@@ -29,6 +30,7 @@ struct MainControls {
     HWND allowControl = nullptr;  // the check box
     HWND partnerField = nullptr;
     HWND pinField = nullptr;
+    std::vector<HWND> all;  // every control, in the order of the layout table
 };
 
 struct AppContext {
@@ -39,7 +41,10 @@ struct AppContext {
     HWND banner = nullptr;
     MainControls controls;
     std::wstring signalingStatus;  // the host's last "Ready" or "Offline" notice
+    // A line kept under every status: what video lacks on this system (no Media Foundation).
+    std::wstring videoNotice;
     UiFonts fonts;
+    int dpi = 96;  // the main window's: the fonts, its layout and the banner's follow it
     HBRUSH bannerBrush = nullptr;  // made on first use, kept to the end of the process
 };
 

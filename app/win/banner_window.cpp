@@ -11,8 +11,9 @@ namespace {
 
 constexpr COLORREF kBannerText = RGB(255, 255, 255);
 
+// At the main window's DPI, which the banner's size follows (placeBanner).
 void createBannerControls(HWND banner, const AppContext& context) {
-    const int dpi = windowDpi(banner);
+    const int dpi = context.dpi;
     for (const ov::ControlItem& item : ov::bannerControls()) {
         const bool button = item.kind == ov::ControlKind::PushButton;
         const ov::PixelRect at = ov::scaledRect(item, dpi);

@@ -16,6 +16,7 @@
 #include "app/window_layout.hpp"
 #include "crypto/host_id.hpp"
 #include "crypto/pin.hpp"
+#include "media/win/media_foundation_library.hpp"
 
 namespace ovwin {
 namespace {
@@ -94,7 +95,7 @@ void connect(HWND window, AppContext& context) {
         return;
     }
     writeLastTarget(settingsFile(), partner);  // as typed, trailing spaces and all
-    openViewerWindow(context, window, request->target, request->pin);
+    openViewerWindow(context, request->target, request->pin);
 }
 
 void onCommand(HWND window, AppContext& context, int id, int code) {
@@ -133,24 +134,34 @@ void showStatus(AppContext& context, const std::wstring& text) {
     HWND label = context.controls.statusLabel;
     if (!news && windowText(label, kStatusMaxChars).rfind(captureFailed, 0) == 0)
         return;
-    SetWindowTextW(label, text.c_str());
+    std::wstring shown = text;
+    if (!context.videoNotice.empty() && text.find(context.videoNotice) == std::wstring::npos)
+        shown += L"\n" + context.videoNotice;
+    SetWindowTextW(label, shown.c_str());
 }
 
 // Background in the window colour and the line between the columns.
-void eraseBackground(HWND window, HDC dc) {
+void eraseBackground(HWND window, HDC dc, int dpi) {
     RECT client;
     GetClientRect(window, &client);
     FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
-    const ov::PixelRect line = ov::dividerRect(client.bottom, windowDpi(window));
+    const ov::PixelRect line = ov::dividerRect(client.bottom, dpi);
     const RECT divider{line.x, line.y, line.x + line.width, line.y + line.height};
     FillRect(dc, &divider, GetSysColorBrush(COLOR_3DLIGHT));
 }
 
 LRESULT onCreate(HWND window, AppContext& context) {
     context.mainWindow.store(window);
-    context.fonts.create(windowDpi(window));
+    context.dpi = windowDpi(window);
+    context.fonts.create(context.dpi);
     createMainControls(window, context);
     SetWindowTextW(context.controls.partnerField, readLastTarget(settingsFile()).c_str());
+    // Without Media Foundation the window still works (ID, PIN, settings, connecting); only
+    // video cannot be encoded or decoded, and the window says so from the start.
+    if (!mediaFoundationPresent()) {
+        context.videoNotice = toWide(kNoMediaFoundationText);
+        showStatus(context, windowText(context.controls.statusLabel, kStatusMaxChars));
+    }
     if (context.controller == nullptr)
         return 0;
     context.controller->setPin(ov::generatePin());
@@ -167,7 +178,8 @@ LRESULT onCreate(HWND window, AppContext& context) {
 }  // namespace
 
 void createMainControls(HWND parent, AppContext& context) {
-    const int dpi = windowDpi(parent);
+    const int dpi = context.dpi;
+    context.controls.all.clear();
     for (const ov::ControlItem& item : ov::mainWindowControls()) {
         const WindowClassAndStyle cs = classAndStyle(item.kind);
         const ov::PixelRect at = ov::scaledRect(item, dpi);
@@ -177,6 +189,7 @@ void createMainControls(HWND parent, AppContext& context) {
             context.instance, nullptr);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(context.fonts.get(item.font)),
                      FALSE);
+        context.controls.all.push_back(control);
         if (isField(item.kind))  // shown also while the field has the focus
             SendMessageW(control, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(item.text));
         switch (item.id) {
@@ -204,16 +217,41 @@ void createMainControls(HWND parent, AppContext& context) {
     }
 }
 
-void placeBanner(HWND banner, HWND mainWindow, bool show) {
+void placeBanner(HWND banner, int dpi, bool show) {
     if (!show) {
         ShowWindow(banner, SW_HIDE);
         return;
     }
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const ov::PixelRect at = ov::bannerRect(work.left, work.top, work.right, windowDpi(mainWindow));
+    const ov::PixelRect at = ov::bannerRect(work.left, work.top, work.right, dpi);
     SetWindowPos(banner, HWND_TOPMOST, at.x, at.y, at.width, at.height,
                  SWP_SHOWWINDOW | SWP_NOACTIVATE);
+}
+
+void layOutControls(HWND parent, std::span<const ov::ControlItem> items, int dpi,
+                    const UiFonts& fonts) {
+    size_t i = 0;
+    for (HWND c = GetWindow(parent, GW_CHILD); c && i < items.size();
+         c = GetWindow(c, GW_HWNDNEXT), ++i) {
+        const ov::PixelRect at = ov::scaledRect(items[i], dpi);
+        SetWindowPos(c, nullptr, at.x, at.y, at.width, at.height, SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.get(items[i].font)), TRUE);
+    }
+}
+
+void applyMainWindowDpi(HWND window, AppContext& context, int dpi, const RECT& suggested) {
+    context.dpi = dpi;
+    context.fonts.create(dpi);
+    layOutControls(window, ov::mainWindowControls(), dpi, context.fonts);
+    if (context.banner) {
+        layOutControls(context.banner, ov::bannerControls(), dpi, context.fonts);
+        if (IsWindowVisible(context.banner))
+            placeBanner(context.banner, dpi, true);
+    }
+    SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(window, nullptr, TRUE);
 }
 
 bool copyToClipboard(HWND owner, const std::wstring& text) {
@@ -250,7 +288,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
                 onCommand(window, *context, LOWORD(wParam), HIWORD(wParam));
             return 0;
         case WM_ERASEBKGND:
-            eraseBackground(window, reinterpret_cast<HDC>(wParam));
+            eraseBackground(window, reinterpret_cast<HDC>(wParam), context->dpi);
             return 1;
         case WM_CTLCOLORSTATIC:
             SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
@@ -262,7 +300,13 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         }
         case WM_APP_BANNER:
             if (context->banner)
-                placeBanner(context->banner, window, wParam == 1);
+                placeBanner(context->banner, context->dpi, wParam == 1);
+            return 0;
+        case WM_DPICHANGED:
+            // Moved to a display of another DPI (or its scale changed): the system suggests
+            // the window's new rectangle at that DPI.
+            applyMainWindowDpi(window, *context, LOWORD(wParam),
+                               *reinterpret_cast<const RECT*>(lParam));
             return 0;
         case WM_DESTROY:
             context->mainWindow.store(nullptr);  // no more notices

@@ -45,8 +45,7 @@ void installController(std::unique_ptr<HostController> controller) {
 }
 
 // The client area becomes 776 x 330 units at the window's DPI; position and Z order stay.
-void fitMainWindow(HWND window) {
-    const int dpi = windowDpi(window);
+void fitMainWindow(HWND window, int dpi) {
     setClientSize(window, ov::scaleForDpi(ov::kMainClientWidth, dpi),
                   ov::scaleForDpi(ov::kMainClientHeight, dpi), std::nullopt);
 }
@@ -111,7 +110,7 @@ int runProgram(HINSTANCE instance) {
                                 CW_USEDEFAULT, ov::kMainInitialWidth, ov::kMainInitialHeight,
                                 nullptr, nullptr, instance, &context);
     if (main != nullptr) {
-        fitMainWindow(main);
+        fitMainWindow(main, context.dpi);
         context.banner = CreateWindowExW(kBannerExStyle, kBannerWindowClass, L"Orvane", WS_POPUP, 0,
                                          0, kBannerInitialSize, kBannerInitialSize, nullptr,
                                          nullptr, instance, &context);

@@ -29,10 +29,14 @@ void UiFonts::release() {
 }
 
 void UiFonts::create(int dpi) {
+    // The new fonts first: controls still hold the old ones until they are given the new.
+    HFONT normal = makeFont(kNormalPoints, FW_NORMAL, dpi);
+    HFONT heading = makeFont(kHeadingPoints, FW_SEMIBOLD, dpi);
+    HFONT big = makeFont(kBigPoints, FW_SEMIBOLD, dpi);
     release();
-    normal_ = makeFont(kNormalPoints, FW_NORMAL, dpi);
-    heading_ = makeFont(kHeadingPoints, FW_SEMIBOLD, dpi);
-    big_ = makeFont(kBigPoints, FW_SEMIBOLD, dpi);
+    normal_ = normal;
+    heading_ = heading;
+    big_ = big;
 }
 
 HFONT UiFonts::get(ov::FontRole role) const {

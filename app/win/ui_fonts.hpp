@@ -16,7 +16,8 @@ class UiFonts {
     UiFonts(const UiFonts&) = delete;
     UiFonts& operator=(const UiFonts&) = delete;
 
-    // Makes (or remakes) the fonts for dpi.
+    // Makes (or remakes) the fonts for dpi; the previous ones are deleted, so every control
+    // that used them must be given the new ones before it paints again.
     void create(int dpi);
     // Null before create.
     HFONT get(ov::FontRole role) const;

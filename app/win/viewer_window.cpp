@@ -23,7 +23,7 @@ constexpr COLORREF kStatusColour = RGB(220, 220, 220);
 // What the window keeps; freed on WM_DESTROY after the viewer has stopped.
 struct ViewerWindow {
     HWND window = nullptr;
-    HFONT font = nullptr;  // the normal font, shared
+    const UiFonts* fonts = nullptr;  // shared; remade when the main window's DPI changes
     std::string target;
     std::unique_ptr<Viewer> viewer;  // null until the session is built
     std::wstring status = toWide(kViewerConnecting);
@@ -56,7 +56,7 @@ void paintStatus(HDC dc, const RECT& client, const ViewerWindow& state) {
     FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     SetTextColor(dc, kStatusColour);
     SetBkMode(dc, TRANSPARENT);
-    const HGDIOBJ previous = SelectObject(dc, state.font);
+    const HGDIOBJ previous = SelectObject(dc, state.fonts->normal());
     RECT area = client;
     DrawTextW(dc, state.status.c_str(), static_cast<int>(state.status.size()), &area,
               DT_SINGLELINE | DT_VCENTER | DT_CENTER);
@@ -196,13 +196,13 @@ void endViewerMessageBoxes() {
     EnumThreadWindows(GetCurrentThreadId(), endViewerBox, 0);
 }
 
-bool openViewerWindow(const AppContext& context, HWND mainWindow, const std::string& target,
+bool openViewerWindow(const AppContext& context, const std::string& target,
                       const std::string& pin) {
     auto owned = std::make_unique<ViewerWindow>();
-    owned->font = context.fonts.normal();
+    owned->fonts = &context.fonts;
     owned->target = target;
     ViewerWindow* state = owned.get();
-    const int dpi = windowDpi(mainWindow);
+    const int dpi = context.dpi;
     HWND window = CreateWindowExW(
         0, kViewerWindowClass, windowTitle(*state).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
         CW_USEDEFAULT, ov::scaleForDpi(kViewerWidth, dpi), ov::scaleForDpi(kViewerHeight, dpi),
@@ -249,6 +249,14 @@ LRESULT CALLBACK viewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         case WM_SIZE:
             InvalidateRect(window, nullptr, FALSE);  // the letterbox moves with the size
             return 0;
+        case WM_DPICHANGED: {
+            // The picture keeps its letterbox in whatever size the system suggests.
+            const RECT& r = *reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            InvalidateRect(window, nullptr, FALSE);
+            return 0;
+        }
         case WM_DESTROY:
             onDestroy(window, state);
             return 0;

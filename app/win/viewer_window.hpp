@@ -17,10 +17,9 @@ constexpr int kViewerHeight = 760;
 constexpr int kViewerFitOffset = 20;  // pixels from the work area's top left once fitted
 
 // Viewer::start of the main window's "Connect": creates and shows the window (sized by
-// mainWindow's DPI), then the viewer with its session and decode thread. The window is the
-// viewer's owner from then on. False if the window could not be created.
-bool openViewerWindow(const AppContext& context, HWND mainWindow, const std::string& target,
-                      const std::string& pin);
+// the main window's DPI, context.dpi), then the viewer with its session and decode thread.
+// The window is the viewer's owner from then on. False if the window could not be created.
+bool openViewerWindow(const AppContext& context, const std::string& target, const std::string& pin);
 
 // The program is ending: every viewer's warning box closes as if answered, so no modal loop
 // holds the process open.

@@ -79,26 +79,33 @@ class WindowsTest : public ::testing::Test {
         return list;
     }
 
+    // Every control of the main window at its place and with its font for dpi.
+    void expectControlsAt(int dpi) {
+        const auto items = ov::mainWindowControls();
+        const std::vector<HWND> controls = children(main_);
+        ASSERT_EQ(controls.size(), items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            const ov::PixelRect want = ov::scaledRect(items[i], dpi);
+            const RECT got = rectInParent(controls[i]);
+            EXPECT_EQ(got.left, want.x) << dpi << " control " << i;
+            EXPECT_EQ(got.top, want.y) << dpi << " control " << i;
+            EXPECT_EQ(got.right - got.left, want.width) << dpi << " control " << i;
+            EXPECT_EQ(got.bottom - got.top, want.height) << dpi << " control " << i;
+            EXPECT_EQ(GetDlgCtrlID(controls[i]), items[i].id) << i;
+            const auto font = reinterpret_cast<HFONT>(SendMessageW(controls[i], WM_GETFONT, 0, 0));
+            EXPECT_EQ(font, context_.fonts.get(items[i].font)) << dpi << " control " << i;
+        }
+    }
+
     AppContext context_{GetModuleHandleW(nullptr)};
     HWND main_ = nullptr;
     int dpi_ = ov::kBaseDpi;
 };
 
 TEST_F(WindowsTest, ControlsSitWhereTheLayoutPutsThem) {
-    const auto items = ov::mainWindowControls();
+    expectControlsAt(dpi_);
     const std::vector<HWND> controls = children(main_);
-    ASSERT_EQ(controls.size(), items.size());
-    for (size_t i = 0; i < items.size(); ++i) {
-        const ov::PixelRect want = ov::scaledRect(items[i], dpi_);
-        const RECT got = rectInParent(controls[i]);
-        EXPECT_EQ(got.left, want.x) << i;
-        EXPECT_EQ(got.top, want.y) << i;
-        EXPECT_EQ(got.right - got.left, want.width) << i;
-        EXPECT_EQ(got.bottom - got.top, want.height) << i;
-        EXPECT_EQ(GetDlgCtrlID(controls[i]), items[i].id) << i;
-        const auto font = reinterpret_cast<HFONT>(SendMessageW(controls[i], WM_GETFONT, 0, 0));
-        EXPECT_EQ(font, context_.fonts.get(items[i].font)) << i;
-    }
+    ASSERT_EQ(controls.size(), ov::mainWindowControls().size());
     EXPECT_EQ(textOf(context_.controls.idLabel), L"\u2026");
     EXPECT_EQ(textOf(context_.controls.statusLabel), L"Starting\u2026");
     EXPECT_EQ(textOf(controls[7]), L"Allow control of mouse && keyboard");
@@ -207,6 +214,49 @@ TEST_F(WindowsTest, BannerLabelIsWhiteOnRed) {
     ReleaseDC(controls[0], dc);
 }
 
+// Moving the window to a 144 DPI display and back: the system's suggested rectangle is
+// taken, the fonts are remade at the new size, every control of the window and the banner
+// moves to its place at that DPI, and the banner's size and the divider follow.
+TEST_F(WindowsTest, DpiChangeTakesTheSuggestedRectangleAndLaysEverythingOutAnew) {
+    SendMessageW(main_, WM_APP_BANNER, 1, 0);
+    for (const int dpi : {144, 96}) {
+        RECT outer;
+        GetWindowRect(main_, &outer);
+        const RECT suggested{outer.left + 10, outer.top + 20,
+                             outer.left + 10 + ov::scaleForDpi(800, dpi),
+                             outer.top + 20 + ov::scaleForDpi(400, dpi)};
+        const HFONT before = context_.fonts.normal();
+        SendMessageW(main_, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), LPARAM(&suggested));
+        pump();
+        GetWindowRect(main_, &outer);
+        EXPECT_TRUE(EqualRect(&outer, &suggested)) << dpi;
+        EXPECT_EQ(context_.dpi, dpi);
+        EXPECT_NE(context_.fonts.normal(), before) << "fonts not remade";
+
+        expectControlsAt(dpi);
+        LOGFONTW normal{};
+        ASSERT_TRUE(GetObjectW(context_.fonts.normal(), sizeof normal, &normal));
+        EXPECT_EQ(normal.lfHeight, ov::fontHeightForDpi(10, dpi));
+
+        const std::vector<HWND> bannerParts = children(context_.banner);
+        ASSERT_EQ(bannerParts.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            const ov::PixelRect want = ov::scaledRect(ov::bannerControls()[i], dpi);
+            const RECT got = rectInParent(bannerParts[i]);
+            EXPECT_EQ(got.right - got.left, want.width) << dpi << " banner part " << i;
+            EXPECT_EQ(SendMessageW(bannerParts[i], WM_GETFONT, 0, 0),
+                      LRESULT(context_.fonts.normal()));
+        }
+        RECT work{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        RECT banner;
+        GetWindowRect(context_.banner, &banner);
+        const ov::PixelRect want = ov::bannerRect(work.left, work.top, work.right, dpi);
+        EXPECT_EQ(banner.right - banner.left, want.width) << dpi;
+        EXPECT_EQ(banner.bottom - banner.top, want.height) << dpi;
+    }
+}
+
 TEST_F(WindowsTest, CopyPutsTextOnTheClipboard) {
     if (!copyToClipboard(main_, L"ABCDE-FGHJK"))
         GTEST_SKIP() << "the clipboard is held by another program";
@@ -313,7 +363,7 @@ TEST(ViewerWindow, TitleCarriesTheTargetAndTheStatisticsLine) {
     AppContext context{GetModuleHandleW(nullptr)};
     ASSERT_TRUE(registerWindowClasses(context.instance));
     context.fonts.create(96);
-    ASSERT_TRUE(openViewerWindow(context, nullptr, "127.0.0.1:9", "123456"));
+    ASSERT_TRUE(openViewerWindow(context, "127.0.0.1:9", "123456"));
     HWND viewer = findViewerWindow();
     ASSERT_TRUE(viewer);
     EXPECT_EQ(textOf(viewer), L"Orvane Remote \u2014 127.0.0.1:9");

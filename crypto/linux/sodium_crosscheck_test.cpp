@@ -9,6 +9,7 @@
 
 #include "crypto/aead.hpp"
 #include "crypto/ed25519.hpp"
+#include "crypto/edwards25519.hpp"
 #include "crypto/hmac_sha256.hpp"
 #include "crypto/scalar25519.hpp"
 #include "crypto/sha256.hpp"
@@ -165,6 +166,83 @@ TEST_F(SodiumCrossCheck, Ed25519KeysSignaturesAndVerification) {
         ASSERT_NE(
             crypto_sign_verify_detached(tampered.data(), message.data(), message.size(), publicKey),
             0);
+    }
+}
+
+TEST_F(SodiumCrossCheck, Ed25519SigningWithTheKnownPublicKeyGivesTheSameSignature) {
+    for (int i = 0; i < 500; ++i) {
+        auto seed = array<32>();
+        auto message = bytes(below(200));
+        uint8_t publicKey[crypto_sign_PUBLICKEYBYTES], secretKey[crypto_sign_SECRETKEYBYTES];
+        crypto_sign_seed_keypair(publicKey, secretKey, seed.data());
+        Signature64 theirs;
+        crypto_sign_detached(theirs.data(), nullptr, message.data(), message.size(), secretKey);
+        Key32 knownKey;
+        std::copy(publicKey, publicKey + 32, knownKey.begin());
+        ASSERT_EQ(ed25519Sign(seed, knownKey, message.data(), message.size()), theirs);
+    }
+}
+
+TEST_F(SodiumCrossCheck, BasePointCombOnRandomAndEdgeScalars) {
+    std::vector<Key32> scalars;
+    for (int i = 0; i < 2000; ++i) {
+        Key32 s = array<32>();
+        s[31] &= 0x7f;  // the comb takes scalars below 2^255
+        scalars.push_back(s);
+    }
+    // Every radix-16 digit at its extremes (all 8s carry through every digit), L - 1, L and
+    // L + 1, the largest scalar, and single bits.
+    Key32 edge;
+    for (uint8_t fill : {0x88, 0x77, 0x99, 0xff, 0x08, 0x80}) {
+        edge.fill(fill);
+        edge[31] &= 0x7f;
+        scalars.push_back(edge);
+    }
+    const uint8_t order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                               0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                               0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+    for (int delta : {-1, 1}) {
+        std::copy(order, order + 32, edge.begin());
+        edge[0] = uint8_t(edge[0] + delta);
+        scalars.push_back(edge);
+    }
+    for (int bit = 0; bit < 255; bit += 17) {
+        edge.fill(0);
+        edge[bit / 8] = uint8_t(1 << (bit % 8));
+        scalars.push_back(edge);
+    }
+    for (const Key32& s : scalars) {
+        uint8_t expected[32];
+        ASSERT_EQ(crypto_scalarmult_ed25519_base_noclamp(expected, s.data()), 0);
+        uint8_t ours[32];
+        edwards::encode(ours, edwards::scalarMultBase(s.data()));
+        ASSERT_TRUE(std::equal(ours, ours + 32, expected));
+    }
+}
+
+TEST_F(SodiumCrossCheck, DoubleScalarMultiplicationOnRandomPointsAndScalars) {
+    for (int i = 0; i < 1000; ++i) {
+        uint8_t point[32], a[32], b[32];
+        crypto_core_ed25519_random(point);
+        crypto_core_ed25519_scalar_random(a);
+        crypto_core_ed25519_scalar_random(b);
+        if (i % 10 == 0) {
+            std::fill(a, a + 32, 0);  // one side alone, too
+            a[0] = uint8_t(i / 10);
+        }
+        uint8_t aP[32], bB[32], expected[32];
+        ASSERT_EQ(crypto_scalarmult_ed25519_noclamp(aP, a, point) == 0, a[0] != 0 || i % 10);
+        ASSERT_EQ(crypto_scalarmult_ed25519_base_noclamp(bB, b), 0);
+        if (a[0] == 0 && i % 10 == 0) {
+            std::copy(bB, bB + 32, expected);
+        } else {
+            ASSERT_EQ(crypto_core_ed25519_add(expected, aP, bB), 0);
+        }
+        edwards::Point p;
+        ASSERT_TRUE(edwards::decode(p, point));
+        uint8_t ours[32];
+        edwards::encode(ours, edwards::doubleScalarMultVartime(a, p, b));
+        ASSERT_TRUE(std::equal(ours, ours + 32, expected)) << i;
     }
 }
 

@@ -3,7 +3,11 @@
 #include <dxgi1_2.h>
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "media/check_hr.hpp"
+#include "media/output_choice.hpp"
 
 namespace ovwin {
 
@@ -15,25 +19,59 @@ static_assert(ov::kDxgiWaitTimeout == int32_t(DXGI_ERROR_WAIT_TIMEOUT));
 static_assert(ov::kDxgiAccessLost == int32_t(DXGI_ERROR_ACCESS_LOST));
 static_assert(ov::kDxgiInvalidCall == int32_t(DXGI_ERROR_INVALID_CALL));
 
+constexpr const char* kEnumOutputsStep = "EnumOutputs (no monitor on this GPU?)";
+
+bool isPrimary(HMONITOR monitor) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    return monitor && GetMonitorInfoW(monitor, &info) && (info.dwFlags & MONITORINFOF_PRIMARY);
+}
+
+// Every output of every adapter, in enumeration order.
+std::vector<ov::OutputEntry> listOutputs(IDXGIFactory1& factory) {
+    std::vector<ov::OutputEntry> outputs;
+    ComPtr<IDXGIAdapter1> adapter;
+    for (UINT a = 0; factory.EnumAdapters1(a, &adapter) != DXGI_ERROR_NOT_FOUND; ++a) {
+        ComPtr<IDXGIOutput> output;
+        for (UINT o = 0; adapter->EnumOutputs(o, &output) != DXGI_ERROR_NOT_FOUND; ++o) {
+            DXGI_OUTPUT_DESC desc{};
+            if (FAILED(output->GetDesc(&desc)))
+                continue;
+            outputs.push_back({a, o, desc.AttachedToDesktop != FALSE, isPrimary(desc.Monitor)});
+        }
+    }
+    return outputs;
+}
+
 class DxgiDuplication : public ov::DesktopDuplication {
   public:
-    ov::FrameSize open() override {
+    ov::DuplicationDesc open() override {
         duplication_.Reset();
         staging_.Reset();
         frame_.Reset();
         context_.Reset();
         device_.Reset();
 
-        D3D11Device d = createD3D11Device();
+        // The device must live on the adapter that owns the output, or DuplicateOutput fails
+        // (hybrid graphics: the primary display on the second GPU).
+        ComPtr<IDXGIFactory1> factory;
+        ov::checkHr(CreateDXGIFactory1(IID_PPV_ARGS(&factory)), "CreateDXGIFactory1");
+        const std::optional<ov::OutputEntry> chosen =
+            ov::chooseOutput(listOutputs(*factory.Get()), {});
+        if (!chosen)
+            ov::throwHrFailure(kEnumOutputsStep, int32_t(DXGI_ERROR_NOT_FOUND));
+        ComPtr<IDXGIAdapter1> adapter;
+        ov::checkHr(factory->EnumAdapters1(chosen->adapter, &adapter), "EnumAdapters1");
+        // The output may have gone between the listing and here: NOT_FOUND, which is retried.
+        ComPtr<IDXGIOutput> output;
+        ov::checkHr(adapter->EnumOutputs(chosen->output, &output), kEnumOutputsStep);
+        DXGI_OUTPUT_DESC outputDesc{};
+        ov::checkHr(output->GetDesc(&outputDesc), kEnumOutputsStep);
+
+        D3D11Device d = createD3D11Device(adapter.Get());
         device_ = std::move(d.device);
         context_ = std::move(d.context);
         {
-            ComPtr<IDXGIDevice> dxgiDevice;
-            ov::checkHr(device_.As(&dxgiDevice), "IDXGIDevice");
-            ComPtr<IDXGIAdapter> adapter;
-            ov::checkHr(dxgiDevice->GetAdapter(&adapter), "GetAdapter");
-            ComPtr<IDXGIOutput> output;
-            ov::checkHr(adapter->EnumOutputs(0, &output), "EnumOutputs (no monitor on this GPU?)");
             ComPtr<IDXGIOutput1> output1;
             ov::checkHr(output.As(&output1), "IDXGIOutput1");
             ov::checkHr(output1->DuplicateOutput(device_.Get(), &duplication_), "DuplicateOutput");
@@ -42,6 +80,13 @@ class DxgiDuplication : public ov::DesktopDuplication {
         DXGI_OUTDUPL_DESC desc{};
         duplication_->GetDesc(&desc);
         size_ = {int32_t(desc.ModeDesc.Width), int32_t(desc.ModeDesc.Height)};
+        const ov::DuplicationDesc described{
+            size_,
+            int32_t(desc.Rotation),
+            {outputDesc.DesktopCoordinates.left, outputDesc.DesktopCoordinates.top}};
+        // A zero-sized mode is reported to the caller, which waits for a usable one.
+        if (size_.width == 0 || size_.height == 0)
+            return described;
 
         D3D11_TEXTURE2D_DESC t{};
         t.Width = desc.ModeDesc.Width;
@@ -56,7 +101,7 @@ class DxgiDuplication : public ov::DesktopDuplication {
         t.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
         t.MiscFlags = 0;
         ov::checkHr(device_->CreateTexture2D(&t, nullptr, &staging_), "CreateTexture2D");
-        return size_;
+        return described;
     }
 
     int32_t acquireFrame(int timeoutMs, bool& imageChanged) override {
@@ -99,6 +144,12 @@ class DxgiDuplication : public ov::DesktopDuplication {
 
     void pause(int milliseconds) override { Sleep(DWORD(milliseconds)); }
 
+    int64_t nowMs() override { return int64_t(GetTickCount64()); }
+
+    void debug(const std::string& line) override {
+        OutputDebugStringA(("[host] " + line + "\n").c_str());
+    }
+
   private:
     ComPtr<ID3D11Device> device_;
     ComPtr<ID3D11DeviceContext> context_;
@@ -110,11 +161,12 @@ class DxgiDuplication : public ov::DesktopDuplication {
 
 }  // namespace
 
-D3D11Device createD3D11Device() {
+D3D11Device createD3D11Device(IDXGIAdapter* adapter) {
     D3D11Device d;
-    ov::checkHr(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,
-                                  D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0, D3D11_SDK_VERSION,
-                                  &d.device, nullptr, &d.context),
+    // With an adapter given the driver type must be UNKNOWN; without, the hardware driver.
+    const D3D_DRIVER_TYPE driver = adapter ? D3D_DRIVER_TYPE_UNKNOWN : D3D_DRIVER_TYPE_HARDWARE;
+    ov::checkHr(D3D11CreateDevice(adapter, driver, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                                  nullptr, 0, D3D11_SDK_VERSION, &d.device, nullptr, &d.context),
                 "D3D11CreateDevice");
     return d;
 }

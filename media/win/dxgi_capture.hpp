@@ -1,7 +1,7 @@
 #pragma once
-// The Windows host's screen source: DXGI desktop duplication of the first output of the
-// default hardware adapter, copied into a CPU-readable texture, scaled and converted to NV12
-// in software, with the pointer drawn in as the fixed arrow.
+// The Windows host's screen source: DXGI desktop duplication of the primary display, on a
+// device of the adapter that owns it, copied into a CPU-readable texture, scaled and converted to
+// NV12 in software, with the pointer drawn in as the fixed arrow.
 
 #include <d3d11.h>
 #include <wrl/client.h>
@@ -17,17 +17,18 @@ struct D3D11Device {
     Microsoft::WRL::ComPtr<ID3D11DeviceContext> context;
 };
 
-// A device on the default adapter with the hardware driver and BGRA support. Throws
-// "D3D11CreateDevice failed (...)".
-D3D11Device createD3D11Device();
+// A device with BGRA support on adapter, or on the default adapter with the hardware driver.
+// Throws "D3D11CreateDevice failed (...)".
+D3D11Device createD3D11Device(IDXGIAdapter* adapter = nullptr);
 
 // Used by the one thread that created it (the host's pipeline thread).
 class ScreenCapture : public ov::DuplicationCapture {
   public:
     // Opens the duplication; frames are at most maxWidth wide (the host passes 1920). Throws
-    // std::runtime_error with the checkHr text of the failing step: "D3D11CreateDevice",
-    // "IDXGIDevice", "GetAdapter", "EnumOutputs (no monitor on this GPU?)", "IDXGIOutput1",
-    // "DuplicateOutput", "CreateTexture2D".
+    // HrError with the checkHr text of the failing step: "CreateDXGIFactory1",
+    // "EnumAdapters1", "EnumOutputs (no monitor on this GPU?)", "D3D11CreateDevice",
+    // "IDXGIOutput1", "DuplicateOutput", "CreateTexture2D"; a failure that may pass (a
+    // desktop switch) is waited for instead (DuplicationCapture).
     explicit ScreenCapture(int32_t maxWidth);
 };
 

@@ -11,9 +11,8 @@ namespace ovwin {
 namespace {
 
 constexpr const char* kOpenSteps[] = {
-    "D3D11CreateDevice", "IDXGIDevice",
-    "GetAdapter",        "EnumOutputs (no monitor on this GPU?)",
-    "IDXGIOutput1",      "DuplicateOutput",
+    "CreateDXGIFactory1", "EnumAdapters1", "EnumOutputs (no monitor on this GPU?)",
+    "D3D11CreateDevice",  "IDXGIOutput1",  "DuplicateOutput",
     "CreateTexture2D",
 };
 

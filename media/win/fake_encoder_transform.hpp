@@ -40,7 +40,10 @@ struct EncoderScript {
     std::deque<Output> outputs;  // ProcessOutput answers; need-more-input once used up
     DWORD streamFlags = 0;       // of GetOutputStreamInfo
     DWORD advisedSize = 0;       // cbSize of GetOutputStreamInfo
-    ov::Bytes sequenceHeader;    // MF_MT_MPEG_SEQUENCE_HEADER of the output type once set
+    // cbSize of GetInputStreamInfo: what one input picture needs (0: no size asked). Before
+    // the input type is set the call fails, as Media Foundation documents.
+    DWORD inputMinimumSize = 0;
+    ov::Bytes sequenceHeader;  // MF_MT_MPEG_SEQUENCE_HEADER of the output type once set
 
     // What the transform saw.
     std::vector<std::string> log;
@@ -86,6 +89,13 @@ class FakeTransform : public TransformStub, public ICodecAPI {
     ULONG STDMETHODCALLTYPE Release() override { return TransformStub::Release(); }
 
     // IMFTransform: what an encoder is asked.
+    HRESULT STDMETHODCALLTYPE GetInputStreamInfo(DWORD, MFT_INPUT_STREAM_INFO* info) override {
+        if (!s_.inputType)
+            return MF_E_TRANSFORM_TYPE_NOT_SET;
+        *info = {};
+        info->cbSize = s_.inputMinimumSize;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE GetOutputStreamInfo(DWORD, MFT_OUTPUT_STREAM_INFO* info) override {
         *info = {};
         info->dwFlags = s_.streamFlags;

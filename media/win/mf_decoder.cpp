@@ -10,6 +10,7 @@
 #include "media/nv12_to_bgra.hpp"
 #include "media/transform_drive.hpp"
 #include "media/win/h264_clsids.hpp"
+#include "media/win/media_foundation_library.hpp"
 #include "media/win/media_foundation_startup.hpp"
 #include "media/win/mf_transform.hpp"
 
@@ -167,7 +168,7 @@ H264Decoder::H264Decoder() : impl_(std::make_unique<Impl>()) {
     // No frame size: the transform learns it from the stream and announces a stream change.
     constexpr const char* kInputStep = "decoder input type";
     ComPtr<IMFMediaType> in;
-    ov::checkHr(MFCreateMediaType(&in), kInputStep);
+    ov::checkHr(mediaFoundation().createMediaType(&in), kInputStep);
     ov::checkHr(in->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video), kInputStep);
     ov::checkHr(in->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_H264), kInputStep);
     ov::checkHr(in->SetUINT32(MF_MT_INTERLACE_MODE, ov::kMfInterlaceProgressive), kInputStep);

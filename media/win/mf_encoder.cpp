@@ -15,6 +15,7 @@
 #include "media/h264_transform_setup.hpp"
 #include "media/transform_drive.hpp"
 #include "media/win/h264_clsids.hpp"
+#include "media/win/media_foundation_library.hpp"
 #include "media/win/media_foundation_startup.hpp"
 #include "media/win/mf_transform.hpp"
 
@@ -68,7 +69,7 @@ HRESULT apply(ICodecAPI* codec, const ov::EncoderSetting& setting) {
 
 ComPtr<IMFMediaType> videoType(const GUID& subtype, const char* step) {
     ComPtr<IMFMediaType> type;
-    ov::checkHr(MFCreateMediaType(&type), step);
+    ov::checkHr(mediaFoundation().createMediaType(&type), step);
     ov::checkHr(type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video), step);
     ov::checkHr(type->SetGUID(MF_MT_SUBTYPE, subtype), step);
     return type;
@@ -89,6 +90,8 @@ struct H264Encoder::Impl : ov::TransformPort {
     ComPtr<ICodecAPI> codec;    // none when the transform offers no codec interface
     int64_t bitsPerSecond = 0;  // the mean bit rate last accepted
     ov::AccessUnitPacker packer;
+    ov::EncoderInputLayout inputLayout;  // how an input buffer holds a picture
+    ov::Bytes padded;                    // the picture laid out, when not packed tightly
 
     ComPtr<IMFSample> input;  // the sample being fed
     OutputPuller puller;
@@ -179,7 +182,15 @@ H264Encoder::H264Encoder(const ov::EncoderConfig& config) : impl_(std::make_uniq
     setPicture(in.Get(), values, kInputStep);
     ov::checkHr(in->SetUINT32(MF_MT_YUV_MATRIX, values.yuvMatrix), kInputStep);
     ov::checkHr(in->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, values.nominalRange), kInputStep);
+    // Rows of the picture's width exactly: no transform may assume an aligned stride.
+    ov::checkHr(in->SetUINT32(MF_MT_DEFAULT_STRIDE, UINT32(config.width)), kInputStep);
     ov::checkHr(s.transform->SetInputType(0, in.Get(), 0), kInputStep);
+    // With its input type set, the transform says how big a buffer one picture needs: a
+    // transform coding whole macroblock rows wants the height padded to 16.
+    MFT_INPUT_STREAM_INFO inputInfo{};
+    const size_t minimumSize =
+        SUCCEEDED(s.transform->GetInputStreamInfo(0, &inputInfo)) ? inputInfo.cbSize : 0;
+    s.inputLayout = ov::encoderInputLayout(config, minimumSize);
 
     notify(s.transform.Get(), MFT_MESSAGE_NOTIFY_BEGIN_STREAMING);
     notify(s.transform.Get(), MFT_MESSAGE_NOTIFY_START_OF_STREAM);
@@ -202,7 +213,10 @@ bool H264Encoder::encode(const ov::RawFrame& frame, int64_t timeNs, bool forceKe
 
     if (forceKeyframe && s.codec)
         apply(s.codec.Get(), ov::kForceKeyFrameSetting);
-    s.input = makeInputSample(frame.data, ov::encoderSampleTime(timeNs),
+    if (!s.inputLayout.tight())
+        ov::layOutEncoderInput(frame, s.inputLayout, s.padded);
+    s.input = makeInputSample(s.inputLayout.tight() ? frame.data : s.padded,
+                              ov::encoderSampleTime(timeNs),
                               ov::encoderSampleDuration(s.config.frameRate));
     s.annexB.clear();
     s.cleanPoint = false;

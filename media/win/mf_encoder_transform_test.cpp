@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <initializer_list>
 #include <set>
 #include <stdexcept>
@@ -143,6 +145,7 @@ TEST_F(EncoderOverScriptedTransform, CreationSetsTheTransformUpAsTheHostNeedsIt)
     EXPECT_EQ(u32(in, MF_MT_INTERLACE_MODE), UINT32(MFVideoInterlace_Progressive));
     EXPECT_EQ(u32(in, MF_MT_YUV_MATRIX), UINT32(MFVideoTransferMatrix_BT709));
     EXPECT_EQ(u32(in, MF_MT_VIDEO_NOMINAL_RANGE), UINT32(MFNominalRange_16_235));
+    EXPECT_EQ(u32(in, MF_MT_DEFAULT_STRIDE), 1920u);
 
     script_.log.clear();
     encoder_.reset();
@@ -171,6 +174,44 @@ TEST_F(EncoderOverScriptedTransform, KeyframeCarriesTheParameterSetsAndItsSlice)
     EXPECT_TRUE(keyframe_);
     EXPECT_EQ(out_.parameterSets, (std::vector<ov::Bytes>{kSps, kPps}));
     EXPECT_EQ(out_.data, lengthPrefixed({kIdr}));  // no delimiter
+}
+
+// A height that is no multiple of 16 (40 here, as 1080, 802 or 766 on real screens), for a
+// transform whose input stream asks for the picture padded to whole macroblock rows: the
+// chroma plane must start where the transform looks for it, or the colours of the bottom of
+// the picture come out wrong.
+TEST_F(EncoderOverScriptedTransform, PictureIsPaddedToTheRowsTheTransformAsksFor) {
+    constexpr int32_t kShort = 40;
+    ov::renderTestPattern(frame_, kWidth, kShort, 3);
+    for (const DWORD asked : {DWORD(0), DWORD(kWidth * 48 * 3 / 2)}) {
+        script_.fed.clear();
+        script_.inputMinimumSize = asked;
+        open({kWidth, kShort, 60, 15000});
+        script_.outputs = {{S_OK, annexB({kSps, kPps, kIdr}), true}};
+        ASSERT_TRUE(encode(true));
+        ASSERT_EQ(script_.fed.size(), 1u);
+        const ov::Bytes& fed = script_.fed[0];
+        if (asked == 0) {
+            EXPECT_EQ(fed, frame_.data);  // nothing asked: packed tightly
+            continue;
+        }
+        ASSERT_EQ(fed.size(), asked);
+        const size_t w = kWidth;
+        // Luma: the picture's 40 rows, then its last row 8 times.
+        for (size_t y = 0; y < 48; ++y)
+            ASSERT_TRUE(std::equal(fed.begin() + ptrdiff_t(w * y),
+                                   fed.begin() + ptrdiff_t(w * (y + 1)),
+                                   frame_.luma() + w * std::min<size_t>(y, kShort - 1)))
+                << "luma row " << y;
+        // Chroma from row 48 on: its 20 rows, then its last row 4 times.
+        for (size_t y = 0; y < 24; ++y)
+            ASSERT_TRUE(std::equal(fed.begin() + ptrdiff_t(w * (48 + y)),
+                                   fed.begin() + ptrdiff_t(w * (48 + y + 1)),
+                                   frame_.chroma() + w * std::min<size_t>(y, kShort / 2 - 1)))
+                << "chroma row " << y;
+        EXPECT_EQ(u32(script_.inputType.Get(), MF_MT_DEFAULT_STRIDE), UINT32(kWidth));
+        EXPECT_EQ(u64(script_.inputType.Get(), MF_MT_FRAME_SIZE), UINT64(kWidth) << 32 | kShort);
+    }
 }
 
 TEST_F(EncoderOverScriptedTransform, DeltaFrameAfterACleanPointIsNoKeyframe) {

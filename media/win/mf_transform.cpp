@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "media/check_hr.hpp"
+#include "media/win/media_foundation_library.hpp"
 
 namespace ovwin {
 
@@ -12,13 +13,13 @@ namespace {
 
 ComPtr<IMFMediaBuffer> makeBuffer(size_t size) {
     ComPtr<IMFMediaBuffer> buffer;
-    ov::checkHr(MFCreateMemoryBuffer(DWORD(size), &buffer), "MFCreateMemoryBuffer");
+    ov::checkHr(mediaFoundation().createMemoryBuffer(DWORD(size), &buffer), "MFCreateMemoryBuffer");
     return buffer;
 }
 
 ComPtr<IMFSample> makeSample(IMFMediaBuffer* buffer) {
     ComPtr<IMFSample> sample;
-    ov::checkHr(MFCreateSample(&sample), "MFCreateSample");
+    ov::checkHr(mediaFoundation().createSample(&sample), "MFCreateSample");
     ov::checkHr(sample->AddBuffer(buffer), "MFCreateSample");
     return sample;
 }

@@ -1,10 +1,20 @@
-# Shared by the scripts: package installation, build presets, Xvfb and the Wine prefix.
-# Sourced, not run.
+# Shared by the scripts: a UTF-8 locale, package installation, build presets, Xvfb and the Wine
+# prefix. Sourced, not run.
 
 OV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 OV_JOBS=${OV_JOBS:-$(nproc)}
 
 ov_log() { printf '== %s\n' "$*" >&2; }
+
+# Wine makes Unix file names from Windows ones through the locale's character set, and a shell
+# with no locale (a fresh chroot, cron, `env -i`) cannot hold names outside ASCII: the scripts
+# keep the caller's locale when it is UTF-8 and use C.UTF-8 (always present on Debian)
+# otherwise, so Wine and the programs see the same names on every machine.
+ov_utf8_locale() {
+  [ "$(locale charmap 2>/dev/null)" = UTF-8 ] && return 0
+  export LANG=C.UTF-8 LC_ALL=C.UTF-8
+}
+ov_utf8_locale
 
 ov_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -24,6 +34,20 @@ ov_install_packages() {
     ov_sudo apt-get update -qq
     ov_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
+}
+
+# The tests reach their loopback servers by the name "localhost" too. Debian's installer writes
+# it into /etc/hosts; a bare root (debootstrap) has no /etc/hosts and leaves the name to DNS,
+# which may not know it. Said before anything is built rather than as failures at the end.
+ov_check_localhost() {
+  local address
+  address=$(getent ahostsv4 localhost 2>/dev/null | awk 'NR == 1 { print $1 }')
+  case $address in
+    127.*) return 0 ;;
+  esac
+  ov_log "\"localhost\" does not resolve to a loopback address here (${address:-no answer}), and the"
+  ov_log "tests connect to it by name: add the line \"127.0.0.1 localhost\" to /etc/hosts."
+  return 1
 }
 
 # ov_build PRESET [targets...]

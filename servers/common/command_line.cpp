@@ -20,6 +20,10 @@ std::vector<CommandLineOption> splitCommandLine(const std::vector<std::string>& 
             options.push_back({"--help", ""});
             continue;
         }
+        if (option.name == "--version" || option.name == "-V") {
+            options.push_back({"--version", ""});
+            continue;
+        }
         if (std::find(valued.begin(), valued.end(), option.name) == valued.end()) {
             throw UsageError("unknown option \"" + args[i] + "\"");
         }

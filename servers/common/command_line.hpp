@@ -1,6 +1,6 @@
 #pragma once
 // The command lines of the server programs: "--name value" or "--name=value" options, the
-// --help flag, and numbers checked against their range.
+// --help and --version flags, and numbers checked against their range.
 
 #include <charconv>
 #include <initializer_list>
@@ -18,12 +18,13 @@ class UsageError : public std::runtime_error {
 };
 
 struct CommandLineOption {
-    std::string name;   // "--port"; "--help" also stands for "-h"
-    std::string value;  // empty for --help
+    std::string name;   // "--port"; "--help" also stands for "-h", "--version" for "-V"
+    std::string value;  // empty for --help and --version
 };
 
-// The arguments after the program name, in order. Every option but --help (or -h) takes a
-// value and must be one of `valued`. Throws UsageError "unknown option \"<arg>\"" or
+// The arguments after the program name, in order. Every option but --help (or -h) and
+// --version (or -V) takes a value and must be one of `valued`. Throws UsageError "unknown option
+// \"<arg>\"" or
 // "<name> needs a value".
 std::vector<CommandLineOption> splitCommandLine(const std::vector<std::string>& args,
                                                 std::initializer_list<std::string_view> valued);

@@ -12,6 +12,7 @@
 
 #include "net/endpoint.hpp"
 #include "servers/common/log_line.hpp"
+#include "servers/common/program_version.hpp"
 #ifndef _WIN32
 #include "servers/common/linux/metrics_http_server.hpp"
 #endif
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(ov::rendezvousServerUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(ov::versionText("orvane-rendezvous").c_str(), stdout);
         return 0;
     }
     const ov::LogFormat format = options.logFormat;

@@ -21,6 +21,7 @@
 #include <vector>
 #endif
 
+#include "ov_build_version.h"
 #include "servers/rendezvous/rendezvous_test_support.hpp"
 
 namespace ov {
@@ -69,6 +70,14 @@ TEST(OrvaneRendezvousProgram, HelpNamesEveryOption) {
     EXPECT_EQ(run.exitCode, 0);
     for (const char* option : {"--port", "--stun-port", "--bind", "21116", "3478", "0.0.0.0"}) {
         EXPECT_NE(run.output.find(option), std::string::npos) << option;
+    }
+}
+
+TEST(OrvaneRendezvousProgram, VersionNamesTheReleaseAndCommit) {
+    for (const char* flag : {"--version", "-V", "--port 4000 -V"}) {
+        const ProgramRun run = runProgram(flag);
+        EXPECT_EQ(run.exitCode, 0) << flag;
+        EXPECT_EQ(run.output, "orvane-rendezvous " OV_VERSION_TEXT "\n") << flag;
     }
 }
 

@@ -25,6 +25,8 @@ RendezvousServerOptions parseRendezvousServerOptions(const std::vector<std::stri
              args, {"--port", "--stun-port", "--bind", "--metrics-listen", "--log-format"})) {
         if (o.name == "--help") {
             options.help = true;
+        } else if (o.name == "--version") {
+            options.version = true;
         } else if (o.name == "--port") {
             options.config.listen.port = parseNumber<uint16_t>(o.value, 0, 65535, o.name);
         } else if (o.name == "--stun-port") {
@@ -71,6 +73,7 @@ std::string rendezvousServerUsage() {
            "                    serve GET /metrics and /healthz over HTTP there (Linux)\n"
            "  --log-format F    text (default) or json: one JSON object a line\n"
            "  -h, --help        this text\n"
+           "  -V, --version     the version and the commit it was built from\n"
            "\n"
            "A registration lasts 30 s after the host's last valid one; a relay pair ends\n"
            "after 60 s of silence. Requests are limited per source address, and the tables of\n"

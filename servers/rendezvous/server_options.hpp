@@ -16,6 +16,7 @@ struct RendezvousServerOptions {
     uint16_t metricsPort = 0;
     LogFormat logFormat = LogFormat::Text;
     bool help = false;
+    bool version = false;
 };
 
 // The arguments after the program name: --port N, --stun-port N, --bind ADDRESS,

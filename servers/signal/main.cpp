@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "servers/common/log_line.hpp"
+#include "servers/common/program_version.hpp"
 #include "servers/signal/descriptor_limit.hpp"
 #include "servers/signal/server_options.hpp"
 #include "servers/signal/signal_server.hpp"
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(ov::signalServerUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(ov::versionText("orvane-signal").c_str(), stdout);
         return 0;
     }
     const ov::LogFormat format = options.logFormat;

@@ -29,6 +29,8 @@ SignalServerOptions parseSignalServerOptions(const std::vector<std::string>& arg
                     "--metrics-listen", "--redis", "--log-format", "--trusted-proxy"})) {
         if (o.name == "--help") {
             options.help = true;
+        } else if (o.name == "--version") {
+            options.version = true;
         } else if (o.name == "--listen") {
             parseListen(o.value, options.config);
         } else if (o.name == "--cert") {
@@ -93,6 +95,7 @@ std::string signalServerUsage() {
            "                         X-Forwarded-For\n"
            "  --log-format FORMAT    text (default) or json: one JSON object a line\n"
            "  -h, --help             this text\n"
+           "  -V, --version          the version and the commit it was built from\n"
            "\n"
            "Messages are limited to 16 KiB; more than 10 offers a minute for one host ID,\n"
            "or 3 from one address, are refused with \"rate-limited\". A client that sends\n"

@@ -15,6 +15,7 @@ struct SignalServerOptions {
     LogFormat logFormat = LogFormat::Text;
     bool maxConnectionsGiven = false;  // else the descriptor limit sets it
     bool help = false;
+    bool version = false;
 };
 
 // The arguments after the program name. Throws UsageError with a one-line message.

@@ -24,6 +24,12 @@ TEST(SignalServerOptions, EveryOption) {
     EXPECT_EQ(o.config.keyFile, "k.pem");
     EXPECT_EQ(o.config.maxConnectionsPerSource, 5u);
     EXPECT_TRUE(parseSignalServerOptions({"-h"}).help);
+    EXPECT_TRUE(parseSignalServerOptions({"-V"}).version);
+    // A value that looks like the flag is still the value.
+    const SignalServerOptions odd = parseSignalServerOptions({"--cert", "-V", "--key=--version"});
+    EXPECT_FALSE(odd.version);
+    EXPECT_EQ(odd.config.certFile, "-V");
+    EXPECT_EQ(odd.config.keyFile, "--version");
 }
 
 TEST(SignalServerOptions, OperatorOptions) {

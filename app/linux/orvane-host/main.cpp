@@ -6,6 +6,7 @@
 
 #include "app/linux/host_program.hpp"
 #include "servers/common/command_line.hpp"
+#include "servers/common/program_version.hpp"
 
 int main(int argc, char** argv) {
     HostProgramOptions options;
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(hostProgramUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(ov::versionText("orvane-host").c_str(), stdout);
         return 0;
     }
     return runHostProgram(options);

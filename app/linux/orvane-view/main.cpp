@@ -8,6 +8,7 @@
 #include "app/linux/view_program.hpp"
 #include "app/server_choice.hpp"
 #include "servers/common/command_line.hpp"
+#include "servers/common/program_version.hpp"
 
 int main(int argc, char** argv) {
     ViewProgramOptions options;
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(viewProgramUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(ov::versionText("orvane-view").c_str(), stdout);
         return 0;
     }
     return runViewProgram(options);

@@ -10,6 +10,7 @@
 #include "app/linux/pattern_check.hpp"
 #include "app/linux/png_file.hpp"
 #include "app/linux/process_test_support.hpp"
+#include "ov_build_version.h"
 
 namespace {
 
@@ -211,6 +212,44 @@ TEST_F(ProgramsTest, WrongPinFailsWithItsText) {
     ASSERT_TRUE(viewer->waitExit()) << viewer->output();
     EXPECT_EQ(viewer->exitCode(), 1);
     EXPECT_EQ(viewer->err(), "Wrong PIN.\n");
+}
+
+// Each program names itself, CMake's project version and the build's commit, whichever way the
+// flag is written and wherever it stands; the viewer needs no target for it.
+TEST_F(ProgramsTest, VersionNamesTheReleaseAndCommit) {
+    const std::string build = OV_VERSION_TEXT;
+    ASSERT_EQ(build.rfind(OV_PROJECT_VERSION " (", 0), 0u) << build;
+    if (std::string(OV_GIT_COMMIT).empty())
+        EXPECT_TRUE(build == OV_PROJECT_VERSION " (not built from a git checkout)" ||
+                    build == OV_PROJECT_VERSION
+                        " (git commit unknown: git cannot read the checkout)")
+            << build;
+    else
+        EXPECT_TRUE(std::regex_match(build, std::regex(R"(\S+ \(git [0-9a-f]{12}(, modified)?\))")))
+            << build;
+    struct Case {
+        const char* program;
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {OV_HOST_PROGRAM, "orvane-host", {"--version"}},
+        {OV_HOST_PROGRAM, "orvane-host", {"--synthetic", "-V"}},
+        {OV_VIEW_PROGRAM, "orvane-view", {"--version"}},
+        {OV_VIEW_PROGRAM, "orvane-view", {"-V", "--headless"}},
+        {OV_SIGNAL_PROGRAM, "orvane-signal", {"--version"}},
+        {OV_SIGNAL_PROGRAM, "orvane-signal", {"--listen", "127.0.0.1:1", "-V"}},
+        {OV_RENDEZVOUS_PROGRAM, "orvane-rendezvous", {"--version"}},
+        {OV_RENDEZVOUS_PROGRAM, "orvane-rendezvous", {"-V"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.args.front());
+        Process p(c.program, c.args, folder.path(), "version");
+        ASSERT_TRUE(p.waitExit());
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_EQ(p.out(), std::string(c.name) + " " + build + "\n");
+        EXPECT_EQ(p.err(), "");
+    }
 }
 
 TEST_F(ProgramsTest, UsageErrors) {

@@ -19,4 +19,12 @@ for dll in $dlls; do
     status=1
   fi
 done
+# Media Foundation is loaded at run time: Windows N editions lack it, and a program that
+# imported it would not start there at all.
+for dll in mfplat.dll mf.dll mfreadwrite.dll; do
+  if [[ " $(echo $dlls) " == *" $dll "* ]]; then
+    echo "IMPORTED AT LOAD TIME, MISSING ON WINDOWS N: $dll"
+    status=1
+  fi
+done
 exit $status

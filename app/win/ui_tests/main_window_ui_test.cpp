@@ -164,6 +164,49 @@ TEST_F(MainWindowUiTest, Dpi144ScalesEveryControl) {
     EXPECT_EQ(banner->left, (work.left + work.right - 690) / 2);
 }
 
+// What the system sends when the window moves to a display of another DPI: the new DPI and
+// a suggested rectangle, here one whose client area is the layout's at 144 DPI. The rectangle
+// is written into the program's memory, where the message's pointer must point.
+TEST_F(MainWindowUiTest, DpiChangedMessageLaysTheWindowOutAt144Dpi) {
+    writeSettings(std::nullopt);
+    launch();
+    if (dpi() != ov::kBaseDpi)
+        GTEST_SKIP() << "the display runs at " << dpi() << " DPI";
+    settledStatus();
+    app_->waitIdle();
+    RECT outer;
+    GetWindowRect(main_, &outer);
+    screenshot(outer, L"main-window-dpichanged-from-96dpi");
+
+    RECT client;
+    GetClientRect(main_, &client);
+    constexpr int kTo = 144;
+    const RECT suggested{
+        outer.left, outer.top,
+        outer.right + ov::scaleForDpi(ov::kMainClientWidth, kTo) - widthOf(client),
+        outer.bottom + ov::scaleForDpi(ov::kMainClientHeight, kTo) - heightOf(client)};
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, app_->id());
+    ASSERT_TRUE(process);
+    void* remote = VirtualAllocEx(process, nullptr, sizeof suggested, MEM_COMMIT, PAGE_READWRITE);
+    ASSERT_TRUE(remote);
+    ASSERT_TRUE(WriteProcessMemory(process, remote, &suggested, sizeof suggested, nullptr));
+    DWORD_PTR answer = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(main_, WM_DPICHANGED, MAKEWPARAM(kTo, kTo), LPARAM(remote),
+                                    SMTO_NORMAL, 10000, &answer));
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+
+    RECT now;
+    GetWindowRect(main_, &now);
+    EXPECT_TRUE(EqualRect(&now, &suggested));
+    EXPECT_EQ(dpi(), kTo);
+    expectLayout();
+    // The status keeps its text through the change.
+    EXPECT_EQ(status().rfind(L"Offline: ", 0), 0u) << toUtf8(status());
+    app_->waitIdle();
+    screenshot(now, L"main-window-dpichanged-to-144dpi");
+}
+
 TEST_F(MainWindowUiTest, NewPinReplacesThePin) {
     launch();
     const std::wstring first = textOf(control(ov::kPinLabelId));

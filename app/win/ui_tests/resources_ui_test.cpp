@@ -9,6 +9,7 @@
 
 #include "app/win/ui_tests/orvane_process.hpp"
 #include "app/win/wide_text.hpp"
+#include "ov_build_version.h"
 
 namespace ovwin {
 namespace {
@@ -51,7 +52,7 @@ TEST_F(ProgramResources, IconGroupOneHasSeveralSizes) {
         DestroyIcon(icon);
 }
 
-TEST_F(ProgramResources, VersionBlockNamesTheProduct) {
+TEST_F(ProgramResources, VersionBlockNamesTheProductReleaseAndCommit) {
     const std::wstring path = OrvaneProcess::programPath();
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
@@ -63,8 +64,8 @@ TEST_F(ProgramResources, VersionBlockNamesTheProduct) {
         const wchar_t* value;
     } strings[] = {{L"ProductName", L"Orvane Remote"},
                    {L"FileDescription", L"Orvane Remote"},
-                   {L"FileVersion", L"0.5.0"},
-                   {L"ProductVersion", L"0.5.0"},
+                   {L"FileVersion", L"" OV_VERSION},
+                   {L"ProductVersion", L"" OV_VERSION_TEXT},
                    {L"OriginalFilename", L"OrvaneRemote.exe"}};
     for (const auto& s : strings) {
         void* value = nullptr;
@@ -76,8 +77,10 @@ TEST_F(ProgramResources, VersionBlockNamesTheProduct) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00000005u);  // 0.5
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00000005u);
+    const DWORD release = (OV_VERSION_MAJOR << 16) | OV_VERSION_MINOR;
+    EXPECT_EQ(fixed->dwFileVersionMS, release);
+    EXPECT_EQ(fixed->dwProductVersionMS, release);
+    EXPECT_EQ(fixed->dwFileVersionLS, DWORD{OV_VERSION_PATCH} << 16);
 }
 
 TEST_F(ProgramResources, ManifestAsksForCommonControlsSixDpiAwarenessAndNoElevation) {
