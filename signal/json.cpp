@@ -153,6 +153,15 @@ bool operator==(const Json& a, const Json& b) {
     return false;
 }
 
+Json jsonStringArray(const std::vector<std::string>& texts) {
+    std::vector<Json> items;
+    items.reserve(texts.size());
+    for (const std::string& t : texts) {
+        items.emplace_back(t);
+    }
+    return Json::array(std::move(items));
+}
+
 std::vector<std::string> jsonStringList(const Json& object, std::string_view key) {
     std::vector<std::string> out;
     const Json& list = object.get(key);

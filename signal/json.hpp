@@ -66,6 +66,9 @@ Json parseJson(const std::string& text);
 // A missing key or a member of another kind gives an empty list.
 std::vector<std::string> jsonStringList(const Json& object, std::string_view key);
 
+// An Array of the texts as Strings, in order.
+Json jsonStringArray(const std::vector<std::string>& texts);
+
 std::string_view toString(Json::Kind kind);
 
 }  // namespace ov

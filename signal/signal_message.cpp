@@ -24,15 +24,6 @@ Json typeMember(SignalType type) {
     return Json(toString(type));
 }
 
-Json stringArray(const std::vector<std::string>& values) {
-    std::vector<Json> items;
-    items.reserve(values.size());
-    for (const std::string& v : values) {
-        items.emplace_back(v);
-    }
-    return Json::array(std::move(items));
-}
-
 }  // namespace
 
 SignalType signalType(const Json& message) {
@@ -90,7 +81,7 @@ std::string makeOffer(uint64_t nonce, const std::vector<std::string>& candidates
     // Decimal text: a JSON number, being a double, holds only 53 bits exactly.
     return Json::object({{"type", typeMember(SignalType::Offer)},
                          {"nonce", Json(std::to_string(nonce))},
-                         {"candidates", stringArray(candidates)}})
+                         {"candidates", jsonStringArray(candidates)}})
         .dump();
 }
 
@@ -99,20 +90,20 @@ std::string makeForwardedOffer(std::string_view sid, std::string_view nonce,
     return Json::object({{"type", typeMember(SignalType::Offer)},
                          {"sid", Json(sid)},
                          {"nonce", Json(nonce)},
-                         {"candidates", stringArray(candidates)}})
+                         {"candidates", jsonStringArray(candidates)}})
         .dump();
 }
 
 std::string makeAnswer(std::string_view sid, const std::vector<std::string>& candidates) {
     return Json::object({{"type", typeMember(SignalType::Answer)},
                          {"sid", Json(sid)},
-                         {"candidates", stringArray(candidates)}})
+                         {"candidates", jsonStringArray(candidates)}})
         .dump();
 }
 
 std::string makeClientAnswer(const std::vector<std::string>& candidates) {
-    return Json::object(
-               {{"type", typeMember(SignalType::Answer)}, {"candidates", stringArray(candidates)}})
+    return Json::object({{"type", typeMember(SignalType::Answer)},
+                         {"candidates", jsonStringArray(candidates)}})
         .dump();
 }
 

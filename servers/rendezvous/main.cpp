@@ -13,6 +13,9 @@
 #include "net/endpoint.hpp"
 #include "servers/common/log_line.hpp"
 #include "servers/common/program_version.hpp"
+#ifndef _WIN32
+#include "servers/common/linux/metrics_http_server.hpp"
+#endif
 #include "servers/rendezvous/rendezvous_server.hpp"
 #include "servers/rendezvous/server_options.hpp"
 
@@ -47,7 +50,9 @@ int main(int argc, char** argv) {
         std::fputs(ov::versionText("orvane-rendezvous").c_str(), stdout);
         return 0;
     }
-    options.config.log = ov::printLogLine;
+    const ov::LogFormat format = options.logFormat;
+    auto log = [format](const std::string& line) { ov::printLogLine(line, format); };
+    options.config.log = log;
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
@@ -58,18 +63,35 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvane-rendezvous: %s\n", e.what());
         return 1;
     }
+#ifndef _WIN32
+    std::optional<ov::MetricsHttpServer> metrics;
+    if (!options.metricsAddress.empty()) {
+        try {
+            metrics.emplace(ov::MetricsHttpServerConfig{options.metricsAddress, options.metricsPort,
+                                                        [&] { return server->metricsText(); },
+                                                        log});
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "orvane-rendezvous: %s\n", e.what());
+            return 1;
+        }
+        log("metrics on http://" + options.metricsAddress + ":" + std::to_string(metrics->port()) +
+            "/metrics");
+    }
+#endif
     const uint32_t address = options.config.listen.address;
-    ov::printLogLine("listening on " + ov::formatEndpoint({address, server->port()}) +
-                     (server->stunPort() != 0
-                          ? ", STUN on " + ov::formatEndpoint({address, server->stunPort()})
-                          : ", STUN off"));
+    log("listening on " + ov::formatEndpoint({address, server->port()}) +
+        (server->stunPort() != 0 ? ", STUN on " + ov::formatEndpoint({address, server->stunPort()})
+                                 : ", STUN off"));
 
     while (gSignal.load() == 0) {
         std::this_thread::sleep_for(kSignalPoll);
     }
-    ov::printLogLine("shutting down");
+    log("shutting down");
+#ifndef _WIN32
+    metrics.reset();
+#endif
     server->stop();
     server.reset();
-    ov::printLogLine("stopped");
+    log("stopped");
     return 0;
 }

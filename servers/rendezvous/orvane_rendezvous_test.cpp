@@ -7,9 +7,12 @@
 #include <string>
 
 #ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +194,77 @@ TEST_P(OrvaneRendezvousSignal, ServesThenExitsCleanly) {
     EXPECT_EQ(child.stopWith(GetParam()), 0);
     EXPECT_EQ(withoutStamp(child.readLine()), "shutting down");
     EXPECT_EQ(withoutStamp(child.readLine()), "stopped");
+}
+
+// GET over HTTP/1.0 to 127.0.0.1:port: the whole answer, headers and body.
+std::string httpGet(uint16_t port, const std::string& request) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    timeval wait{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        write(fd, request.data(), request.size()) == ssize_t(request.size())) {
+        char chunk[4096];
+        ssize_t n;
+        while ((n = read(fd, chunk, sizeof chunk)) > 0) {
+            answer.append(chunk, size_t(n));
+        }
+    }
+    close(fd);
+    return answer;
+}
+
+TEST(OrvaneRendezvousProgram, MetricsCountWhatTheServerDid) {
+    Child child({"--port", "0", "--stun-port", "0", "--bind", "127.0.0.1", "--metrics-listen",
+                 "127.0.0.1:0", "--log-format", "json"});
+    ASSERT_TRUE(child.started());
+    const std::string metricsLine = child.readLine();
+    const std::string marker = "metrics on http://127.0.0.1:";
+    ASSERT_NE(metricsLine.find(marker), std::string::npos) << metricsLine;
+    const uint16_t metricsPort =
+        uint16_t(std::atoi(metricsLine.c_str() + metricsLine.find(marker) + marker.size()));
+    // One JSON object a line.
+    const std::string listening = child.readLine();
+    EXPECT_TRUE(listening.starts_with("{\"msg\":\"listening on 127.0.0.1:")) << listening;
+    EXPECT_NE(listening.find("\",\"time\":\""), std::string::npos) << listening;
+    const std::string prefix = "{\"msg\":\"listening on 127.0.0.1:";
+    const uint16_t port = uint16_t(std::atoi(listening.c_str() + prefix.size()));
+
+    test::Peer client;
+    for (int i = 0; i < 3; ++i) {
+        client.send(Endpoint{test::kLoopback, port},
+                    test::connectMessage(test::identityNumber(1).id, 1));
+        EXPECT_EQ(client.receiveMessage().errorCode, 1);
+    }
+    client.send(Endpoint{test::kLoopback, port}, std::vector<uint8_t>{1, 2, 3});
+    std::string page;
+    for (int i = 0; i < 50; ++i) {  // the junk datagram is counted on the server's thread
+        page = httpGet(metricsPort, "GET /metrics HTTP/1.0\r\n\r\n");
+        if (page.find("orvane_rendezvous_dropped_total{reason=\"not-for-the-server\"} 1\n") !=
+            std::string::npos) {
+            break;
+        }
+        usleep(20000);
+    }
+    EXPECT_NE(page.find(" 200 OK\r\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("text/plain; version=0.0.4"), std::string::npos);
+    EXPECT_NE(page.find("\norvane_rendezvous_unknown_host_total 3\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("\norvane_rendezvous_dropped_total{reason=\"not-for-the-server\"} 1\n"),
+              std::string::npos);
+    EXPECT_NE(page.find("\norvane_rendezvous_registrations 0\n"), std::string::npos);
+    EXPECT_NE(httpGet(metricsPort, "GET /healthz HTTP/1.0\r\n\r\n").find("200 OK"),
+              std::string::npos);
+    EXPECT_NE(httpGet(metricsPort, "DELETE /metrics HTTP/1.0\r\n\r\n").find("405"),
+              std::string::npos);
+    EXPECT_NE(
+        httpGet(metricsPort, "GET /metrics HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc").find("413"),
+        std::string::npos);
+    EXPECT_NE(httpGet(metricsPort, "GET / HTTP/1.0\r\n\r\n").find("404"), std::string::npos);
+    EXPECT_EQ(child.stopWith(SIGTERM), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, OrvaneRendezvousSignal, ::testing::Values(SIGINT, SIGTERM),

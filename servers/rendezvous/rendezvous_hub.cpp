@@ -44,16 +44,19 @@ void RendezvousHub::handle(std::span<const uint8_t> datagram, const Endpoint& fr
         return;
     }
     if (!sources_.allow(from.address, now)) {
+        ++counters_.droppedSourceRate;
         return;
     }
     const int type = peekWireType(datagram.data(), datagram.size());
     if (type != int(WireType::Register) && type != int(WireType::Connect)) {
+        ++counters_.droppedOther;
         return;  // nothing else is addressed to the server
     }
     WireMessage m;
     try {
         m = decodeWireMessage(datagram);
     } catch (const DecodeError&) {
+        ++counters_.droppedOther;
         return;
     }
     if (type == int(WireType::Register)) {
@@ -67,10 +70,12 @@ void RendezvousHub::forwardRelay(std::span<const uint8_t> datagram, uint64_t tok
                                  const Endpoint& from, int64_t now) {
     auto it = relays_.find(token);
     if (it == relays_.end()) {
+        ++counters_.droppedRelay;
         return;
     }
     RelayPair& pair = it->second;
     if (!isLive(pair, now)) {
+        ++counters_.droppedRelay;
         eraseRelay(it);
         return;
     }
@@ -83,10 +88,12 @@ void RendezvousHub::forwardRelay(std::span<const uint8_t> datagram, uint64_t tok
         sender = &pair.host;
         receiver = &pair.client;
     } else {
+        ++counters_.droppedRelay;
         return;  // only the two sides that the introduction tied to the token
     }
     // Relayed bytes are the sender's: its address pays for them on every pair it uses.
     if (!relayBytes_.allow(from.address, now, double(datagram.size()))) {
+        ++counters_.droppedRelayRate;
         return;
     }
     const std::span<const uint8_t> carried = datagram.subspan(kRelayHeaderSize);
@@ -103,11 +110,13 @@ void RendezvousHub::forwardRelay(std::span<const uint8_t> datagram, uint64_t tok
         }
     }
     if (!pair.datagrams.take(limits_.relayDatagrams, now)) {
+        ++counters_.droppedRelayRate;
         return;
     }
     pair.lastActive = std::max(pair.lastActive, now);
     checkSide(*sender, token, now);
     if (!receiver->confirmed) {
+        ++counters_.droppedRelayUnconfirmed;
         checkSide(*receiver, token, now);
         return;
     }
@@ -116,6 +125,8 @@ void RendezvousHub::forwardRelay(std::span<const uint8_t> datagram, uint64_t tok
         log_("relay started between client " + formatEndpoint(pair.client.at) + " and host " +
              describeHost(pair.hostId, pair.host.at));
     }
+    ++counters_.relayedDatagrams;
+    counters_.relayedBytes += datagram.size();
     send_(receiver->at, datagram);  // in the same wrapping, token and all
 }
 
@@ -138,14 +149,14 @@ RendezvousHub::RelaySide RendezvousHub::newSide(const Endpoint& at) {
 void RendezvousHub::onRegister(const WireMessage& m, const Endpoint& from, int64_t now,
                                uint64_t unixMs) {
     // Cheapest checks first; the signature is verified last.
-    if (distance(m.timestamp, unixMs) > kRegisterClockSkewMs) {
-        return;
-    }
-    if (hostIdFromPublicKey(m.identityKey) != m.hostId) {
+    if (distance(m.timestamp, unixMs) > kRegisterClockSkewMs ||
+        hostIdFromPublicKey(m.identityKey) != m.hostId) {
+        ++counters_.droppedBadRegister;
         return;
     }
     const auto input = registerSignatureInput(m.hostId, m.timestamp);
     if (!ed25519Verify(m.identityKey, input.data(), input.size(), m.signature)) {
+        ++counters_.droppedBadRegister;
         return;
     }
 
@@ -159,16 +170,19 @@ void RendezvousHub::onRegister(const WireMessage& m, const Endpoint& from, int64
     // A signed Register can be captured and sent again from elsewhere while its timestamp is
     // fresh; only a newer one may move a host, or bring it back once it has expired.
     if (known && !refresh && m.timestamp <= it->second.timestampMs) {
+        ++counters_.droppedBadRegister;
         return;
     }
     const bool moves = !known || it->second.seen.address != from.address;
     if (moves) {
         if (!known && registrations_.size() >= limits_.maxRegistrations) {
+            ++counters_.droppedRegistrationFull;
             return;
         }
         auto use = addressUse_.find(from.address);
         if (use != addressUse_.end() &&
             use->second.registrations >= limits_.maxRegistrationsPerAddress) {
+            ++counters_.droppedRegistrationFull;
             return;
         }
     }
@@ -192,6 +206,7 @@ void RendezvousHub::onRegister(const WireMessage& m, const Endpoint& from, int64
                         m.endpoints.begin() + std::min(m.endpoints.size(), kMaxEndpointList));
     r.timestampMs = std::max(r.timestampMs, m.timestamp);
     r.lastValid = std::max(r.lastValid, now);
+    ++counters_.registrations;
 
     // Logged before answering, so whoever sees the answer also finds the line.
     if (announce) {
@@ -209,6 +224,7 @@ void RendezvousHub::onConnect(const WireMessage& m, const Endpoint& from, int64_
         WireMessage error;
         error.type = uint8_t(WireType::ServerError);
         error.errorCode = kServerErrorUnknownHost;
+        ++counters_.unknownHost;
         reply(from, error);
         return;
     }
@@ -224,10 +240,12 @@ void RendezvousHub::onConnect(const WireMessage& m, const Endpoint& from, int64_
         WireMessage error;
         error.type = uint8_t(WireType::ServerError);
         error.errorCode = kServerErrorTokenInUse;
+        ++counters_.tokenInUse;
         reply(from, error);
         return;
     }
     if (!host.introductions.take(limits_.introductions, now)) {
+        ++counters_.droppedIntroductionRate;
         return;
     }
 
@@ -247,10 +265,12 @@ void RendezvousHub::onConnect(const WireMessage& m, const Endpoint& from, int64_
         if (room) {
             relays_.emplace(m.token, RelayPair{newSide(from), newSide(host.seen), host.hostId, now,
                                                false, TokenBucket(limits_.relayDatagrams, now)});
+            ++counters_.relayPairs;
             ++addressUse_[from.address].relays;
         }
     }
 
+    ++counters_.introductions;
     log_("introduced client " + formatEndpoint(from) + " to host " +
          describeHost(host.hostId, host.seen));
 

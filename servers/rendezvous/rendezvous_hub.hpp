@@ -15,6 +15,7 @@
 #include "net/keyed_hash.hpp"
 #include "net/source_limiter.hpp"
 #include "net/token_bucket.hpp"
+#include "servers/rendezvous/rendezvous_counters.hpp"
 #include "wire/endpoint.hpp"
 
 namespace ov {
@@ -72,6 +73,9 @@ class RendezvousHub {
     void sweep(int64_t now, uint64_t unixMs);
 
     Stats stats() const;
+    // Any thread.
+    const RendezvousCounters& counters() const { return counters_; }
+    RendezvousCounters& counters() { return counters_; }
 
   private:
     struct Registration {
@@ -127,6 +131,7 @@ class RendezvousHub {
     std::unordered_map<std::string, Registration, KeyedHash> registrations_;
     std::unordered_map<uint64_t, RelayPair, KeyedHash> relays_;
     std::unordered_map<uint32_t, AddressUse, KeyedHash> addressUse_;
+    RendezvousCounters counters_;
 };
 
 }  // namespace ov

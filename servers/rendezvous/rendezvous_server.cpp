@@ -9,6 +9,7 @@
 #include "crypto/random.hpp"
 #include "net/event_loop.hpp"
 #include "net/source_limiter.hpp"
+#include "servers/common/metrics_text.hpp"
 #include "servers/rendezvous/stun_responder.hpp"
 
 namespace ov {
@@ -67,7 +68,10 @@ struct RendezvousServer::Impl {
     void answerStun(const uint8_t* data, size_t size, const Endpoint& from) {
         const auto answer = answerStunRequest(data, size, from);
         // The answer is larger than the request: limited, or the port is a reflector.
-        if (answer && stunSources->allow(from.address, config.clock.steadyNs())) {
+        if (answer && !stunSources->allow(from.address, config.clock.steadyNs())) {
+            ++hub.counters().droppedStunRate;  // counters are atomic: any thread
+        } else if (answer) {
+            ++hub.counters().stunAnswers;
             stunLoop->send(from, *answer);
         }
     }
@@ -107,6 +111,18 @@ RendezvousHub::Stats RendezvousServer::stats() const {
     Impl* impl = impl_.get();
     impl->loop.post([impl, promise] { promise->set_value(impl->hub.stats()); });
     return answer.get();
+}
+
+std::string RendezvousServer::metricsText() const {
+    MetricsText m;
+    impl_->hub.counters().write(m);
+    if (!impl_->stopped.load()) {
+        const RendezvousHub::Stats s = stats();
+        m.gauge("orvane_rendezvous_registrations", "Registrations held.", s.registrations);
+        m.gauge("orvane_rendezvous_relay_pairs", "Relay pairs held.", s.relays);
+        m.gauge("orvane_rendezvous_sources", "Source addresses whose rate is tracked.", s.sources);
+    }
+    return m.text();
 }
 
 void RendezvousServer::stop() {

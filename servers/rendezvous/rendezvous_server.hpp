@@ -52,6 +52,10 @@ class RendezvousServer {
     // stopped. Not while another thread calls stop().
     RendezvousHub::Stats stats() const;
 
+    // The /metrics page: the hub's counters, the STUN responder's and the table sizes. Any
+    // thread but the loops'; the table sizes are left out once stopped.
+    std::string metricsText() const;
+
     // Stops serving; both sockets close when the server is destroyed.
     void stop();
 

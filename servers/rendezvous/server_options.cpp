@@ -21,7 +21,8 @@ uint32_t parseAddress(const std::string& text) {
 
 RendezvousServerOptions parseRendezvousServerOptions(const std::vector<std::string>& args) {
     RendezvousServerOptions options;
-    for (const CommandLineOption& o : splitCommandLine(args, {"--port", "--stun-port", "--bind"})) {
+    for (const CommandLineOption& o : splitCommandLine(
+             args, {"--port", "--stun-port", "--bind", "--metrics-listen", "--log-format"})) {
         if (o.name == "--help") {
             options.help = true;
         } else if (o.name == "--version") {
@@ -31,6 +32,21 @@ RendezvousServerOptions parseRendezvousServerOptions(const std::vector<std::stri
         } else if (o.name == "--stun-port") {
             const auto port = parseNumber<uint16_t>(o.value, 0, 65535, o.name);
             options.config.stunPort = port != 0 ? std::optional<uint16_t>(port) : std::nullopt;
+        } else if (o.name == "--metrics-listen") {
+#ifdef _WIN32
+            throw UsageError("--metrics-listen is for the Linux build only");
+#else
+            const auto endpoint = parseEndpoint(o.value);
+            if (!endpoint) {
+                throw UsageError("--metrics-listen takes an IPv4 ADDRESS:PORT, not \"" + o.value +
+                                 "\"");
+            }
+            options.metricsAddress = formatEndpoint(*endpoint);
+            options.metricsAddress.resize(options.metricsAddress.rfind(':'));
+            options.metricsPort = endpoint->port;
+#endif
+        } else if (o.name == "--log-format") {
+            options.logFormat = parseLogFormat(o.value);
         } else {
             options.config.listen.address = parseAddress(o.value);
         }
@@ -53,6 +69,9 @@ std::string rendezvousServerUsage() {
            "  --port N          UDP port of the rendezvous protocol (default 21116)\n"
            "  --stun-port N     UDP port of the STUN responder (default 3478; 0 turns it off)\n"
            "  --bind ADDRESS    IPv4 address to listen on (default 0.0.0.0, every interface)\n"
+           "  --metrics-listen ADDRESS:PORT\n"
+           "                    serve GET /metrics and /healthz over HTTP there (Linux)\n"
+           "  --log-format F    text (default) or json: one JSON object a line\n"
            "  -h, --help        this text\n"
            "  -V, --version     the version and the commit it was built from\n"
            "\n"

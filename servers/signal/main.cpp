@@ -11,6 +11,7 @@
 
 #include "servers/common/log_line.hpp"
 #include "servers/common/program_version.hpp"
+#include "servers/signal/descriptor_limit.hpp"
 #include "servers/signal/server_options.hpp"
 #include "servers/signal/signal_server.hpp"
 
@@ -30,7 +31,17 @@ int main(int argc, char** argv) {
         std::fputs(ov::versionText("orvane-signal").c_str(), stdout);
         return 0;
     }
-    options.config.log = ov::printLogLine;
+    const ov::LogFormat format = options.logFormat;
+    auto log = [format](const std::string& line) { ov::printLogLine(line, format); };
+    options.config.log = log;
+    // Every connection holds a descriptor: take all the system allows, and refuse connections
+    // cleanly a little before it runs out instead of failing accept() in a loop.
+    const size_t descriptors = ov::raiseDescriptorLimit();
+    if (!options.maxConnectionsGiven) {
+        options.config.maxConnections = descriptors > 2 * ov::kDescriptorReserve
+                                            ? descriptors - ov::kDescriptorReserve
+                                            : descriptors / 2;
+    }
 
     boost::asio::io_context io(1);
     std::optional<ov::SignalServer> server;
@@ -43,21 +54,26 @@ int main(int argc, char** argv) {
     const std::string& address = options.config.address;
     const std::string shown =
         address.find(':') != std::string::npos ? "[" + address + "]" : address;
-    ov::printLogLine(std::string("listening on ") + (server->secure() ? "wss://" : "ws://") +
-                     shown + ":" + std::to_string(server->port()));
+    std::string listening = std::string("listening on ") + (server->secure() ? "wss://" : "ws://") +
+                            shown + ":" + std::to_string(server->port());
+    if (server->metricsPort() != 0) {
+        listening += ", metrics on " + options.config.metricsAddress + ":" +
+                     std::to_string(server->metricsPort());
+    }
+    log(listening + " (at most " + std::to_string(options.config.maxConnections) + " connections)");
 
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const boost::system::error_code& ec, int) {
         if (ec) {
             return;
         }
-        ov::printLogLine("shutting down");
+        log("shutting down");
         // A second signal now ends the process at once.
         boost::system::error_code ignored;
         signals.clear(ignored);
         server->stop();
     });
     io.run();
-    ov::printLogLine("stopped");
+    log("stopped");
     return 0;
 }

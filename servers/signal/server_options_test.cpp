@@ -32,6 +32,23 @@ TEST(SignalServerOptions, EveryOption) {
     EXPECT_EQ(odd.config.keyFile, "--version");
 }
 
+TEST(SignalServerOptions, OperatorOptions) {
+    SignalServerOptions o = parseSignalServerOptions(
+        {"--max-connections", "5000", "--metrics-listen", "127.0.0.1:9100", "--redis",
+         "redis://10.0.0.5:6380/2", "--trusted-proxy", "10.0.0.9", "--log-format", "json"});
+    EXPECT_EQ(o.config.maxConnections, 5000u);
+    EXPECT_TRUE(o.maxConnectionsGiven);
+    EXPECT_EQ(o.config.metricsAddress, "127.0.0.1");
+    EXPECT_EQ(o.config.metricsPort, 9100);
+    EXPECT_EQ(o.config.redisUrl, "redis://10.0.0.5:6380/2");
+    EXPECT_EQ(o.config.trustedProxy, "10.0.0.9");
+    EXPECT_EQ(o.logFormat, LogFormat::Json);
+    SignalServerOptions d = parseSignalServerOptions({});
+    EXPECT_FALSE(d.maxConnectionsGiven);
+    EXPECT_TRUE(d.config.redisUrl.empty());
+    EXPECT_EQ(d.logFormat, LogFormat::Text);
+}
+
 TEST(SignalServerOptions, Ipv6Listen) {
     SignalServerOptions o = parseSignalServerOptions({"--listen=[::]:8443"});
     EXPECT_EQ(o.config.address, "::");
@@ -49,6 +66,11 @@ TEST(SignalServerOptions, BadUsage) {
         {"--cert", "c.pem"},
         {"--key", "k.pem"},
         {"--max-per-source", "0"},
+        {"--max-connections", "0"},
+        {"--metrics-listen", "9100"},
+        {"--redis", "http://x:6379"},
+        {"--trusted-proxy", "proxy.example"},
+        {"--log-format", "xml"},
         {"--verbose"},
         {"extra"},
     };
@@ -59,7 +81,9 @@ TEST(SignalServerOptions, BadUsage) {
 
 TEST(SignalServerOptions, UsageNamesEveryOption) {
     const std::string usage = signalServerUsage();
-    for (const char* option : {"--listen", "--cert", "--key", "--max-per-source", "--help"}) {
+    for (const char* option :
+         {"--listen", "--cert", "--key", "--max-per-source", "--max-connections",
+          "--metrics-listen", "--redis", "--trusted-proxy", "--log-format", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "servers/common/log_budget.hpp"
+#include "servers/signal/signal_hub.hpp"
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -13,6 +16,7 @@
 
 #include "crypto/ed25519.hpp"
 #include "crypto/host_id.hpp"
+#include "servers/signal/signal_test_host.hpp"
 #include "servers/signal/ws_test_client.hpp"
 #include "signal/json.hpp"
 #include "signal/signal_message.hpp"
@@ -24,19 +28,8 @@ namespace {
 using test::WsTestClient;
 using Strings = std::vector<std::string>;
 
-struct TestHost {
-    Key32 seed{};
-    Key32 publicKey{};
-    std::string id;
-};
-
-TestHost makeHost(uint8_t tag) {
-    TestHost host;
-    host.seed.fill(tag);
-    host.publicKey = ed25519PublicKey(host.seed);
-    host.id = hostIdFromPublicKey(host.publicKey);
-    return host;
-}
+using test::makeHost;
+using test::TestHost;
 
 // The auth a host sends for a challenge: its key, and its signature over label, ID and nonce.
 std::string authFor(const TestHost& host, const std::string& nonce, const std::string& id) {
@@ -105,8 +98,16 @@ class SignalServerTest : public ::testing::Test {
     }
 
     std::unique_ptr<WsTestClient> connect(const std::string& target,
-                                          boost::asio::ssl::context* tls = nullptr) {
-        return std::make_unique<WsTestClient>(port_, target, tls);
+                                          boost::asio::ssl::context* tls = nullptr,
+                                          const std::string& source = "") {
+        return std::make_unique<WsTestClient>(port_, target, tls, source);
+    }
+
+    size_t logCount(const std::string& part) {
+        std::lock_guard lock(logMutex_);
+        return std::count_if(log_.begin(), log_.end(), [&](const std::string& l) {
+            return l.find(part) != std::string::npos;
+        });
     }
 
     // A host through challenge, auth and ready.
@@ -119,8 +120,8 @@ class SignalServerTest : public ::testing::Test {
         return c;
     }
 
-    std::unique_ptr<WsTestClient> clientFor(const std::string& id) {
-        auto c = connect("/v1/client/" + id);
+    std::unique_ptr<WsTestClient> clientFor(const std::string& id, const std::string& source = "") {
+        auto c = connect("/v1/client/" + id, nullptr, source);
         EXPECT_EQ(readType(*c), "ready");
         return c;
     }
@@ -275,18 +276,204 @@ TEST_F(SignalServerTest, MoreThanTenOffersAMinuteAreRateLimited) {
     startServer();
     const TestHost host = makeHost(9);
     auto h = hostOnline(host);
-    auto client = clientFor(host.id);
-    for (uint64_t i = 0; i < 10; ++i) {
-        EXPECT_EQ(offerThrough(*client, *h, i, {}).nonce, i);
+    // Ten offers from four addresses, each within its own share.
+    uint64_t nonce = 0;
+    for (const char* source : {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        auto client = clientFor(host.id, source);
+        for (size_t i = 0; i < kOffersPerSource && nonce < 10; ++i, ++nonce) {
+            EXPECT_EQ(offerThrough(*client, *h, nonce, {}).nonce, nonce);
+        }
     }
-    EXPECT_EQ(offerError(*client, 10), "rate-limited");
+    ASSERT_EQ(nonce, 10u);
+    auto fifth = clientFor(host.id, "127.0.0.5");
+    EXPECT_EQ(offerError(*fifth, 10), "rate-limited");
     // Per host ID: another host is not affected, and a new client for this one is refused too.
     const TestHost other = makeHost(10);
     auto o = hostOnline(other);
-    auto otherClient = clientFor(other.id);
+    auto otherClient = clientFor(other.id, "127.0.0.5");
     offerThrough(*otherClient, *o, 1, {});
-    auto late = clientFor(host.id);
+    auto late = clientFor(host.id, "127.0.0.6");
     EXPECT_EQ(offerError(*late, 11), "rate-limited");
+}
+
+TEST_F(SignalServerTest, OneSourceCannotSpendAHostsAllowance) {
+    startServer();
+    const TestHost host = makeHost(12);
+    auto h = hostOnline(host);
+    // An attacker at one address offers again and again, over several connections.
+    for (int round = 0; round < 3; ++round) {
+        auto attacker = clientFor(host.id, "127.0.0.2");
+        for (int i = 0; i < 10; ++i) {
+            attacker->send(makeOffer(100 + i, {}));
+        }
+        attacker->close();
+    }
+    // Only its share reached the host.
+    size_t forwarded = 0;
+    while (auto text = h->read(std::chrono::milliseconds(300))) {
+        forwarded += signalType(parseJson(*text)) == SignalType::Offer;
+    }
+    EXPECT_EQ(forwarded, kOffersPerSource);
+    // A client elsewhere still reaches the host.
+    auto h2 = hostOnline(host);  // the read's time-out abandoned the first connection
+    auto client = clientFor(host.id, "127.0.0.3");
+    EXPECT_EQ(offerThrough(*client, *h2, 7, {}).nonce, 7u);
+    // And the attacker's flood left a bounded trace in the log.
+    EXPECT_LE(logCount("from 127.0.0.2"), kLogLinesPerSource + 1);
+}
+
+TEST_F(SignalServerTest, BehindTheTrustedProxyLimitsCountTheForwardedAddress) {
+    SignalServerConfig config;
+    config.trustedProxy = "127.0.0.1";
+    config.maxConnectionsPerSource = 2;
+    startServer(config);
+    const TestHost host = makeHost(14);
+    auto h = hostOnline(host);
+    // A raw upgrade as the proxy sends it, for a client at `forwarded`.
+    auto viaProxy = [&](const std::string& forwarded) {
+        auto c = std::make_unique<WsTestClient>(port_, "/v1/client/" + host.id, nullptr, "", 0,
+                                                "X-Forwarded-For: 192.0.2.1, " + forwarded);
+        EXPECT_EQ(readType(*c), "ready");
+        return c;
+    };
+    // Many clients through the proxy, past its own address's limit of two.
+    std::vector<std::unique_ptr<WsTestClient>> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(viaProxy("198.51.100." + std::to_string(i)));
+        offerThrough(*clients.back(), *h, i, {});
+    }
+    // Each forwarded address has its own offer share and connection limit.
+    auto first = viaProxy("203.0.113.5");
+    for (uint64_t i = 0; i < kOffersPerSource; ++i) {
+        offerThrough(*first, *h, 10 + i, {});
+    }
+    EXPECT_EQ(offerError(*first, 20), "rate-limited");
+    auto second = viaProxy("203.0.113.5");
+    EXPECT_THROW(WsTestClient(port_, "/v1/client/" + host.id, nullptr, "", 0,
+                              "X-Forwarded-For: 203.0.113.5"),
+                 boost::system::system_error);
+    EXPECT_TRUE(waitForLog("from 203.0.113.5 (via 127.0.0.1:"));
+    // Another address claiming a forwarded one is not believed.
+    auto direct = std::make_unique<WsTestClient>(port_, "/v1/client/" + host.id, nullptr,
+                                                 "127.0.0.2", 0, "X-Forwarded-For: 198.51.100.77");
+    EXPECT_EQ(readType(*direct), "ready");
+    offerThrough(*direct, *h, 30, {});
+    EXPECT_TRUE(waitForLog("from 127.0.0.2:"));
+}
+
+TEST_F(SignalServerTest, PeerThatNeverReadsIsClosedPastItsOutputLimit) {
+    SignalServerConfig config;
+    config.maxPendingOutput = 64 * 1024;
+    config.socketSendBuffer = 4096;  // so that what the kernel holds does not depend on the host
+    startServer(config);
+    // Offers for an offline ID, each answered with an error the client never reads.
+    WsTestClient flooder(port_, "/v1/client/ABCDEFGHJK", nullptr, "", 4096);
+    const std::string offer = makeOffer(1, {"10.0.0.1:1"});
+    bool cut = false;
+    for (int i = 0; i < 100000 && !cut; ++i) {
+        try {
+            flooder.send(offer);
+        } catch (const boost::system::system_error&) {
+            cut = true;  // the server closed the connection
+        }
+        if (i % 1000 == 0 && logCount("too much unread output") != 0) {
+            break;
+        }
+    }
+    EXPECT_TRUE(waitForLog("too much unread output"));
+    EXPECT_EQ(logCount("too much unread output"), 1u);
+    // The server holds at most the limit for it, then cuts it; others are served meanwhile.
+    auto other = clientFor("ABCDEFGHJK", "127.0.0.2");
+    EXPECT_EQ(offerError(*other, 2), "offline");
+    flooder.awaitClose(std::chrono::seconds(20));
+    EXPECT_FALSE(flooder.timedOut());
+}
+
+TEST_F(SignalServerTest, ClientThatSendsNoOfferIsClosed) {
+    SignalServerConfig config;
+    config.offerTimeout = std::chrono::milliseconds(300);
+    config.afterOfferTimeout = std::chrono::milliseconds(1500);
+    startServer(config);
+    auto idle = clientFor("ABCDEFGHJK");
+    const auto idleClose = idle->awaitClose();
+    ASSERT_TRUE(idleClose.has_value());
+    EXPECT_EQ(idleClose->code, 1008);
+    EXPECT_EQ(reasonText(*idleClose), "no offer in time");
+
+    // One that offers gets the longer wait for its answer first.
+    auto offering = clientFor("ABCDEFGHJK");
+    EXPECT_EQ(offerError(*offering, 1), "offline");
+    const auto start = std::chrono::steady_clock::now();
+    const auto laterClose = offering->awaitClose();
+    ASSERT_TRUE(laterClose.has_value());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+}
+
+TEST_F(SignalServerTest, ConnectionsPastTheTotalCapAreRefusedWithOneLogLine) {
+    SignalServerConfig config;
+    config.maxConnections = 4;
+    startServer(config);
+    std::vector<std::unique_ptr<WsTestClient>> open;
+    for (int i = 0; i < 4; ++i) {
+        open.push_back(clientFor("ABCDEFGHJK"));
+    }
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_THROW(WsTestClient(port_, "/v1/client/ABCDEFGHJK"), boost::system::system_error);
+    }
+    EXPECT_TRUE(waitForLog("connection limit reached (4 open)"));
+    EXPECT_EQ(logCount("connection limit reached"), 1u);
+    // A place that frees up is taken again.
+    open.back()->close();
+    open.pop_back();
+    std::unique_ptr<WsTestClient> again;
+    const auto deadline = std::chrono::steady_clock::now() + test::kTestWait;
+    while (!again && std::chrono::steady_clock::now() < deadline) {
+        try {
+            again = clientFor("ABCDEFGHJK");
+        } catch (const boost::system::system_error&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    EXPECT_TRUE(again != nullptr);
+}
+
+TEST_F(SignalServerTest, HealthAndMetricsOnTheMainAndTheMetricsAddress) {
+    SignalServerConfig config;
+    config.metricsAddress = "127.0.0.1";
+    startServer(config);
+    const uint16_t metricsPort = server_->metricsPort();
+    ASSERT_NE(metricsPort, 0);
+    const TestHost host = makeHost(13);
+    auto h = hostOnline(host);
+    auto client = clientFor(host.id);
+    offerThrough(*client, *h, 1, {});
+
+    auto get = [](uint16_t port, const std::string& path, const std::string& extra = "") {
+        return WsTestClient::httpExchange(
+            port, "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n");
+    };
+    for (uint16_t port : {port_, metricsPort}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(get(port, "/healthz"), std::make_pair(200, std::string("ok\n")));
+        const auto [status, body] = get(port, "/metrics");
+        EXPECT_EQ(status, 200);
+        EXPECT_NE(body.find("\norvane_signal_hosts_online 1\n"), std::string::npos) << body;
+        EXPECT_NE(body.find("\norvane_signal_offers_relayed_total{route=\"local\"} 1\n"),
+                  std::string::npos);
+        EXPECT_NE(body.find("\norvane_signal_connections{kind=\"client\"} 1\n"), std::string::npos);
+        EXPECT_NE(body.find("# TYPE orvane_signal_messages_total counter\n"), std::string::npos);
+        // No other methods, no bodies.
+        EXPECT_EQ(WsTestClient::httpExchange(
+                      port, "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n")
+                      .first,
+                  405);
+        EXPECT_EQ(get(port, "/metrics", "Content-Length: 5\r\n").first, 413);
+        EXPECT_EQ(get(port, "/healthz", "Transfer-Encoding: chunked\r\n").first, 413);
+        EXPECT_EQ(get(port, "/metricsx").first, 404);
+    }
+    // The metrics address serves nothing else.
+    EXPECT_EQ(WsTestClient::upgradeStatus(metricsPort, "/v1/client/" + host.id), 404);
+    EXPECT_EQ(WsTestClient::upgradeStatus(port_, "/v1/client/" + host.id), 101);
 }
 
 TEST_F(SignalServerTest, SecondHostReplacesTheFirstOnlyAfterItsAuth) {

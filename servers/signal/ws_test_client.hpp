@@ -41,10 +41,21 @@ class WsTestClient {
     }
 
   public:
-    // Connects to 127.0.0.1:port and upgrades at target; throws beast::system_error when the
-    // server refuses or cuts the connection.
-    WsTestClient(uint16_t port, const std::string& target, ssl::context* tls = nullptr) {
+    // Connects to 127.0.0.1:port from source (another loopback address, say) and upgrades at
+    // target; throws beast::system_error when the server refuses or cuts the connection.
+    // receiveBuffer, when not 0, is the socket's receive buffer size; header ("Name: value"),
+    // when not empty, goes into the upgrade request.
+    WsTestClient(uint16_t port, const std::string& target, ssl::context* tls = nullptr,
+                 const std::string& source = "", int receiveBuffer = 0,
+                 const std::string& header = "") {
         tcp::socket socket(io_);
+        socket.open(tcp::v4());
+        if (!source.empty()) {
+            socket.bind(tcp::endpoint(asio::ip::make_address(source), 0));
+        }
+        if (receiveBuffer != 0) {
+            socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
+        }
         socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
         const std::string host = "127.0.0.1:" + std::to_string(port);
         if (tls) {
@@ -53,6 +64,12 @@ class WsTestClient {
             tls_->handshake(host, target);
         } else {
             plain_ = std::make_unique<PlainWs>(std::move(socket));
+            if (!header.empty()) {
+                const size_t colon = header.find(':');
+                plain_->set_option(websocket::stream_base::decorator(
+                    [name = header.substr(0, colon), value = header.substr(colon + 2)](
+                        websocket::request_type& req) { req.set(name, value); }));
+            }
             plain_->handshake(host, target);
         }
     }
@@ -76,6 +93,25 @@ class WsTestClient {
         stream.expires_after(kTestWait);
         http::read_header(stream, buffer, parser);
         return static_cast<int>(parser.get().result_int());
+    }
+
+    // One HTTP request written as is; the status and body of the answer (status 0 when the
+    // connection ends without one).
+    static std::pair<int, std::string> httpExchange(uint16_t port, const std::string& request) {
+        namespace http = beast::http;
+        asio::io_context io;
+        beast::tcp_stream stream(io);
+        stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+        stream.expires_after(kTestWait);
+        asio::write(stream, asio::buffer(request));
+        beast::flat_buffer buffer;
+        http::response<http::string_body> response;
+        beast::error_code ec;
+        http::read(stream, buffer, response, ec);
+        if (ec && ec != http::error::end_of_stream) {
+            return {0, ""};
+        }
+        return {static_cast<int>(response.result_int()), response.body()};
     }
 
     void send(const std::string& text) {
