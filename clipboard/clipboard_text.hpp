@@ -12,6 +12,10 @@ namespace ov {
 // that is not is never placed on a clipboard nor sent.
 bool isValidUtf8(std::string_view text);
 
+// UTF-16 (the Windows clipboard's form) as UTF-8. A lone surrogate becomes its three-byte
+// form, which isValidUtf8 rejects, so a broken text is refused where every text is checked.
+std::string utf8FromUtf16(std::u16string_view text);
+
 // "\r\n" becomes "\n"; a lone "\r" stays.
 std::string toLfLineEnds(std::string_view text);
 // Every "\n" not already behind a "\r" becomes "\r\n".

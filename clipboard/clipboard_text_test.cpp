@@ -38,6 +38,18 @@ TEST(IsValidUtf8, AcceptsWellFormedAndRejectsEachKindOfIllFormedSequence) {
         EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.name;
 }
 
+TEST(Utf8FromUtf16, PairsBecomeOneCodePointAndLoneSurrogatesFailTheCheck) {
+    EXPECT_EQ(utf8FromUtf16(u"caf\u00e9 \u20ac"), "caf\xC3\xA9 \xE2\x82\xAC");
+    const std::string emoji = utf8FromUtf16(u"\U0001F600");
+    EXPECT_EQ(emoji, "\xF0\x9F\x98\x80");
+    EXPECT_TRUE(isValidUtf8(emoji));
+    for (const std::u16string& broken :
+         {std::u16string(u"a") + char16_t(0xD83D), std::u16string(1, char16_t(0xDE00)) + u"b",
+          std::u16string{char16_t(0xD83D), u'x', char16_t(0xDE00)}}) {
+        EXPECT_FALSE(isValidUtf8(utf8FromUtf16(broken)));
+    }
+}
+
 TEST(LineEnds, WindowsFormRoundTripsAndLoneCarriageReturnsStay) {
     struct Case {
         std::string lf;
