@@ -1,6 +1,7 @@
 // A viewer window of OrvaneRemote.exe connected to a Linux orvane-host --synthetic on this
 // machine, which the test script starts and names in OV_LINUX_HOST (address:port) and
-// OV_LINUX_HOST_PIN. The window must fit itself to the 1920 x 1080 pattern and paint it.
+// OV_LINUX_HOST_PIN. The window must fit itself to the 1920 x 1080 pattern and paint it, and
+// the clipboard must follow what is copied on the host's own X display (OV_LINUX_HOST_CLIPBOARD).
 
 #include <algorithm>
 #include <cstdlib>
@@ -53,6 +54,21 @@ double rampShare(const ScreenImage& image) {
 }
 
 class LinuxHostUiTest : public OrvaneUiTest {};
+class LinuxHostClipboardUiTest : public OrvaneUiTest {};
+
+std::wstring clipboardText() {
+    std::wstring text;
+    if (!OpenClipboard(nullptr))
+        return text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = chars;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
 
 TEST_F(LinuxHostUiTest, ViewerPaintsTheTestPattern) {
     const std::wstring host = variable(L"OV_LINUX_HOST");
@@ -114,6 +130,51 @@ TEST_F(LinuxHostUiTest, ViewerPaintsTheTestPattern) {
     RECT outer;
     GetWindowRect(viewer, &outer);
     screenshot(outer, L"viewer-window");
+}
+
+}  // namespace
+}  // namespace ovwin
+
+namespace ovwin {
+namespace {
+
+TEST_F(LinuxHostClipboardUiTest, ViewerClipboardFollowsTheHosts) {
+    const std::wstring host = variable(L"OV_LINUX_HOST");
+    const std::wstring pin = variable(L"OV_LINUX_HOST_PIN");
+    const std::string copied = toUtf8(variable(L"OV_LINUX_HOST_CLIPBOARD"));
+    if (host.empty() || pin.empty() || copied.empty())
+        GTEST_SKIP() << "run by linux_host_viewer_test.sh, which starts orvane-host";
+    // Windows keeps "\r\n" on its clipboard.
+    std::wstring expected;
+    for (const wchar_t c : toWide(copied)) {
+        if (c == L'\n')
+            expected += L'\r';
+        expected += c;
+    }
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    launch();
+    connect(host, pin);
+    HWND viewer = viewerWindow();
+    ASSERT_TRUE(viewer);
+    HWND box = nullptr;
+    const bool followed = waitUntil(
+        [&] {
+            if ((box = findMessageBox(app_->id(), viewer)) != nullptr)
+                return true;
+            return clipboardText() == expected;
+        },
+        kPictureTimeoutMs);
+    if (box) {
+        const std::wstring text = messageBoxText(box);
+        if (startsWith(text, L"Video decoder unavailable: "))
+            GTEST_SKIP() << "no H.264 decoder here: " << toUtf8(text);
+        FAIL() << "the viewer gave up: " << toUtf8(text);
+    }
+    EXPECT_TRUE(followed) << "clipboard: " << toUtf8(clipboardText()) << "; title "
+                          << toUtf8(captionOf(viewer));
 }
 
 }  // namespace
