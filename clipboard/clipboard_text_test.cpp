@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 
 namespace ov {
@@ -36,6 +38,57 @@ TEST(IsValidUtf8, AcceptsWellFormedAndRejectsEachKindOfIllFormedSequence) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.name;
+}
+
+// A second reading of the rules, by decoding: the shortest form of a scalar value.
+bool referenceValid(const std::string& bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b0 = uint8_t(bytes[i]);
+        const size_t length = b0 < 0x80         ? 1
+                              : (b0 >> 5) == 6  ? 2
+                              : (b0 >> 4) == 14 ? 3
+                              : (b0 >> 3) == 30 ? 4
+                                                : 0;
+        if (length == 0 || i + length > bytes.size())
+            return false;
+        uint32_t c = length == 1 ? b0 : b0 & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const auto b = uint8_t(bytes[i + k]);
+            if ((b & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (b & 0x3F);
+        }
+        const uint32_t shortest = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (shortest != length || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+TEST(IsValidUtf8, AgreesWithADecoderOnEverySequenceUpToThreeBytesAndRandomLongerOnes) {
+    std::string s;
+    for (uint32_t v = 0; v < (1u << 24); ++v) {
+        s.assign({char(v >> 16), char(v >> 8), char(v)});
+        for (size_t start = 0; start < 3; ++start) {
+            const std::string tail = s.substr(start);
+            if (start > 0 && (v >> (8 * (3 - start))) != 0)
+                continue;  // each shorter sequence once
+            ASSERT_EQ(isValidUtf8(tail), referenceValid(tail)) << std::hex << v;
+        }
+    }
+    std::mt19937 random(20261226);
+    // Bytes drawn mostly from the lead and continuation ranges, where the rules bite.
+    const uint8_t alphabet[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    for (int n = 0; n < 200000; ++n) {
+        s.clear();
+        const size_t length = 1 + random() % 8;
+        for (size_t k = 0; k < length; ++k)
+            s += char(alphabet[random() % sizeof alphabet]);
+        ASSERT_EQ(isValidUtf8(s), referenceValid(s)) << n;
+    }
 }
 
 TEST(Utf8FromUtf16, PairsBecomeOneCodePointAndLoneSurrogatesFailTheCheck) {
