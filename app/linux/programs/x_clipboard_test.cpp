@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/linux/process_test_support.hpp"
+#include "app/linux/programs/x_window_search.hpp"
 #include "tests/support/linux/private_x_server.hpp"
 #include "tests/support/linux/xclip_client.hpp"
 
@@ -16,33 +17,13 @@
 
 namespace {
 
+using programtest::findWindow;
 using programtest::Process;
 using programtest::TempFolder;
 using namespace std::chrono_literals;
 
 constexpr const char* kPin = "618243";
 constexpr auto kCrossing = 30s;  // generous: a loaded machine, two X servers, a session
-
-// The top-level window whose name starts with prefix; 0 if there is none.
-Window findWindow(Display* display, const std::string& prefix) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && found == 0; ++i) {
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) && name != nullptr) {
-                if (std::string(name).rfind(prefix, 0) == 0)
-                    found = children[i];
-                XFree(name);
-            }
-        }
-        if (children != nullptr)
-            XFree(children);
-    }
-    return found;
-}
 
 // As a user's click would: the viewer's window takes the keyboard (and so is the active one).
 bool focusViewer(const std::string& displayName) {
@@ -69,13 +50,13 @@ class ClipboardSession {
     ClipboardSession(const std::vector<std::string>& hostFlags,
                      const std::vector<std::string>& viewFlags)
         : port_(programtest::freePort(SOCK_DGRAM)) {
-        std::vector<std::string> hostArgs{"--port", std::to_string(port_), "--pin", kPin,
-                                          "--key", folder_.file("host.key")};
+        std::vector<std::string> hostArgs{"--port", std::to_string(port_),   "--pin", kPin,
+                                          "--key",  folder_.file("host.key")};
         hostArgs.insert(hostArgs.end(), hostFlags.begin(), hostFlags.end());
-        host_ = std::make_unique<Process>(OV_HOST_PROGRAM, hostArgs, folder_.path(), "host",
-                                          std::map<std::string, std::string>{
-                                              {"DISPLAY", hostDisplay_.name()},
-                                              {"ORVANE_SERVER", ""}});
+        host_ =
+            std::make_unique<Process>(OV_HOST_PROGRAM, hostArgs, folder_.path(), "host",
+                                      std::map<std::string, std::string>{
+                                          {"DISPLAY", hostDisplay_.name()}, {"ORVANE_SERVER", ""}});
         std::vector<std::string> viewArgs{"127.0.0.1:" + std::to_string(port_), "--pin", kPin,
                                           "--seconds", "120"};
         viewArgs.insert(viewArgs.end(), viewFlags.begin(), viewFlags.end());
@@ -83,13 +64,13 @@ class ClipboardSession {
             return;
         // In a sanitized build: SDL's X11, D-Bus and GL modules keep allocations to the
         // process's end, which LeakSanitizer would report.
-        viewer_ = std::make_unique<Process>(OV_VIEW_PROGRAM, viewArgs, folder_.path(), "view",
-                                            std::map<std::string, std::string>{
-                                                {"DISPLAY", viewerDisplay_.name()},
-                                                {"ORVANE_SERVER", ""},
-                                                {"LSAN_OPTIONS", "detect_leaks=0"}});
-        connected_ = viewer_->waitForLine("Connected (").has_value() &&
-                     focusViewer(viewerDisplay_.name());
+        viewer_ = std::make_unique<Process>(
+            OV_VIEW_PROGRAM, viewArgs, folder_.path(), "view",
+            std::map<std::string, std::string>{{"DISPLAY", viewerDisplay_.name()},
+                                               {"ORVANE_SERVER", ""},
+                                               {"LSAN_OPTIONS", "detect_leaks=0"}});
+        connected_ =
+            viewer_->waitForLine("Connected (").has_value() && focusViewer(viewerDisplay_.name());
     }
 
     bool connected() const { return connected_; }
@@ -141,8 +122,7 @@ TEST(XClipboard, TextCopiedOnEitherDisplayArrivesOnTheOther) {
 
     const std::string fromViewer = "copied beside the viewer \xE2\x82\xAC";
     session.onViewer().copy(fromViewer);
-    EXPECT_EQ(session.onHost().pasteUntil(fromViewer, kCrossing), fromViewer)
-        << session.output();
+    EXPECT_EQ(session.onHost().pasteUntil(fromViewer, kCrossing), fromViewer) << session.output();
 
     EXPECT_EQ(session.stopViewer(), 0) << session.output();
 }
@@ -165,7 +145,8 @@ TEST(XClipboard, RefusedTextIsNamedInTheLogsAndLeavesTheOtherClipboardAlone) {
     // Refused by the host, whose user does not allow control, both ways.
     session.onViewer().copy("not for this host");
     EXPECT_TRUE(ClipboardSession::waitForText(
-        session.host(), "clipboard text (17 bytes) from the client dropped: control is not allowed"))
+        session.host(),
+        "clipboard text (17 bytes) from the client dropped: control is not allowed"))
         << session.output();
     session.onHost().copy("kept on the host");
     EXPECT_TRUE(ClipboardSession::waitForText(
@@ -182,7 +163,8 @@ TEST(XClipboard, ViewerWithoutClipboardSharingDropsTheHostsText) {
     session.onViewer().copy("the viewer's own");
     session.onHost().copy("from the host");
     EXPECT_TRUE(ClipboardSession::waitForText(
-        session.viewer(), "clipboard text (13 bytes) from the host dropped: clipboard sharing is off"))
+        session.viewer(),
+        "clipboard text (13 bytes) from the host dropped: clipboard sharing is off"))
         << session.output();
     EXPECT_EQ(session.onViewer().paste(), "the viewer's own");
     EXPECT_EQ(session.stopViewer(), 0) << session.output();

@@ -12,6 +12,7 @@
 #include "app/win/app_context.hpp"
 #include "app/win/ui_tests/ui_test_fixture.hpp"
 #include "app/win/wide_text.hpp"
+#include "clipboard/win/unicode_clipboard.hpp"
 #include "media/test_pattern_source.hpp"
 
 namespace ovwin {
@@ -56,18 +57,12 @@ double rampShare(const ScreenImage& image) {
 class LinuxHostUiTest : public OrvaneUiTest {};
 class LinuxHostClipboardUiTest : public OrvaneUiTest {};
 
-std::wstring clipboardText() {
-    std::wstring text;
-    if (!OpenClipboard(nullptr))
-        return text;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
-            text = chars;
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    return text;
+// The viewer showed a message box instead: a skip where Wine has no decoder, else a failure.
+void viewerGaveUp(HWND box) {
+    const std::wstring text = messageBoxText(box);
+    if (startsWith(text, L"Video decoder unavailable: "))
+        GTEST_SKIP() << "no H.264 decoder here: " << toUtf8(text);
+    FAIL() << "the viewer gave up: " << toUtf8(text);
 }
 
 TEST_F(LinuxHostUiTest, ViewerPaintsTheTestPattern) {
@@ -101,12 +96,8 @@ TEST_F(LinuxHostUiTest, ViewerPaintsTheTestPattern) {
             return painted;
         },
         kPictureTimeoutMs);
-    if (box) {
-        const std::wstring text = messageBoxText(box);
-        if (startsWith(text, L"Video decoder unavailable: "))
-            GTEST_SKIP() << "no H.264 decoder here: " << toUtf8(text);
-        FAIL() << "the viewer gave up: " << toUtf8(text);
-    }
+    if (box)
+        return viewerGaveUp(box);
     const RECT client = clientRectOnScreen(viewer);
     ASSERT_TRUE(painted) << "no picture within " << kPictureTimeoutMs / 1000 << " s; title "
                          << toUtf8(captionOf(viewer)) << "; client " << widthOf(client) << " x "
@@ -132,25 +123,12 @@ TEST_F(LinuxHostUiTest, ViewerPaintsTheTestPattern) {
     screenshot(outer, L"viewer-window");
 }
 
-}  // namespace
-}  // namespace ovwin
-
-namespace ovwin {
-namespace {
-
 TEST_F(LinuxHostClipboardUiTest, ViewerClipboardFollowsTheHosts) {
     const std::wstring host = variable(L"OV_LINUX_HOST");
     const std::wstring pin = variable(L"OV_LINUX_HOST_PIN");
     const std::string copied = toUtf8(variable(L"OV_LINUX_HOST_CLIPBOARD"));
     if (host.empty() || pin.empty() || copied.empty())
         GTEST_SKIP() << "run by linux_host_viewer_test.sh, which starts orvane-host";
-    // Windows keeps "\r\n" on its clipboard.
-    std::wstring expected;
-    for (const wchar_t c : toWide(copied)) {
-        if (c == L'\n')
-            expected += L'\r';
-        expected += c;
-    }
     if (OpenClipboard(nullptr)) {
         EmptyClipboard();
         CloseClipboard();
@@ -164,17 +142,13 @@ TEST_F(LinuxHostClipboardUiTest, ViewerClipboardFollowsTheHosts) {
         [&] {
             if ((box = findMessageBox(app_->id(), viewer)) != nullptr)
                 return true;
-            return clipboardText() == expected;
+            return readClipboardText(nullptr) == copied;
         },
         kPictureTimeoutMs);
-    if (box) {
-        const std::wstring text = messageBoxText(box);
-        if (startsWith(text, L"Video decoder unavailable: "))
-            GTEST_SKIP() << "no H.264 decoder here: " << toUtf8(text);
-        FAIL() << "the viewer gave up: " << toUtf8(text);
-    }
-    EXPECT_TRUE(followed) << "clipboard: " << toUtf8(clipboardText()) << "; title "
-                          << toUtf8(captionOf(viewer));
+    if (box)
+        return viewerGaveUp(box);
+    EXPECT_TRUE(followed) << "clipboard: " << readClipboardText(nullptr).value_or("(no text)")
+                          << "; title " << toUtf8(captionOf(viewer));
 }
 
 }  // namespace
