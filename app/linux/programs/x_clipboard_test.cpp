@@ -76,8 +76,8 @@ class ClipboardSession {
     bool connected() const { return connected_; }
     Process& host() { return *host_; }
     Process& viewer() { return *viewer_; }
-    XclipClient& onHost() { return hostClip_; }
-    XclipClient& onViewer() { return viewerClip_; }
+    ov::XclipClient& onHost() { return hostClip_; }
+    ov::XclipClient& onViewer() { return viewerClip_; }
     std::string output() const {
         return "--- host" + host_->output() + (viewer_ ? "--- view" + viewer_->output() : "");
     }
