@@ -8,8 +8,9 @@
 // holds, as the user expects who copied something elsewhere and then comes to the viewer. A
 // host sends every change.
 //
-// Threads: any (the session's loop thread, the clipboard's thread, the user-interface thread);
-// the state is under one mutex, the send and log functions are called outside it.
+// Threads: construct, setEnabled and destroy on one thread (on Windows the user-interface
+// thread, where the clipboard's window lives); the rest from any (the session's loop thread,
+// the clipboard's thread). The state is under one mutex; send and log are called outside it.
 
 #include <functional>
 #include <memory>
@@ -39,14 +40,18 @@ class ClipboardShare {
 
     // Opens the system clipboard unless sharing is off; when it cannot be opened, logs why
     // and shares nothing.
-    ClipboardShare(Config config, const OpenSystemClipboard& open, ClipboardSync::Send send,
+    ClipboardShare(Config config, OpenSystemClipboard open, ClipboardSync::Send send,
                    ClipboardSync::Log log);
     ~ClipboardShare();
     ClipboardShare(const ClipboardShare&) = delete;
     ClipboardShare& operator=(const ClipboardShare&) = delete;
 
-    // Whether a system clipboard is being shared.
-    bool active() const { return clipboard_ != nullptr; }
+    // Whether a system clipboard is open for sharing.
+    bool active();
+    // The sharing setting: on opens the system clipboard if it is not open yet (off keeps it
+    // open and shares nothing).
+    void setEnabled(bool enabled);
+    bool enabled() const { return sync_.enabled(); }
 
     void setControlAllowed(bool allowed) { sync_.setControlAllowed(allowed); }
     void setPeerPresent(bool present);
@@ -57,17 +62,21 @@ class ClipboardShare {
     void arrived(const std::string& text);
 
   private:
+    void open();
     void changed(const std::string& text);
     void sendCurrent();
 
     const bool followActivation_;
+    OpenSystemClipboard open_;
     ClipboardSync sync_;
     ClipboardSync::Log log_;
-    std::mutex mutex_;
+    std::mutex mutex_;                    // guards the members below
     std::optional<std::string> current_;  // what the system clipboard holds, as far as known
     bool windowActive_ = false;
     bool peerPresent_ = false;
-    std::unique_ptr<SystemClipboard> clipboard_;  // last: its thread calls changed()
+    bool openFailed_ = false;  // said once; not tried again
+    // Set once by open(); its setText never calls back, so it is called under the mutex.
+    std::unique_ptr<SystemClipboard> clipboard_;
 };
 
 }  // namespace ov

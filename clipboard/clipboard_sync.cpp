@@ -7,10 +7,13 @@
 namespace ov {
 
 ClipboardSync::ClipboardSync(Config config, Send send, Log log)
-    : config_(std::move(config)), send_(std::move(send)), log_(std::move(log)) {}
+    : config_(std::move(config)),
+      send_(std::move(send)),
+      log_(std::move(log)),
+      enabled_(config_.enabled) {}
 
 const char* ClipboardSync::blocked() const {
-    if (!config_.enabled)
+    if (!enabled_.load())
         return kClipboardOffLine;
     if (config_.needsControl && !controlAllowed_.load())
         return kClipboardNoControlLine;
@@ -19,7 +22,7 @@ const char* ClipboardSync::blocked() const {
 
 void ClipboardSync::localChanged(const std::string& text) {
     // Without a peer there is nobody to tell, and the user copying is no news.
-    if (text.empty() || !peerPresent_.load() || !config_.enabled)
+    if (text.empty() || !peerPresent_.load() || !enabled_.load())
         return;
     const std::string head = "clipboard text (" + std::to_string(text.size()) +
                              " bytes) not sent to the " + config_.peer + ": ";

@@ -26,7 +26,7 @@ class ClipboardSync {
     struct Config {
         std::string peer;           // "client" or "host", for the log lines
         size_t maxBytes = 0;        // the transfer engine's limit for clipboard text
-        bool enabled = true;        // the sharing setting
+        bool enabled = true;        // the sharing setting at the start
         bool needsControl = false;  // a host: only while control is allowed
     };
     using Send = std::function<void(const std::string& text)>;
@@ -37,7 +37,8 @@ class ClipboardSync {
     void setControlAllowed(bool allowed) { controlAllowed_.store(allowed); }
     // A peer is there to share with (a client admitted, or the viewer connected).
     void setPeerPresent(bool present) { peerPresent_.store(present); }
-    bool enabled() const { return config_.enabled; }
+    void setEnabled(bool enabled) { enabled_.store(enabled); }
+    bool enabled() const { return enabled_.load(); }
 
     // The local clipboard changed (or, for a viewer, its window became active): sends the text
     // when every rule allows it.
@@ -52,6 +53,7 @@ class ClipboardSync {
     const Config config_;
     Send send_;
     Log log_;
+    std::atomic<bool> enabled_;
     std::atomic<bool> controlAllowed_{true};
     std::atomic<bool> peerPresent_{false};
 };

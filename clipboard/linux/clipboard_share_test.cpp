@@ -121,13 +121,27 @@ TEST_F(ClipboardShareTest, ViewerConnectingWhileActiveSendsTheClipboard) {
     EXPECT_TRUE(sent_.waitFor("copied before connecting"));
 }
 
-TEST_F(ClipboardShareTest, SharingOffOpensNoClipboardAndSaysWhyTextIsDropped) {
+TEST_F(ClipboardShareTest, SharingOffOpensNoClipboardUntilItIsSwitchedOn) {
     auto share = makeShare(false, false);
     EXPECT_FALSE(share->active());
     EXPECT_EQ(opened_, 0);
     share->setPeerPresent(true);
     share->arrived("from the client");
     EXPECT_TRUE(lines_.waitForPart("dropped: clipboard sharing is off"));
+
+    share->setEnabled(true);  // the user ticks the box
+    EXPECT_TRUE(share->active());
+    share->arrived("now shared");
+    EXPECT_EQ(xclip_.pasteUntil("now shared"), "now shared");
+
+    share->setEnabled(false);  // and clears it again: the clipboard stays open, nothing crosses
+    EXPECT_EQ(opened_, 1);
+    xclip_.copy("kept here");
+    std::this_thread::sleep_for(kQuiet);
+    EXPECT_TRUE(sent_.all().empty());
+    share->arrived("not any more");
+    std::this_thread::sleep_for(kQuiet);
+    EXPECT_EQ(xclip_.paste(), "kept here");
 }
 
 TEST(ClipboardShare, AClipboardThatCannotBeOpenedIsLoggedAndSharesNothing) {
