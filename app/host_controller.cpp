@@ -9,6 +9,7 @@
 
 #include "app/picture_size_policy.hpp"
 #include "crypto/pin.hpp"
+#include "features/transfer_engine.hpp"
 #include "media/nv12_half_scale.hpp"
 #include "wire/video_frame.hpp"
 
@@ -66,12 +67,14 @@ HostController::HostController(Config config, HostPlatform platform, HostNotices
     ov::SignalConnector connector = platform_.connector;
     session_ = std::make_unique<ov::HostSession>(std::move(config.session), callbacks(),
                                                  std::move(connector));
+    clipboard_ = makeClipboard(config.shareClipboard);
 }
 
 HostController::~HostController() {
     running_.store(false);
     // Once the loop has stopped no callback can start another pipeline; then join the last.
     session_->stop();
+    clipboard_.reset();  // no more text to send through the session
     stopPipeline();
     // A host that stops mid-session leaves nothing pressed on the desktop.
     releaseInput();
@@ -80,6 +83,7 @@ HostController::~HostController() {
 
 void HostController::setAllowControl(bool allow) {
     allowControl_.store(allow);
+    clipboard_->setControlAllowed(allow);
     if (!allow)
         releaseInput();
 }
@@ -108,6 +112,25 @@ void HostController::setPin(const std::string& pin) {
 std::string HostController::pin() const {
     std::lock_guard<std::mutex> lock(pinMutex_);
     return pin_;
+}
+
+std::unique_ptr<ov::ClipboardShare> HostController::makeClipboard(bool share) {
+    ov::ClipboardShare::Config config;
+    config.sync = {"client", ov::kMaxClipboardBytes, share, true};
+    auto clipboard = std::make_unique<ov::ClipboardShare>(
+        config, platform_.openClipboard,
+        [this](const std::string& text) { session_->sendClipboardText(text); },
+        [this](const std::string& line) { debug(line); });
+    clipboard->setControlAllowed(allowControl_.load());
+    return clipboard;
+}
+
+void HostController::setShareClipboard(bool share) {
+    clipboard_->setEnabled(share);
+}
+
+bool HostController::shareClipboard() const {
+    return clipboard_->enabled();
 }
 
 void HostController::disconnect() {
@@ -141,7 +164,8 @@ ov::HostSession::Callbacks HostController::callbacks() {
         if (allowControl_.load())
             injector_.inject(event);
     };
-    // Slots 6 to 9 stay empty: clipboard text is dropped and every offered file refused.
+    c.onClipboardText = [this](const std::string& text) { clipboard_->arrived(text); };
+    // Slots 7 to 9 stay empty: every offered file is refused.
     c.onTargetRate = [this](int64_t bitsPerSecond) { setTargetBitRate(bitsPerSecond); };
     return c;
 }
@@ -151,6 +175,7 @@ void HostController::onClientConnected(uint8_t codecMask, const std::string& who
         debug(kNoH264Line);
     // A client that replaced another inherits nothing the previous one held pressed.
     releaseInput();
+    clipboard_->setPeerPresent(true);
     status(kStatusControlledPrefix + who + ")");
     if (notices_.banner)
         notices_.banner(true);
@@ -159,6 +184,7 @@ void HostController::onClientConnected(uint8_t codecMask, const std::string& who
 
 void HostController::onClientGone() {
     releaseInput();
+    clipboard_->setPeerPresent(false);
     stopPipeline();
     if (notices_.banner)
         notices_.banner(false);

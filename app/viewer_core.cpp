@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "features/transfer_engine.hpp"
 #include "media/decode_loop.hpp"
 
 namespace {
@@ -73,23 +74,37 @@ void Viewer::start() {
     c.onLog = notices_.log;
     // The reason of a failed reconnection names only its last attempt: say what was lost.
     c.onFailed = [this](const std::string& reason) {
+        clipboard_->setPeerPresent(false);
         if (notices_.failed)
             notices_.failed(lost_.load() ? kViewerLostPrefix + reason : reason);
     };
     c.onReconnecting = [this](bool active) {
         lost_.store(active);
+        clipboard_->setPeerPresent(!active);
         if (notices_.reconnecting)
             notices_.reconnecting(active);
     };
     c.onStats = notices_.stats;
-    c.onConnected = notices_.connected;
+    c.onConnected = [this](const std::string& pathText) {
+        clipboard_->setPeerPresent(true);
+        if (notices_.connected)
+            notices_.connected(pathText);
+    };
+    c.onClipboardText = [this](const std::string& text) { clipboard_->arrived(text); };
     c.onFrame = [this](const ov::EncodedFrame& frame, const ov::VideoHeader& header) {
         queue_.push(frame, header.captureTime);
         return true;
     };
-    // Every other slot stays empty: host data, clipboard text and files are dropped or refused.
+    // Every other slot stays empty: host data and files are dropped or refused.
     session_ = std::make_unique<ov::ClientSession>(sessionConfig(config_), std::move(c),
                                                    platform_.connector);
+    ov::ClipboardShare::Config clipboard;
+    clipboard.sync = {"host", ov::kMaxClipboardBytes, config_.shareClipboard, false};
+    clipboard.followActivation = true;
+    clipboard_ = std::make_unique<ov::ClipboardShare>(
+        clipboard, platform_.openClipboard,
+        [this](const std::string& text) { session_->sendClipboardText(text); },
+        notices_.note ? notices_.note : notices_.log);
     decoder_ = std::thread([this] { decodeThread(); });
     session_->start();
 }
@@ -98,6 +113,7 @@ void Viewer::stop() {
     queue_.stop();
     if (session_)
         session_->stop();
+    clipboard_.reset();  // no more text to send through the session
     if (decoder_.joinable())
         decoder_.join();
 }
@@ -133,6 +149,11 @@ void Viewer::present(const std::function<void(const ov::Picture& picture, bool f
 void Viewer::sendInput(const ov::InputEvent& event) {
     if (session_)
         session_->sendInput(event);
+}
+
+void Viewer::windowActivated(bool active) {
+    if (clipboard_)
+        clipboard_->setWindowActive(active);
 }
 
 std::string Viewer::summary() const {

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "clipboard/clipboard_share.hpp"
 #include "media/decode_queue.hpp"
 #include "media/picture.hpp"
 #include "media/picture_hand_off.hpp"
@@ -41,9 +42,11 @@ struct ViewerPlatform {
     // Per-thread set-up and tear-down of the decode thread (COM on Windows); may be empty.
     std::function<void()> decodeThreadStart;
     std::function<void()> decodeThreadEnd;
+    // The clipboard shared with the host, made on the window's thread; empty: none.
+    ov::OpenSystemClipboard openClipboard;
 };
 
-// createH264Decoder, no thread hooks, no connector.
+// createH264Decoder, the system clipboard, no thread hooks, no connector.
 ViewerPlatform defaultViewerPlatform();
 
 // What the window is told. Called on the session's loop thread or the decode thread; each
@@ -55,6 +58,9 @@ struct ViewerNotices {
     std::function<void(const std::string& pathText)> connected;  // status "Connected (" text ")"
     std::function<void(bool active)> reconnecting;  // a lost connection is being regained
     std::function<void()> pictureReady;             // decode thread: a new picture awaits present
+    // Any thread: a line about something beside the connection (the clipboard), not its
+    // status; empty: log.
+    std::function<void(const std::string& line)> note;
 };
 
 class Viewer {
@@ -65,6 +71,9 @@ class Viewer {
         std::string serverUrl;  // as chosen by the application (resolveServerUrl on Windows)
         double simulatedLossPercent = 0;
         double reconnectWindowSeconds = 60.0;  // how long a lost connection is tried again
+        // Clipboard text both ways: what the host copies arrives here, and what is copied
+        // here goes to the host while the window is active (and when it becomes active).
+        bool shareClipboard = true;
     };
 
     Viewer(Config config, ViewerNotices notices, ViewerPlatform platform);
@@ -88,6 +97,8 @@ class Viewer {
 
     // When connected: forwards one input event to the host.
     void sendInput(const ov::InputEvent& event);
+    // The window became the active one (true) or stopped being it.
+    void windowActivated(bool active);
 
     const std::string& target() const { return config_.target; }
     // The session's closing summary; only after stop.
@@ -112,6 +123,8 @@ class Viewer {
     std::atomic<bool> lost_{false};  // loop thread: a lost connection is not regained yet
     std::thread decoder_;
     std::unique_ptr<ov::ClientSession> session_;  // after the queue: onFrame pushes into it
+    // After the session: its thread sends through the session; its text arrives from it.
+    std::unique_ptr<ov::ClipboardShare> clipboard_;
 };
 
 // The client size of a window fitted to its first picture: the picture's own size when it

@@ -1,6 +1,7 @@
 #pragma once
 // orvane-host: a headless host on Linux. It streams the X display named by DISPLAY (or the
-// test pattern), replays the client's input there with XTest, prints its host ID and PIN,
+// test pattern), replays the client's input there with XTest, shares that display's
+// clipboard text with the client, prints its host ID and PIN,
 // then the controller's status texts, and stops in order on SIGINT or SIGTERM.
 
 #include <cstdint>
@@ -26,6 +27,7 @@ struct HostProgramOptions {
     std::string keyPath;  // the host identity key file
     bool keyPathDefault = true;
     bool allowControl = true;
+    bool shareClipboard = true;  // --no-clipboard
     int64_t maxBitRate = ov::kDefaultMaxBitRate;  // --max-rate-mbit: the rate controller's ceiling
     bool help = false;
     bool version = false;

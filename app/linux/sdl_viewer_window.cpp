@@ -91,6 +91,7 @@ bool SdlViewerWindow::pump(int waitMs, Viewer& viewer) {
                 SDL_SetWindowInputFocus(window_);
                 focused_ = true;
             }
+            followFocus(event.window, viewer);
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 repaint = true;
@@ -103,6 +104,14 @@ bool SdlViewerWindow::pump(int waitMs, Viewer& viewer) {
     if (repaint)
         viewer.present([this](const ov::Picture& picture, bool first) { paint(picture, first); });
     return true;
+}
+
+void SdlViewerWindow::followFocus(const SDL_WindowEvent& event, Viewer& viewer) const {
+    // The keyboard focus is what makes this the active window (for the clipboard).
+    if (event.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+        viewer.windowActivated(true);
+    else if (event.event == SDL_WINDOWEVENT_FOCUS_LOST)
+        viewer.windowActivated(false);
 }
 
 void SdlViewerWindow::fitTo(const ov::Picture& picture) {

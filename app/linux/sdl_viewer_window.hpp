@@ -37,6 +37,7 @@ class SdlViewerWindow {
     void paint(const ov::Picture& picture, bool first);
     void fitTo(const ov::Picture& picture);
     void forward(const SDL_Event& event, Viewer& viewer) const;
+    void followFocus(const SDL_WindowEvent& event, Viewer& viewer) const;
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

@@ -103,12 +103,13 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
     o.serverUrl = serverUrlFrom(server, "");
     const ProgramArgs split = splitProgramArgs(
         args, {"--pin", "--pin-file", "--server", "--seconds", "--snapshot", "--loss"},
-        {"--headless"});
+        {"--headless", "--no-clipboard"});
     o.help = split.help;
     o.version = split.version;
     if (o.help || o.version)
         return o;
     o.headless = hasFlag(split, "--headless");
+    o.shareClipboard = !hasFlag(split, "--no-clipboard");
     std::string pinOption;
     std::string pinFile;
     for (const ov::CommandLineOption& option : split.options) {
@@ -143,7 +144,7 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
 
 std::string viewProgramUsage() {
     return "Usage: orvane-view TARGET (--pin PIN | --pin-file FILE) [--server URL] [--seconds N]\n"
-           "                   [--snapshot FILE.png] [--loss PCT] [--headless]\n"
+           "                   [--snapshot FILE.png] [--loss PCT] [--headless] [--no-clipboard]\n"
            "\n"
            "Connects to an Orvane Remote host and shows its screen in a window, forwarding\n"
            "mouse and keyboard, or with --headless decodes without a window.\n"
@@ -158,7 +159,9 @@ std::string viewProgramUsage() {
            "  --seconds N         stop after N seconds\n"
            "  --snapshot FILE     write the last picture as PNG when stopping\n"
            "  --loss PCT          drop PCT percent of the host's datagrams (a loss test)\n"
-           "  --headless          no window\n"
+           "  --headless          no window (and no clipboard)\n"
+           "  --no-clipboard      share no clipboard text with the host (default: both ways,\n"
+           "                      what is copied here going out while the window is active)\n"
            "  -h, --help          this text\n"
            "  -V, --version       the version and the commit it was built from\n"
            "\n"
@@ -189,6 +192,8 @@ int runViewProgram(const ViewProgramOptions& options) {
     config.pin = options.pin;
     config.serverUrl = options.serverUrl;
     config.simulatedLossPercent = options.lossPercent;
+    // Headless, nobody copies or pastes.
+    config.shareClipboard = options.shareClipboard && !options.headless;
 
     std::unique_ptr<Viewer> viewer;
     ViewerNotices notices;
@@ -204,6 +209,7 @@ int runViewProgram(const ViewProgramOptions& options) {
         outcome.setTitleText(line);
     };
     notices.failed = [&outcome](const std::string& reason) { outcome.fail(reason); };
+    notices.note = [](const std::string& line) { printOut(line); };
     if (window) {
         notices.pictureReady = [w = window.get()] { w->notifyPicture(); };
     } else {
