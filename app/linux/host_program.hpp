@@ -27,7 +27,7 @@ struct HostProgramOptions {
     std::string keyPath;  // the host identity key file
     bool keyPathDefault = true;
     bool allowControl = true;
-    bool shareClipboard = true;  // --no-clipboard
+    bool shareClipboard = true;                   // --no-clipboard
     int64_t maxBitRate = ov::kDefaultMaxBitRate;  // --max-rate-mbit: the rate controller's ceiling
     bool help = false;
     bool version = false;
