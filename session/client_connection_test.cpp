@@ -213,7 +213,7 @@ TEST_F(ClientConnection, HandshakeReplyOnAnotherPathIsIgnored) {
     start(lanConfig(host.target()));
     ASSERT_TRUE(host.waitUntil([](ScriptedHost& h) { return h.hellosLocked() >= 1; }));
     EventLoop impostor(0);
-    impostor.start([](const unsigned char*, unsigned long long, const Endpoint&) {});
+    impostor.start([](std::span<const uint8_t>, const Endpoint&) {});
     host.answerFrom(impostor);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_THAT(recorder.logs(), ElementsAre("Path: " + hostPathText()));

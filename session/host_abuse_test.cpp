@@ -65,7 +65,7 @@ struct HostWithServer {
 
     void fromServer(const Bytes& d) {
         const Endpoint from = server.path().endpoint;
-        host.onLoop([&](HostSession::Impl& impl) { impl.onDatagram(d.data(), d.size(), from); });
+        host.onLoop([&](HostSession::Impl& impl) { impl.onDatagram(d, from); });
     }
 };
 
@@ -127,12 +127,12 @@ TEST(HostAbuse, AFloodOfNewKeysFromOneSourceGetsItsBurstAndOthersStillConnect) {
         for (int i = 0; i < 1000; ++i) {
             EphemeralKeyPair key = makeEphemeralKeyPair();
             const Bytes hello = encodeWireMessage(makeHandshakeHello(key));
-            impl.onDatagram(hello.data(), hello.size(), Endpoint{0x7F000002, uint16_t(2000 + i)});
+            impl.onDatagram(hello, Endpoint{0x7F000002, uint16_t(2000 + i)});
         }
         for (uint32_t i = 0; i < 1000; ++i) {
             EphemeralKeyPair key = makeEphemeralKeyPair();
             const Bytes hello = encodeWireMessage(makeHandshakeHello(key));
-            impl.onDatagram(hello.data(), hello.size(), Endpoint{0x7F100000 + i, 2000});
+            impl.onDatagram(hello, Endpoint{0x7F100000 + i, 2000});
         }
     });
     // 64 from the one source, then the strangers' burst of 150 shared by everyone.
@@ -155,7 +155,7 @@ TEST(HostAbuse, ASourceThatCompletedAHandshakeKeepsItsShareDuringAFlood) {
         for (uint32_t i = 0; i < 1000; ++i) {
             EphemeralKeyPair key = makeEphemeralKeyPair();
             const Bytes hello = encodeWireMessage(makeHandshakeHello(key));
-            impl.onDatagram(hello.data(), hello.size(), Endpoint{0x7F100000 + i, 2000});
+            impl.onDatagram(hello, Endpoint{0x7F100000 + i, 2000});
         }
     });
     // 127.0.0.1 completed a handshake: another client from there still gets one, and the
@@ -191,7 +191,7 @@ TEST(HostAbuse, ASpoofedHelloFromTheAdmittedEndpointLeavesTheSessionAsItWas) {
     host.onLoop([&](HostSession::Impl& impl) {
         EphemeralKeyPair key = makeEphemeralKeyPair();
         const Bytes hello = encodeWireMessage(makeHandshakeHello(key));
-        impl.onDatagram(hello.data(), hello.size(), spoofed);
+        impl.onDatagram(hello, spoofed);
     });
     EXPECT_EQ(host.state().authenticated, 1u);
     EXPECT_EQ(host.state().currentClient, client.path());

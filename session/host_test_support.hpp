@@ -149,9 +149,9 @@ inline Bytes toBytes(const std::string& s) {
 class DatagramQueue {
   public:
     EventLoop::Handler handler() {
-        return [this](const unsigned char* data, unsigned long long size, const Endpoint&) {
+        return [this](std::span<const uint8_t> data, const Endpoint&) {
             std::lock_guard lock(mutex_);
-            items_.emplace_back(data, data + size);
+            items_.emplace_back(data.begin(), data.end());
             cv_.notify_all();
         };
     }

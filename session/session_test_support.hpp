@@ -197,8 +197,8 @@ class ScriptedHost {
 
     explicit ScriptedHost(uint16_t port = 0, Identity identity = generateIdentity())
         : identity_(std::move(identity)), loop_(port) {
-        loop_.start([this](const unsigned char* d, unsigned long long n, const Endpoint& from) {
-            onDatagram(d, static_cast<size_t>(n), from);
+        loop_.start([this](std::span<const uint8_t> d, const Endpoint& from) {
+            onDatagram(d.data(), d.size(), from);
         });
     }
     ~ScriptedHost() { loop_.stop(); }
