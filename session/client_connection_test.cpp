@@ -12,7 +12,7 @@
 #include "features/transfer_test_fixture.hpp"
 #include "net/udp_socket.hpp"
 #include "session/host_session.hpp"
-#include "session/session_test_support.hpp"
+#include "session/client_fixture.hpp"
 #include "tests/support/long_introduce.hpp"
 
 namespace ov::test {

@@ -10,6 +10,7 @@
 #include "net/rendezvous.hpp"
 #include "servers/rendezvous/rendezvous_server.hpp"
 #include "session/e2e_test_support.hpp"
+#include "wire/wire_message.hpp"
 #include "tests/support/udp_fault_proxy.hpp"
 
 namespace ov::test {

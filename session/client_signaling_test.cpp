@@ -9,7 +9,7 @@
 #include "crypto/host_id.hpp"
 #include "net/local_addresses.hpp"
 #include "net/stun.hpp"
-#include "session/session_test_support.hpp"
+#include "session/client_fixture.hpp"
 #include "signal/json.hpp"
 #include "signal/signal_message.hpp"
 

@@ -13,6 +13,7 @@
 #include "net/endpoint.hpp"
 #include "net/local_addresses.hpp"
 #include "servers/rendezvous/rendezvous_server.hpp"
+#include "session/fake_signaling.hpp"
 #include "session/host_test_support.hpp"
 #include "signal/json.hpp"
 #include "signal/signal_message.hpp"

@@ -12,7 +12,7 @@
 
 #include "session/client_session.hpp"
 #include "session/host_session.hpp"
-#include "session/session_test_support.hpp"
+#include "session/client_recorder.hpp"
 #include "tests/support/udp_fault_proxy.hpp"
 #include "wire/video_frame.hpp"
 
