@@ -41,9 +41,25 @@ class FakeSignaling {
                     return nullptr;
             }
             auto socket = std::make_unique<Socket>(state, url, std::move(callbacks));
+            {
+                std::lock_guard lock(state->mutex);
+                state->latest = socket->callbacks();
+            }
             socket->deliver(state->script(url, {}));
             return socket;
         };
+    }
+    // Delivers texts, unasked, on the latest connection as the server would (its socket
+    // must still be open); they reach the session's loop before push returns.
+    void push(const std::vector<std::string>& texts) const {
+        SignalCallbacks callbacks;
+        {
+            std::lock_guard lock(state_->mutex);
+            callbacks = state_->latest;
+        }
+        for (const std::string& t : texts)
+            if (callbacks.onMessage)
+                callbacks.onMessage(t);
     }
     void setRefuse(bool refuse) {
         std::lock_guard lock(state_->mutex);
@@ -69,6 +85,7 @@ class FakeSignaling {
         bool refuse = false;
         std::vector<std::string> urls, sent;
         int closes = 0;
+        SignalCallbacks latest;  // of the latest connection
     };
     class Socket : public SignalSocket {
       public:
@@ -85,6 +102,7 @@ class FakeSignaling {
             std::lock_guard lock(state_->mutex);
             ++state_->closes;
         }
+        const SignalCallbacks& callbacks() const { return callbacks_; }
         void deliver(const std::vector<std::string>& texts) {
             for (const std::string& t : texts)
                 if (t.rfind("close:", 0) == 0 && callbacks_.onClosed)
