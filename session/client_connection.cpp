@@ -9,7 +9,7 @@
 #include "net/endpoint.hpp"
 #include "net/local_addresses.hpp"
 #include "session/client_session_impl.hpp"
-#include "session/packet_of.hpp"
+#include "session/session_packet.hpp"
 
 namespace ov {
 

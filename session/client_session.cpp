@@ -8,7 +8,7 @@
 #include "net/rendezvous.hpp"
 #include "session/client_session_impl.hpp"
 #include "session/host_session.hpp"
-#include "session/packet_of.hpp"
+#include "session/session_packet.hpp"
 #include "signal/signaling_url.hpp"
 
 namespace ov {

@@ -4,7 +4,7 @@
 
 #include "crypto/secure_channel.hpp"
 #include "session/client_session_impl.hpp"
-#include "session/packet_of.hpp"
+#include "session/session_packet.hpp"
 #include "session/transfer_hookup.hpp"
 #include "wire/decode_error.hpp"
 
@@ -41,13 +41,8 @@ void ClientSession::Impl::onSealed(const uint8_t* data, size_t size) {
     recordArrival(data, size);
     if (onRateStatus(*plain))
         return;
-    Packet packet;
-    try {
-        packet = decodePacket(*plain);
-    } catch (const DecodeError&) {
-        return;
-    }
-    onPacket(packet);
+    if (const std::optional<Packet> packet = decodedPacket(*plain))
+        onPacket(*packet);
 }
 
 void ClientSession::Impl::onPacket(const Packet& p) {

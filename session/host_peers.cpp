@@ -6,6 +6,7 @@
 
 #include "crypto/handshake.hpp"
 #include "session/host_session_impl.hpp"
+#include "session/session_packet.hpp"
 
 namespace ov {
 
@@ -90,12 +91,10 @@ void HostSession::Impl::onSealed(const Path& path, const uint8_t* data, size_t s
         return;
     if (onRateFeedback(peer, path, *plain))
         return;
-    Packet packet;
-    try {
-        packet = decodePacket(*plain);
-    } catch (const DecodeError&) {
+    const std::optional<Packet> decoded = decodedPacket(*plain);
+    if (!decoded)
         return;
-    }
+    const Packet& packet = *decoded;
     if (withPendingKeys) {
         // The new keys count for nothing until their PIN check passes.
         if (packet.type == uint8_t(PacketType::Auth))
