@@ -54,8 +54,8 @@ void ClientSession::Impl::beginAttempt() {
 }
 
 void ClientSession::Impl::connectionTick() {
-    const uint64_t t = clock.now();
-    const uint64_t elapsed = t - stateSince;
+    const int64_t t = clock.now();
+    const int64_t elapsed = t - stateSince;
     switch (state) {
         case ClientState::Locating:
             tickLocating(t, elapsed);
@@ -91,15 +91,15 @@ void ClientSession::Impl::connectionTick() {
     }
 }
 
-void ClientSession::Impl::tickLocating(uint64_t t, uint64_t elapsed) {
+void ClientSession::Impl::tickLocating(int64_t t, int64_t elapsed) {
     // While a retry waits out its back-off, nothing is asked.
     if (reconnect.retryPending())
         return;
-    if (elapsed > static_cast<uint64_t>(kClientIntroductionTimeoutNs)) {
+    if (elapsed > kClientIntroductionTimeoutNs) {
         fail("No answer from the signaling server / host.");
         return;
     }
-    if (rendezvous && t - lastSend >= static_cast<uint64_t>(kClientConnectIntervalNs)) {
+    if (rendezvous && t - lastSend >= kClientConnectIntervalNs) {
         lastSend = t;
         WireMessage connect;
         connect.type = static_cast<uint8_t>(WireType::Connect);
@@ -110,7 +110,7 @@ void ClientSession::Impl::tickLocating(uint64_t t, uint64_t elapsed) {
     }
 }
 
-void ClientSession::Impl::tickConnected(uint64_t t) {
+void ClientSession::Impl::tickConnected(int64_t t) {
     if (t - lastSend >= kPingIntervalNs) {
         lastSend = t;
         Packet ping = packetOf(PacketType::Ping);
@@ -163,7 +163,7 @@ void ClientSession::Impl::onCandidates(const std::vector<Endpoint>& candidates) 
     setState(ClientState::Probing);
 }
 
-void ClientSession::Impl::selectPath(uint64_t t, uint64_t elapsed) {
+void ClientSession::Impl::selectPath(int64_t t, int64_t elapsed) {
     const PathTable::Decision d = paths.decide(t, elapsed);
     if (d.verdict == PathTable::Verdict::Fail) {
         fail("No path to the host worked (NAT too strict and no relay available).");
@@ -180,7 +180,7 @@ void ClientSession::Impl::selectPath(uint64_t t, uint64_t elapsed) {
     setState(ClientState::Handshaking);
 }
 
-void ClientSession::Impl::probeAll(uint64_t t) {
+void ClientSession::Impl::probeAll(int64_t t) {
     WireMessage probe;
     probe.type = static_cast<uint8_t>(WireType::Probe);
     probe.token = token;
@@ -194,6 +194,7 @@ void ClientSession::Impl::probeAll(uint64_t t) {
 void ClientSession::Impl::onProbe(const Path& path, const WireMessage& probe) {
     if (probe.token != token)
         return;
+    // Unsigned, like the probe time the reply carries back: its sender may have put anything.
     const uint64_t t = clock.now();
     if (!probe.isReply) {
         WireMessage reply = probe;

@@ -40,13 +40,13 @@ namespace ov {
 
 constexpr int64_t kConnectionTickNs = 40'000'000;    // paces every retry of the connection
 constexpr int64_t kStatsIntervalNs = 1'000'000'000;  // one statistics line a second
-constexpr uint64_t kHandshakeTimeoutNs = 6'000'000'000;
-constexpr uint64_t kHelloRepeatNs = 300'000'000;
-constexpr uint64_t kAuthTimeoutNs = 6'000'000'000;
-constexpr uint64_t kAuthRepeatNs = 500'000'000;
-constexpr uint64_t kPingIntervalNs = 250'000'000;
-constexpr uint64_t kReadyIntervalNs = 1'000'000'000;   // ClientReady about once a second
-constexpr uint64_t kConnectionLostNs = 3'000'000'000;  // no sealed datagram from the host
+constexpr int64_t kHandshakeTimeoutNs = 6'000'000'000;
+constexpr int64_t kHelloRepeatNs = 300'000'000;
+constexpr int64_t kAuthTimeoutNs = 6'000'000'000;
+constexpr int64_t kAuthRepeatNs = 500'000'000;
+constexpr int64_t kPingIntervalNs = 250'000'000;
+constexpr int64_t kReadyIntervalNs = 1'000'000'000;   // ClientReady about once a second
+constexpr int64_t kConnectionLostNs = 3'000'000'000;  // no sealed datagram from the host
 constexpr uint8_t kByeSleeping = 2;                    // the host is going to sleep or restart
 
 struct ClientSession::Impl {
@@ -61,11 +61,11 @@ struct ClientSession::Impl {
     void beginAttempt();
     void setState(ClientState next);
     void connectionTick();
-    void tickLocating(uint64_t t, uint64_t elapsed);
-    void tickConnected(uint64_t t);
+    void tickLocating(int64_t t, int64_t elapsed);
+    void tickConnected(int64_t t);
     void onCandidates(const std::vector<Endpoint>& candidates);
-    void selectPath(uint64_t t, uint64_t elapsed);
-    void probeAll(uint64_t t);
+    void selectPath(int64_t t, int64_t elapsed);
+    void probeAll(int64_t t);
     void onIntroduce(const WireMessage& message);
     void onServerError(const WireMessage& message);
     void onProbe(const Path& path, const WireMessage& probe);
@@ -121,11 +121,11 @@ struct ClientSession::Impl {
     std::atomic<bool> running{false};  // any thread: between start and stop
 
     ClientState state = ClientState::Locating;
-    uint64_t stateSince = 0;
-    uint64_t lastSend = 0;    // pacing of repeated sends; 0 after every state change
-    uint64_t lastReady = 0;   // ClientReady pacing while connected
-    uint64_t lastDataAt = 0;  // last sealed datagram from the host that opened
-    uint64_t connectedAt = 0;
+    int64_t stateSince = 0;
+    int64_t lastSend = 0;    // pacing of repeated sends; 0 after every state change
+    int64_t lastReady = 0;   // ClientReady pacing while connected
+    int64_t lastDataAt = 0;  // last sealed datagram from the host that opened
+    int64_t connectedAt = 0;
     uint64_t token = 0;  // the attempt's session token, also the signaling nonce
 
     // What start made of the target and the server setting.

@@ -99,7 +99,7 @@ void ClientSession::Impl::onPacket(const Packet& p) {
 }
 
 void ClientSession::Impl::onPong(const Packet& pong) {
-    const uint64_t t = clock.now();
+    const int64_t t = clock.now();
     if (const auto measured = rtt.onPong(t, pong.echoTime, pong.hostTime))
         stats.record(Series::Rtt, static_cast<double>(*measured) / kNsPerMs, t);
 }
@@ -107,7 +107,7 @@ void ClientSession::Impl::onPong(const Packet& pong) {
 bool ClientSession::Impl::onFrameDelivered(const AssembledFrame& frame,
                                            const EncodedFrame& encoded) {
     const VideoHeader& h = frame.header;
-    const uint64_t t = clock.now();
+    const int64_t t = clock.now();
     // A viewer that takes frames counts them as it presents them (framePresented): a frame
     // handed on may still fail to decode.
     if (!callbacks.onFrame)
