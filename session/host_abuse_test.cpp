@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/endpoint.hpp"
+#include "session/fake_signaling.hpp"
 #include "session/host_test_support.hpp"
 #include "signal/json.hpp"
 #include "signal/signal_message.hpp"
@@ -19,6 +20,7 @@ namespace ov {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FakeSignaling;
 using test::kLoopbackAddress;
 using test::kTestPin;
 using test::ScriptedClient;
@@ -88,7 +90,9 @@ TEST(HostAbuse, AnIntroductionOf255EndpointsIsPunchedAtEightForTwoBytesPerByte) 
 }
 
 TEST(HostAbuse, AnOfferOf32CandidatesIsPunchedAtEightForTwoBytesPerByte) {
-    TestHost host;
+    const FakeSignaling server(
+        [](const std::string&, const std::string&) { return std::vector<std::string>{}; });
+    TestHost host("wss://signal.test", server.connector());
     ScriptedClient sink(1);
     const uint16_t port = sink.path().endpoint.port;
     std::vector<std::string> candidates;
@@ -97,7 +101,8 @@ TEST(HostAbuse, AnOfferOf32CandidatesIsPunchedAtEightForTwoBytesPerByte) {
     // What the client sends; the server adds its "sid" before the host sees it.
     const std::string text = makeOffer(77, candidates);
     const std::string forwarded = makeForwardedOffer("sid-of-the-server", "77", candidates);
-    host.onLoop([&](HostSession::Impl& impl) { impl.onSignalMessage(parseJson(forwarded)); });
+    ASSERT_TRUE(test::pollUntil([&] { return !server.urls().empty(); }));
+    server.push({forwarded});
     const ProbeCount count = probesReceived(sink, 1500ms);
     EXPECT_GE(count.probes, 8u) << "eight targets, at least one round";
     EXPECT_LE(count.bytes, 2 * text.size());
