@@ -11,8 +11,8 @@
 #include "crypto/host_id.hpp"
 #include "features/transfer_test_fixture.hpp"
 #include "net/udp_socket.hpp"
-#include "session/host_session.hpp"
 #include "session/client_fixture.hpp"
+#include "session/host_session.hpp"
 #include "tests/support/long_introduce.hpp"
 
 namespace ov::test {

@@ -10,8 +10,8 @@
 #include "net/rendezvous.hpp"
 #include "servers/rendezvous/rendezvous_server.hpp"
 #include "session/e2e_test_support.hpp"
-#include "wire/wire_message.hpp"
 #include "tests/support/udp_fault_proxy.hpp"
+#include "wire/wire_message.hpp"
 
 namespace ov::test {
 namespace {

@@ -47,7 +47,7 @@ constexpr int64_t kAuthRepeatNs = 500'000'000;
 constexpr int64_t kPingIntervalNs = 250'000'000;
 constexpr int64_t kReadyIntervalNs = 1'000'000'000;   // ClientReady about once a second
 constexpr int64_t kConnectionLostNs = 3'000'000'000;  // no sealed datagram from the host
-constexpr uint8_t kByeSleeping = 2;                    // the host is going to sleep or restart
+constexpr uint8_t kByeSleeping = 2;                   // the host is going to sleep or restart
 
 struct ClientSession::Impl {
     Impl(Config config, Callbacks callbacks, SignalConnector connector, Timing timing);
