@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/host_controller.hpp"
-#include "features/recording_output.hpp"
+#include "input/recording_output.hpp"
 #include "media/bit_rate_limits.hpp"
 #include "media/frame_source.hpp"
 #include "media/video_encoder.hpp"

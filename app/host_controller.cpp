@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/picture_size_policy.hpp"
+#include "view/picture_size_policy.hpp"
 #include "crypto/pin.hpp"
 #include "media/nv12_half_scale.hpp"
 #include "wire/video_frame.hpp"

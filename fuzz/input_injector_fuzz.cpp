@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "features/injector_output.hpp"
-#include "features/input_event.hpp"
-#include "features/input_injector.hpp"
+#include "input/injector_output.hpp"
+#include "input/input_event.hpp"
+#include "input/input_injector.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "wire/byte_codec.hpp"
 #include "wire/decode_error.hpp"

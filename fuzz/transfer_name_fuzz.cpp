@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "features/transfer_name.hpp"
+#include "transfer/transfer_name.hpp"
 #include "fuzz/fuzz_check.hpp"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "crypto/identity.hpp"
 #include "crypto/secure_channel.hpp"
 #include "crypto/types.hpp"
-#include "features/transfer_engine.hpp"
+#include "transfer/transfer_engine.hpp"
 #include "net/event_loop.hpp"
 #include "net/path.hpp"
 #include "net/rendezvous.hpp"

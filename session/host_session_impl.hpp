@@ -16,7 +16,7 @@
 
 #include "crypto/secure_channel.hpp"
 #include "crypto/types.hpp"
-#include "features/transfer_engine.hpp"
+#include "transfer/transfer_engine.hpp"
 #include "net/event_loop.hpp"
 #include "net/path.hpp"
 #include "net/source_limiter.hpp"

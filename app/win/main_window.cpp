@@ -13,7 +13,7 @@
 #include "app/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
-#include "app/window_layout.hpp"
+#include "view/win/window_layout.hpp"
 #include "crypto/host_id.hpp"
 #include "crypto/pin.hpp"
 #include "media/win/media_foundation_library.hpp"

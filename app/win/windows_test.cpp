@@ -22,7 +22,7 @@
 #include "app/win/viewer_window.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
-#include "app/window_layout.hpp"
+#include "view/win/window_layout.hpp"
 #include "session/host_test_support.hpp"
 
 namespace ovwin {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "media/check_hr.hpp"
+#include "media/win/check_hr.hpp"
 #include "media/output_choice.hpp"
 
 namespace ovwin {
