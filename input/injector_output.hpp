@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace ov {
@@ -26,8 +27,12 @@ class InjectorOutput {
     // Turns the wheel by amount units of kWheelDelta per notch: vertical positive away from
     // the user, horizontal positive to the right.
     virtual void mouseWheel(int32_t amount, bool horizontal) = 0;
-    // Presses or releases a Windows virtual key; extended asks for KEYEVENTF_EXTENDEDKEY.
-    virtual void key(uint32_t virtualKey, bool extended, bool up) = 0;
+    // The key of this desktop that replays a wire key code (input/key_codes.hpp): a Windows
+    // virtual key for SendInput, an X keysym for XTest. No value when the desktop has none.
+    // Codes that name the same desktop key are one key, held and released once.
+    virtual std::optional<uint32_t> keyFor(uint16_t wireCode) const = 0;
+    // Presses or releases a key that keyFor named.
+    virtual void key(uint32_t desktopKey, bool up) = 0;
     // Types the UTF-16 code units, each pressed and released, as one batch.
     virtual void unicodeText(std::u16string_view units) = 0;
 };

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "input/input_event.hpp"
-#include "input/key_codes.hpp"
 #include "transfer/utf16_text.hpp"
 
 namespace ov {
@@ -69,8 +68,8 @@ void InputInjector::inject(const InputEvent& event) {
 }
 
 void InputInjector::releaseAll() {
-    for (uint32_t virtualKey : heldKeys_) {
-        output_->key(virtualKey, isExtendedKey(virtualKey), true);
+    for (uint32_t desktopKey : heldKeys_) {
+        output_->key(desktopKey, true);
     }
     heldKeys_.clear();
     for (uint8_t b = kButtonLeft; b <= kButtonExtra1; ++b) {
@@ -116,18 +115,18 @@ void InputInjector::wheel(float horizontal, float vertical) {
 }
 
 void InputInjector::key(uint16_t code, bool down) {
-    const auto virtualKey = virtualKeyFromWireKey(code);
-    if (!virtualKey) {
+    const auto desktopKey = output_->keyFor(code);
+    if (!desktopKey) {
         return;
     }
     if (down) {
-        if (std::find(heldKeys_.begin(), heldKeys_.end(), *virtualKey) == heldKeys_.end()) {
-            heldKeys_.push_back(*virtualKey);
+        if (std::find(heldKeys_.begin(), heldKeys_.end(), *desktopKey) == heldKeys_.end()) {
+            heldKeys_.push_back(*desktopKey);
         }
     } else {
-        std::erase(heldKeys_, *virtualKey);
+        std::erase(heldKeys_, *desktopKey);
     }
-    output_->key(*virtualKey, isExtendedKey(*virtualKey), !down);
+    output_->key(*desktopKey, !down);
 }
 
 void InputInjector::text(const std::string& utf8) {

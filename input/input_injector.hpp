@@ -16,15 +16,16 @@ class InputInjector {
   public:
     explicit InputInjector(std::unique_ptr<InjectorOutput> output);
 
-    // Replays one event. Events of an unknown kind, keys without a Windows virtual key and
-    // empty texts do nothing; positions are clamped to the picture.
+    // Replays one event. Events of an unknown kind, keys the desktop has no key for and empty
+    // texts do nothing; positions are clamped to the picture.
     void inject(const InputEvent& event);
 
     // Releases every held key in the order of pressing, then the held left, right, middle and
     // extra buttons (X2 once for every button from 4). The wheel remainders are kept.
     void releaseAll();
 
-    // Keys pressed through injection and not yet released, each once, in the order of pressing.
+    // Desktop keys (InjectorOutput::keyFor) pressed through injection and not yet released, each
+    // once, in the order of pressing.
     const std::vector<uint32_t>& heldKeys() const { return heldKeys_; }
     // Bit n is set while button n (mod 32) is held through injection.
     uint32_t heldButtons() const { return heldButtons_; }

@@ -1,11 +1,13 @@
 #pragma once
-// Test helper: an injector output that writes down every synthetic input as one line.
+// Test helper: an injector output that writes down every synthetic input as one line, its keys
+// as the Windows virtual keys that SendInput would replay.
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "input/injector_output.hpp"
+#include "input/key_codes.hpp"
 
 namespace ov::testing {
 
@@ -22,10 +24,14 @@ class RecordingOutput : public InjectorOutput {
     void mouseWheel(int32_t amount, bool horizontal) override {
         add((horizontal ? "hwheel " : "wheel ") + std::to_string(amount));
     }
-    void key(uint32_t virtualKey, bool extended, bool up) override {
+    // Keys as a Windows desktop gets them: the virtual key and its extended flag.
+    std::optional<uint32_t> keyFor(uint16_t wireCode) const override {
+        return virtualKeyFromWireKey(wireCode);
+    }
+    void key(uint32_t virtualKey, bool up) override {
         char line[32];
         std::snprintf(line, sizeof line, "key 0x%02X%s%s", static_cast<unsigned>(virtualKey),
-                      extended ? " ext" : "", up ? " up" : " down");
+                      isExtendedKey(virtualKey) ? " ext" : "", up ? " up" : " down");
         add(line);
     }
     void unicodeText(std::u16string_view units) override {

@@ -1,120 +1,155 @@
 #include "input/linux/sdl_keys.hpp"
 
+#include <SDL2/SDL_keycode.h>
+#include <SDL2/SDL_scancode.h>
+
 #include <array>
 
 #include "input/input_event.hpp"
-#include "input/key_codes.hpp"
-#include "input/virtual_keys.hpp"
 
 namespace ov {
 namespace {
 
-// SDL scancodes of the key runs and single keys used below.
-constexpr uint32_t kSdlA = 4;   // A to Z: 4 to 29
-constexpr uint32_t kSdl1 = 30;  // 1 to 9: 30 to 38, then 0 at 39
-constexpr uint32_t kSdl0 = 39;
-constexpr uint32_t kSdlF1 = 58;    // F1 to F12: 58 to 69
-constexpr uint32_t kSdlF13 = 104;  // F13 to F24: 104 to 115
-constexpr uint32_t kSdlKp1 = 89;   // keypad 1 to 9: 89 to 97, then keypad 0 at 98
-constexpr uint32_t kSdlKp0 = 98;
-constexpr uint32_t kSdlKpEnter = 88;
-constexpr uint32_t kSdlKpEquals = 103;
-
 struct SdlRow {
-    uint32_t scancode;
-    uint32_t virtualKey;
-    bool extended;
+    SDL_Scancode scancode;
+    uint16_t wireCode;
 };
 
-// The Windows virtual key (US layout) of the other keys, with the extended flag that its key
-// message would carry.
-constexpr std::array<SdlRow, 42> kSdlRows = {{
-    {40, vk::Return, false},    {41, vk::Escape, false},    {42, vk::Back, false},
-    {43, vk::Tab, false},       {44, vk::Space, false},     {45, vk::OemMinus, false},
-    {46, vk::OemPlus, false},   {47, vk::Oem4, false},      {48, vk::Oem6, false},
-    {49, vk::Oem5, false},      {50, vk::Oem5, false},      {51, vk::Oem1, false},
-    {52, vk::Oem7, false},      {53, vk::Oem3, false},      {54, vk::OemComma, false},
-    {55, vk::OemPeriod, false}, {56, vk::Oem2, false},      {57, vk::Capital, false},
-    {73, vk::Insert, true},     {74, vk::Home, true},       {75, vk::Prior, true},
-    {76, vk::Delete, true},     {77, vk::End, true},        {78, vk::Next, true},
-    {79, vk::Right, true},      {80, vk::Left, true},       {81, vk::Down, true},
-    {82, vk::Up, true},         {83, vk::NumLock, true},    {84, vk::Divide, true},
-    {85, vk::Multiply, false},  {86, vk::Subtract, false},  {87, vk::Add, false},
-    {99, vk::Decimal, false},   {224, vk::LControl, false}, {225, vk::LShift, false},
-    {226, vk::LMenu, false},    {227, vk::LWin, true},      {228, vk::RControl, true},
-    {229, vk::RShift, false},   {230, vk::RMenu, true},     {231, vk::RWin, true},
+// The wire code (kVK) of the key at each place, as a Windows viewer sends it for the key
+// there on a US keyboard: Ctrl travels as Command and the logo keys as Control, the ISO key
+// next to Return is the backslash key, and a Mac keyboard's keypad "=" keeps its own code.
+// F16 and up, Print Screen, Pause and the media keys have none.
+constexpr std::array<SdlRow, 105> kSdlRows = {{
+    {SDL_SCANCODE_A, 0},
+    {SDL_SCANCODE_B, 11},
+    {SDL_SCANCODE_C, 8},
+    {SDL_SCANCODE_D, 2},
+    {SDL_SCANCODE_E, 14},
+    {SDL_SCANCODE_F, 3},
+    {SDL_SCANCODE_G, 5},
+    {SDL_SCANCODE_H, 4},
+    {SDL_SCANCODE_I, 34},
+    {SDL_SCANCODE_J, 38},
+    {SDL_SCANCODE_K, 40},
+    {SDL_SCANCODE_L, 37},
+    {SDL_SCANCODE_M, 46},
+    {SDL_SCANCODE_N, 45},
+    {SDL_SCANCODE_O, 31},
+    {SDL_SCANCODE_P, 35},
+    {SDL_SCANCODE_Q, 12},
+    {SDL_SCANCODE_R, 15},
+    {SDL_SCANCODE_S, 1},
+    {SDL_SCANCODE_T, 17},
+    {SDL_SCANCODE_U, 32},
+    {SDL_SCANCODE_V, 9},
+    {SDL_SCANCODE_W, 13},
+    {SDL_SCANCODE_X, 7},
+    {SDL_SCANCODE_Y, 16},
+    {SDL_SCANCODE_Z, 6},
+    {SDL_SCANCODE_1, 18},
+    {SDL_SCANCODE_2, 19},
+    {SDL_SCANCODE_3, 20},
+    {SDL_SCANCODE_4, 21},
+    {SDL_SCANCODE_5, 23},
+    {SDL_SCANCODE_6, 22},
+    {SDL_SCANCODE_7, 26},
+    {SDL_SCANCODE_8, 28},
+    {SDL_SCANCODE_9, 25},
+    {SDL_SCANCODE_0, 29},
+    {SDL_SCANCODE_RETURN, 36},
+    {SDL_SCANCODE_ESCAPE, 53},
+    {SDL_SCANCODE_BACKSPACE, 51},
+    {SDL_SCANCODE_TAB, 48},
+    {SDL_SCANCODE_SPACE, 49},
+    {SDL_SCANCODE_MINUS, 27},
+    {SDL_SCANCODE_EQUALS, 24},
+    {SDL_SCANCODE_LEFTBRACKET, 33},
+    {SDL_SCANCODE_RIGHTBRACKET, 30},
+    {SDL_SCANCODE_BACKSLASH, 42},
+    {SDL_SCANCODE_NONUSHASH, 42},
+    {SDL_SCANCODE_SEMICOLON, 41},
+    {SDL_SCANCODE_APOSTROPHE, 39},
+    {SDL_SCANCODE_GRAVE, 50},
+    {SDL_SCANCODE_COMMA, 43},
+    {SDL_SCANCODE_PERIOD, 47},
+    {SDL_SCANCODE_SLASH, 44},
+    {SDL_SCANCODE_CAPSLOCK, 57},
+    {SDL_SCANCODE_F1, 122},
+    {SDL_SCANCODE_F2, 120},
+    {SDL_SCANCODE_F3, 99},
+    {SDL_SCANCODE_F4, 118},
+    {SDL_SCANCODE_F5, 96},
+    {SDL_SCANCODE_F6, 97},
+    {SDL_SCANCODE_F7, 98},
+    {SDL_SCANCODE_F8, 100},
+    {SDL_SCANCODE_F9, 101},
+    {SDL_SCANCODE_F10, 109},
+    {SDL_SCANCODE_F11, 103},
+    {SDL_SCANCODE_F12, 111},
+    {SDL_SCANCODE_INSERT, 114},
+    {SDL_SCANCODE_HOME, 115},
+    {SDL_SCANCODE_PAGEUP, 116},
+    {SDL_SCANCODE_DELETE, 117},
+    {SDL_SCANCODE_END, 119},
+    {SDL_SCANCODE_PAGEDOWN, 121},
+    {SDL_SCANCODE_RIGHT, 124},
+    {SDL_SCANCODE_LEFT, 123},
+    {SDL_SCANCODE_DOWN, 125},
+    {SDL_SCANCODE_UP, 126},
+    {SDL_SCANCODE_NUMLOCKCLEAR, 71},
+    {SDL_SCANCODE_KP_DIVIDE, 75},
+    {SDL_SCANCODE_KP_MULTIPLY, 67},
+    {SDL_SCANCODE_KP_MINUS, 78},
+    {SDL_SCANCODE_KP_PLUS, 69},
+    {SDL_SCANCODE_KP_ENTER, 76},
+    {SDL_SCANCODE_KP_1, 83},
+    {SDL_SCANCODE_KP_2, 84},
+    {SDL_SCANCODE_KP_3, 85},
+    {SDL_SCANCODE_KP_4, 86},
+    {SDL_SCANCODE_KP_5, 87},
+    {SDL_SCANCODE_KP_6, 88},
+    {SDL_SCANCODE_KP_7, 89},
+    {SDL_SCANCODE_KP_8, 91},
+    {SDL_SCANCODE_KP_9, 92},
+    {SDL_SCANCODE_KP_0, 82},
+    {SDL_SCANCODE_KP_PERIOD, 65},
+    {SDL_SCANCODE_KP_EQUALS, 81},
+    {SDL_SCANCODE_F13, 105},
+    {SDL_SCANCODE_F14, 107},
+    {SDL_SCANCODE_F15, 113},
+    {SDL_SCANCODE_LCTRL, 55},
+    {SDL_SCANCODE_LSHIFT, 56},
+    {SDL_SCANCODE_LALT, 58},
+    {SDL_SCANCODE_LGUI, 59},
+    {SDL_SCANCODE_RCTRL, 54},
+    {SDL_SCANCODE_RSHIFT, 60},
+    {SDL_SCANCODE_RALT, 61},
+    {SDL_SCANCODE_RGUI, 62},
 }};
 
-struct KeyOf {
-    uint32_t virtualKey = 0;
-    bool extended = false;
-};
+}  // namespace
 
-std::optional<KeyOf> virtualKeyOf(uint32_t scancode) {
-    if (scancode >= kSdlA && scancode < kSdlA + 26) {
-        return KeyOf{vk::LetterA + (scancode - kSdlA)};
-    }
-    if (scancode >= kSdl1 && scancode < kSdl0) {
-        return KeyOf{vk::Digit0 + 1 + (scancode - kSdl1)};
-    }
-    if (scancode == kSdl0) {
-        return KeyOf{vk::Digit0};
-    }
-    if (scancode >= kSdlF1 && scancode < kSdlF1 + 12) {
-        return KeyOf{vk::F1 + (scancode - kSdlF1)};
-    }
-    if (scancode >= kSdlF13 && scancode < kSdlF13 + 12) {
-        return KeyOf{vk::F1 + 12 + (scancode - kSdlF13)};
-    }
-    if (scancode >= kSdlKp1 && scancode < kSdlKp0) {
-        return KeyOf{vk::Numpad0 + 1 + (scancode - kSdlKp1)};
-    }
-    if (scancode == kSdlKp0) {
-        return KeyOf{vk::Numpad0};
-    }
-    if (scancode == kSdlKpEnter) {
-        return KeyOf{vk::Return, true};
-    }
+std::optional<uint16_t> wireKeyFromSdlScancode(uint32_t scancode) {
     for (const SdlRow& row : kSdlRows) {
-        if (row.scancode == scancode) {
-            return KeyOf{row.virtualKey, row.extended};
+        if (static_cast<uint32_t>(row.scancode) == scancode) {
+            return row.wireCode;
         }
     }
     return std::nullopt;
 }
 
-// SDL_Keymod bits.
-constexpr uint16_t kSdlShift = 0x0001 | 0x0002;
-constexpr uint16_t kSdlCtrl = 0x0040 | 0x0080;
-constexpr uint16_t kSdlAlt = 0x0100 | 0x0200;
-constexpr uint16_t kSdlGui = 0x0400 | 0x0800;
-
-}  // namespace
-
-std::optional<uint16_t> wireKeyFromSdlScancode(uint32_t scancode) {
-    // A Mac keyboard's keypad "=", which Windows keyboards lack.
-    if (scancode == kSdlKpEquals) {
-        return kWireKeyKeypadEquals;
-    }
-    const auto key = virtualKeyOf(scancode);
-    if (!key) {
-        return std::nullopt;
-    }
-    return wireKeyFromVirtualKey(key->virtualKey, key->extended);
-}
-
 uint64_t wireModifiersFromSdlKeymod(uint16_t keymod) {
     uint64_t flags = 0;
-    if (keymod & kSdlShift) {
+    if (keymod & KMOD_SHIFT) {
         flags |= kModifierShift;
     }
-    if (keymod & kSdlCtrl) {
+    if (keymod & KMOD_CTRL) {
         flags |= kModifierCommand;
     }
-    if (keymod & kSdlAlt) {
+    if (keymod & KMOD_ALT) {
         flags |= kModifierOption;
     }
-    if (keymod & kSdlGui) {
+    if (keymod & KMOD_GUI) {
         flags |= kModifierControl;
     }
     return flags;

@@ -1,8 +1,8 @@
 #pragma once
 // A Linux viewer's keys: SDL2 scancodes (SDL_Scancode, the USB keyboard usages, so physical
-// positions) and SDL key modifiers (SDL_Keymod) in the wire's code space, matching what a
-// Windows viewer sends for the same key. Plain numbers, so no SDL header is needed here.
-// Pure functions: any thread.
+// positions) and SDL key modifiers (SDL_Keymod) straight to the wire's code space, matching
+// what a Windows viewer sends for the same key. Plain integers here, so callers need no SDL
+// header. Pure functions: any thread.
 
 #include <cstdint>
 #include <optional>

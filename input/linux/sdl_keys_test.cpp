@@ -1,9 +1,13 @@
-// Checked against SDL2's own headers, so the numbers of the portable table cannot drift.
+// Checked against SDL2's own headers, so the numbers of the table cannot drift.
 #include "input/linux/sdl_keys.hpp"
 
 #include <SDL2/SDL_keycode.h>
 #include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <map>
+#include <utility>
 
 #include "input/input_event.hpp"
 
@@ -92,6 +96,38 @@ TEST(WireKeyFromSdlScancode, KeysAWindowsViewerCannotSendHaveNoCode) {
         EXPECT_EQ(wireKeyFromSdlScancode(none), std::nullopt) << int(none);
     }
     EXPECT_EQ(wireKeyFromSdlScancode(SDL_NUM_SCANCODES), std::nullopt);
+}
+
+// Every scancode with a wire code, as the viewer sent it when its keys went through Windows
+// virtual keys first: scancode, wire code. Every other scancode sends nothing.
+const std::pair<uint32_t, uint16_t> kEarlierPath[] = {
+    {4, 0},     {5, 11},   {6, 8},    {7, 2},    {8, 14},   {9, 3},    {10, 5},    {11, 4},
+    {12, 34},   {13, 38},  {14, 40},  {15, 37},  {16, 46},  {17, 45},  {18, 31},   {19, 35},
+    {20, 12},   {21, 15},  {22, 1},   {23, 17},  {24, 32},  {25, 9},   {26, 13},   {27, 7},
+    {28, 16},   {29, 6},   {30, 18},  {31, 19},  {32, 20},  {33, 21},  {34, 23},   {35, 22},
+    {36, 26},   {37, 28},  {38, 25},  {39, 29},  {40, 36},  {41, 53},  {42, 51},   {43, 48},
+    {44, 49},   {45, 27},  {46, 24},  {47, 33},  {48, 30},  {49, 42},  {50, 42},   {51, 41},
+    {52, 39},   {53, 50},  {54, 43},  {55, 47},  {56, 44},  {57, 57},  {58, 122},  {59, 120},
+    {60, 99},   {61, 118}, {62, 96},  {63, 97},  {64, 98},  {65, 100}, {66, 101},  {67, 109},
+    {68, 103},  {69, 111}, {73, 114}, {74, 115}, {75, 116}, {76, 117}, {77, 119},  {78, 121},
+    {79, 124},  {80, 123}, {81, 125}, {82, 126}, {83, 71},  {84, 75},  {85, 67},   {86, 78},
+    {87, 69},   {88, 76},  {89, 83},  {90, 84},  {91, 85},  {92, 86},  {93, 87},   {94, 88},
+    {95, 89},   {96, 91},  {97, 92},  {98, 82},  {99, 65},  {103, 81}, {104, 105}, {105, 107},
+    {106, 113}, {224, 55}, {225, 56}, {226, 58}, {227, 59}, {228, 54}, {229, 60},  {230, 61},
+    {231, 62},
+};
+
+TEST(WireKeyFromSdlScancode, SendsWhatTheViewerSentThroughVirtualKeys) {
+    std::map<uint32_t, uint16_t> expected(std::begin(kEarlierPath), std::end(kEarlierPath));
+    ASSERT_EQ(expected.size(), std::size(kEarlierPath));
+    for (uint32_t scancode = 0; scancode <= 0x1000; ++scancode) {
+        const auto found = expected.find(scancode);
+        if (found == expected.end()) {
+            EXPECT_EQ(wireKeyFromSdlScancode(scancode), std::nullopt) << scancode;
+        } else {
+            EXPECT_EQ(wireKeyFromSdlScancode(scancode), found->second) << scancode;
+        }
+    }
 }
 
 TEST(WireModifiersFromSdlKeymod, SidesMergeAndCtrlIsCommand) {

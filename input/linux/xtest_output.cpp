@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "input/input_event.hpp"
-#include "input/virtual_keys.hpp"
 
 namespace ov {
 namespace {
@@ -27,55 +26,118 @@ constexpr uint32_t kUnicodeKeysymBase = 0x01000000;
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 
 struct KeysymRow {
-    uint32_t virtualKey;
+    uint16_t wireCode;
     uint32_t keysym;
 };
 
+// The keysym of each wire code (kVK) with a key here, the key at the same place on a US
+// keyboard. Both Command and Control replay as Ctrl, as on a Windows host, so no code yields a
+// Super key; the keypad Enter and "=" replay as the main Return and "=" keys.
 constexpr KeysymRow kKeysymRows[] = {
-    {vk::Back, XK_BackSpace},
-    {vk::Tab, XK_Tab},
-    {vk::Return, XK_Return},
-    {vk::Shift, XK_Shift_L},
-    {vk::Control, XK_Control_L},
-    {vk::Menu, XK_Alt_L},
-    {vk::Capital, XK_Caps_Lock},
-    {vk::Escape, XK_Escape},
-    {vk::Space, XK_space},
-    {vk::Prior, XK_Prior},
-    {vk::Next, XK_Next},
-    {vk::End, XK_End},
-    {vk::Home, XK_Home},
-    {vk::Left, XK_Left},
-    {vk::Up, XK_Up},
-    {vk::Right, XK_Right},
-    {vk::Down, XK_Down},
-    {vk::Insert, XK_Insert},
-    {vk::Delete, XK_Delete},
-    {vk::LWin, XK_Super_L},
-    {vk::RWin, XK_Super_R},
-    {vk::Multiply, XK_KP_Multiply},
-    {vk::Add, XK_KP_Add},
-    {vk::Subtract, XK_KP_Subtract},
-    {vk::Decimal, XK_KP_Decimal},
-    {vk::Divide, XK_KP_Divide},
-    {vk::NumLock, XK_Num_Lock},
-    {vk::LShift, XK_Shift_L},
-    {vk::RShift, XK_Shift_R},
-    {vk::LControl, XK_Control_L},
-    {vk::RControl, XK_Control_R},
-    {vk::LMenu, XK_Alt_L},
-    {vk::RMenu, XK_Alt_R},
-    {vk::Oem1, XK_semicolon},
-    {vk::OemPlus, XK_equal},
-    {vk::OemComma, XK_comma},
-    {vk::OemMinus, XK_minus},
-    {vk::OemPeriod, XK_period},
-    {vk::Oem2, XK_slash},
-    {vk::Oem3, XK_grave},
-    {vk::Oem4, XK_bracketleft},
-    {vk::Oem5, XK_backslash},
-    {vk::Oem6, XK_bracketright},
-    {vk::Oem7, XK_apostrophe},
+    {0, XK_a},
+    {1, XK_s},
+    {2, XK_d},
+    {3, XK_f},
+    {4, XK_h},
+    {5, XK_g},
+    {6, XK_z},
+    {7, XK_x},
+    {8, XK_c},
+    {9, XK_v},
+    {11, XK_b},
+    {12, XK_q},
+    {13, XK_w},
+    {14, XK_e},
+    {15, XK_r},
+    {16, XK_y},
+    {17, XK_t},
+    {18, XK_1},
+    {19, XK_2},
+    {20, XK_3},
+    {21, XK_4},
+    {22, XK_6},
+    {23, XK_5},
+    {24, XK_equal},
+    {25, XK_9},
+    {26, XK_7},
+    {27, XK_minus},
+    {28, XK_8},
+    {29, XK_0},
+    {30, XK_bracketright},
+    {31, XK_o},
+    {32, XK_u},
+    {33, XK_bracketleft},
+    {34, XK_i},
+    {35, XK_p},
+    {36, XK_Return},
+    {37, XK_l},
+    {38, XK_j},
+    {39, XK_apostrophe},
+    {40, XK_k},
+    {41, XK_semicolon},
+    {42, XK_backslash},
+    {43, XK_comma},
+    {44, XK_slash},
+    {45, XK_n},
+    {46, XK_m},
+    {47, XK_period},
+    {48, XK_Tab},
+    {49, XK_space},
+    {50, XK_grave},
+    {51, XK_BackSpace},
+    {53, XK_Escape},
+    {54, XK_Control_R},
+    {55, XK_Control_L},
+    {56, XK_Shift_L},
+    {57, XK_Caps_Lock},
+    {58, XK_Alt_L},
+    {59, XK_Control_L},
+    {60, XK_Shift_R},
+    {61, XK_Alt_R},
+    {62, XK_Control_R},
+    {65, XK_KP_Decimal},
+    {67, XK_KP_Multiply},
+    {69, XK_KP_Add},
+    {71, XK_Num_Lock},
+    {75, XK_KP_Divide},
+    {76, XK_Return},
+    {78, XK_KP_Subtract},
+    {81, XK_equal},
+    {82, XK_KP_0},
+    {83, XK_KP_1},
+    {84, XK_KP_2},
+    {85, XK_KP_3},
+    {86, XK_KP_4},
+    {87, XK_KP_5},
+    {88, XK_KP_6},
+    {89, XK_KP_7},
+    {91, XK_KP_8},
+    {92, XK_KP_9},
+    {96, XK_F5},
+    {97, XK_F6},
+    {98, XK_F7},
+    {99, XK_F3},
+    {100, XK_F8},
+    {101, XK_F9},
+    {103, XK_F11},
+    {105, XK_F13},
+    {107, XK_F14},
+    {109, XK_F10},
+    {111, XK_F12},
+    {113, XK_F15},
+    {114, XK_Insert},
+    {115, XK_Home},
+    {116, XK_Prior},
+    {117, XK_Delete},
+    {118, XK_F4},
+    {119, XK_End},
+    {120, XK_F2},
+    {121, XK_Next},
+    {122, XK_F1},
+    {123, XK_Left},
+    {124, XK_Right},
+    {125, XK_Down},
+    {126, XK_Up},
 };
 
 // A right-hand modifier that the keymap lacks (Alt_R is often ISO_Level3_Shift) plays as the
@@ -97,21 +159,9 @@ uint32_t leftTwin(uint32_t keysym) {
 
 }  // namespace
 
-uint32_t keysymFromVirtualKey(uint32_t virtualKey) {
-    if (virtualKey >= vk::LetterA && virtualKey < vk::LetterA + 26) {
-        return XK_a + (virtualKey - vk::LetterA);
-    }
-    if (virtualKey >= vk::Digit0 && virtualKey < vk::Digit0 + 10) {
-        return XK_0 + (virtualKey - vk::Digit0);
-    }
-    if (virtualKey >= vk::Numpad0 && virtualKey < vk::Numpad0 + 10) {
-        return XK_KP_0 + (virtualKey - vk::Numpad0);
-    }
-    if (virtualKey >= vk::F1 && virtualKey < vk::F1 + 24) {
-        return XK_F1 + (virtualKey - vk::F1);
-    }
+uint32_t keysymFromWireKey(uint16_t code) {
     for (const KeysymRow& row : kKeysymRows) {
-        if (row.virtualKey == virtualKey) {
+        if (row.wireCode == code) {
             return row.keysym;
         }
     }
@@ -325,11 +375,15 @@ void XTestOutput::mouseWheel(int32_t amount, bool horizontal) {
     impl_->flush();
 }
 
-void XTestOutput::key(uint32_t virtualKey, bool, bool up) {
-    const uint32_t keysym = keysymFromVirtualKey(virtualKey);
+std::optional<uint32_t> XTestOutput::keyFor(uint16_t wireCode) const {
+    const uint32_t keysym = keysymFromWireKey(wireCode);
     if (keysym == 0) {
-        return;
+        return std::nullopt;
     }
+    return keysym;
+}
+
+void XTestOutput::key(uint32_t keysym, bool up) {
     KeyCode code = XKeysymToKeycode(impl_->display, keysym);
     if (code == 0 && leftTwin(keysym) != 0) {
         code = XKeysymToKeycode(impl_->display, leftTwin(keysym));

@@ -1,6 +1,6 @@
 #pragma once
 // Synthetic input on an X display through the XTEST extension, so a Linux host can be
-// controlled: virtual keys become the keycodes of their X keysyms, absolute positions span the
+// controlled: wire key codes become the keycodes of their X keysyms, absolute positions span the
 // default screen, the wheel is buttons 4 to 7, and text is typed by keysym.
 // Thread: one thread at a time (the injecting thread); the display connection is its own.
 
@@ -25,8 +25,11 @@ class XTestOutput : public InjectorOutput {
     void mouseButton(uint8_t button, bool down) override;
     // Whole notches only, as X wheels have no finer steps: the rest waits for the next call.
     void mouseWheel(int32_t amount, bool horizontal) override;
-    // extended is ignored: X keysyms already tell the left and right keys apart.
-    void key(uint32_t virtualKey, bool extended, bool up) override;
+    // The X keysym of a wire code (keysymFromWireKey); X keysyms tell left and right apart.
+    std::optional<uint32_t> keyFor(uint16_t wireCode) const override;
+    // A right-hand modifier that the keymap lacks plays as the left one; a keysym without a
+    // keycode sends nothing.
+    void key(uint32_t keysym, bool up) override;
     // Each character by its keysym; one the keymap lacks goes through a spare keycode mapped to
     // it for the purpose (kept mapped until it is needed for another, so that clients reading
     // the keymap late still see the right character).
@@ -37,8 +40,8 @@ class XTestOutput : public InjectorOutput {
     std::unique_ptr<Impl> impl_;
 };
 
-// The X keysym that replays a Windows virtual key; 0 for a key without one.
-uint32_t keysymFromVirtualKey(uint32_t virtualKey);
+// The X keysym that replays a wire key code; 0 for a code without one.
+uint32_t keysymFromWireKey(uint16_t code);
 
 // The X keysym that types a Unicode code point; 0 for characters that cannot be typed (other
 // control characters, surrogates, values beyond U+10FFFF).

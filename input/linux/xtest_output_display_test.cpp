@@ -17,30 +17,65 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "input/input_event.hpp"
 #include "input/key_codes.hpp"
-#include "input/virtual_keys.hpp"
 
 namespace ov {
 namespace {
 
-TEST(KeysymFromVirtualKey, EveryKeyAWindowsHostCanReplayHasAKeysym) {
+// Every wire code with a key, with the keysym that a Linux host replayed for it when its keys
+// went through Windows virtual keys first: wire code, keysym. Every other code has none.
+const std::pair<uint16_t, uint32_t> kEarlierPath[] = {
+    {0, 0x61},     {1, 0x73},     {2, 0x64},     {3, 0x66},     {4, 0x68},     {5, 0x67},
+    {6, 0x7A},     {7, 0x78},     {8, 0x63},     {9, 0x76},     {11, 0x62},    {12, 0x71},
+    {13, 0x77},    {14, 0x65},    {15, 0x72},    {16, 0x79},    {17, 0x74},    {18, 0x31},
+    {19, 0x32},    {20, 0x33},    {21, 0x34},    {22, 0x36},    {23, 0x35},    {24, 0x3D},
+    {25, 0x39},    {26, 0x37},    {27, 0x2D},    {28, 0x38},    {29, 0x30},    {30, 0x5D},
+    {31, 0x6F},    {32, 0x75},    {33, 0x5B},    {34, 0x69},    {35, 0x70},    {36, 0xFF0D},
+    {37, 0x6C},    {38, 0x6A},    {39, 0x27},    {40, 0x6B},    {41, 0x3B},    {42, 0x5C},
+    {43, 0x2C},    {44, 0x2F},    {45, 0x6E},    {46, 0x6D},    {47, 0x2E},    {48, 0xFF09},
+    {49, 0x20},    {50, 0x60},    {51, 0xFF08},  {53, 0xFF1B},  {54, 0xFFE4},  {55, 0xFFE3},
+    {56, 0xFFE1},  {57, 0xFFE5},  {58, 0xFFE9},  {59, 0xFFE3},  {60, 0xFFE2},  {61, 0xFFEA},
+    {62, 0xFFE4},  {65, 0xFFAE},  {67, 0xFFAA},  {69, 0xFFAB},  {71, 0xFF7F},  {75, 0xFFAF},
+    {76, 0xFF0D},  {78, 0xFFAD},  {81, 0x3D},    {82, 0xFFB0},  {83, 0xFFB1},  {84, 0xFFB2},
+    {85, 0xFFB3},  {86, 0xFFB4},  {87, 0xFFB5},  {88, 0xFFB6},  {89, 0xFFB7},  {91, 0xFFB8},
+    {92, 0xFFB9},  {96, 0xFFC2},  {97, 0xFFC3},  {98, 0xFFC4},  {99, 0xFFC0},  {100, 0xFFC5},
+    {101, 0xFFC6}, {103, 0xFFC8}, {105, 0xFFCA}, {107, 0xFFCB}, {109, 0xFFC7}, {111, 0xFFC9},
+    {113, 0xFFCC}, {114, 0xFF63}, {115, 0xFF50}, {116, 0xFF55}, {117, 0xFFFF}, {118, 0xFFC1},
+    {119, 0xFF57}, {120, 0xFFBF}, {121, 0xFF56}, {122, 0xFFBE}, {123, 0xFF51}, {124, 0xFF53},
+    {125, 0xFF54}, {126, 0xFF52},
+};
+
+TEST(KeysymFromWireKey, ReplaysWhatTheHostReplayedThroughVirtualKeys) {
+    std::map<uint16_t, uint32_t> expected(std::begin(kEarlierPath), std::end(kEarlierPath));
+    ASSERT_EQ(expected.size(), std::size(kEarlierPath));
     for (uint32_t code = 0; code <= 0xFFFF; ++code) {
-        if (const auto key = virtualKeyFromWireKey(static_cast<uint16_t>(code))) {
-            EXPECT_NE(keysymFromVirtualKey(*key), 0u) << "wire " << code;
-        }
+        const auto found = expected.find(static_cast<uint16_t>(code));
+        EXPECT_EQ(keysymFromWireKey(static_cast<uint16_t>(code)),
+                  found == expected.end() ? 0u : found->second)
+            << "wire " << code;
     }
-    EXPECT_EQ(keysymFromVirtualKey('Q'), uint32_t(XK_q));
-    EXPECT_EQ(keysymFromVirtualKey('7'), uint32_t(XK_7));
-    EXPECT_EQ(keysymFromVirtualKey(vk::Numpad0 + 9), uint32_t(XK_KP_9));
-    EXPECT_EQ(keysymFromVirtualKey(vk::F1 + 11), uint32_t(XK_F12));
-    EXPECT_EQ(keysymFromVirtualKey(vk::RControl), uint32_t(XK_Control_R));
-    EXPECT_EQ(keysymFromVirtualKey(vk::Oem7), uint32_t(XK_apostrophe));
-    EXPECT_EQ(keysymFromVirtualKey(0x5D), 0u);  // VK_APPS is never replayed
+}
+
+TEST(KeysymFromWireKey, EveryKeyAWindowsHostCanReplayHasAKeysym) {
+    for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+        const bool windows = virtualKeyFromWireKey(static_cast<uint16_t>(code)).has_value();
+        EXPECT_EQ(keysymFromWireKey(static_cast<uint16_t>(code)) != 0, windows) << "wire " << code;
+    }
+    EXPECT_EQ(keysymFromWireKey(12), uint32_t(XK_q));
+    EXPECT_EQ(keysymFromWireKey(26), uint32_t(XK_7));
+    EXPECT_EQ(keysymFromWireKey(92), uint32_t(XK_KP_9));
+    EXPECT_EQ(keysymFromWireKey(111), uint32_t(XK_F12));
+    EXPECT_EQ(keysymFromWireKey(kWireKeyRightCommand), uint32_t(XK_Control_R));
+    EXPECT_EQ(keysymFromWireKey(39), uint32_t(XK_apostrophe));
+    EXPECT_EQ(keysymFromWireKey(kWireKeyControl), uint32_t(XK_Control_L));  // never Super
 }
 
 TEST(KeysymFromCodePoint, LatinOneIsItselfTheRestIsInTheUnicodeRange) {
@@ -289,11 +324,13 @@ TEST(XTestOutput, DrivesAnXClient) {
     observer.discardPending();
 
     // Keys by their keysyms.
-    output->key('Q', false, false);
-    output->key('Q', false, true);
+    const uint32_t q = output->keyFor(12).value();  // wire 12 is Q
+    output->key(q, false);
+    output->key(q, true);
     EXPECT_EQ(observer.nextPressedKeysym(), KeySym(XK_q));
-    output->key(vk::RControl, true, false);
-    output->key(vk::RControl, true, true);
+    const uint32_t rightCtrl = output->keyFor(kWireKeyRightCommand).value();
+    output->key(rightCtrl, false);
+    output->key(rightCtrl, true);
     EXPECT_EQ(observer.nextPressedKeysym(), KeySym(XK_Control_R));
 
     // Text: plain keys where the keymap has them, borrowed keycodes for the rest.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "input/input_event.hpp"
+#include "input/key_codes.hpp"
 
 namespace ovwin {
 namespace {
@@ -64,10 +65,14 @@ void SendInputOutput::mouseWheel(int32_t amount, bool horizontal) {
                        static_cast<DWORD>(amount)));
 }
 
-void SendInputOutput::key(uint32_t virtualKey, bool extended, bool up) {
+std::optional<uint32_t> SendInputOutput::keyFor(uint16_t wireCode) const {
+    return ov::virtualKeyFromWireKey(wireCode);
+}
+
+void SendInputOutput::key(uint32_t virtualKey, bool up) {
     const auto scan = static_cast<WORD>(MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC));
     DWORD flags = up ? KEYEVENTF_KEYUP : 0;
-    if (extended) {
+    if (ov::isExtendedKey(virtualKey)) {
         flags |= KEYEVENTF_EXTENDEDKEY;
     }
     sendOne(keyboardInput(static_cast<WORD>(virtualKey), scan, flags));

@@ -25,8 +25,11 @@ class SendInputOutput : public ov::InjectorOutput {
     void mouseMoveAbsolute(int32_t x, int32_t y) override;
     void mouseButton(uint8_t button, bool down) override;
     void mouseWheel(int32_t amount, bool horizontal) override;
-    // Scan code from MapVirtualKeyW (MAPVK_VK_TO_VSC), as a physical key would carry.
-    void key(uint32_t virtualKey, bool extended, bool up) override;
+    // The virtual key of a wire code (input/key_codes.hpp).
+    std::optional<uint32_t> keyFor(uint16_t wireCode) const override;
+    // Scan code from MapVirtualKeyW (MAPVK_VK_TO_VSC), as a physical key would carry, and
+    // KEYEVENTF_EXTENDEDKEY for the keys whose physical messages are extended.
+    void key(uint32_t virtualKey, bool up) override;
     // Every unit pressed and released as KEYEVENTF_UNICODE, all in one SendInput call.
     void unicodeText(std::u16string_view units) override;
 
