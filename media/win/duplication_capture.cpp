@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "media/win/check_hr.hpp"
 #include "media/pointer_arrow.hpp"
+#include "media/win/check_hr.hpp"
 
 namespace ov {
 
@@ -33,16 +33,16 @@ std::string hex(int32_t code) {
 }  // namespace
 
 bool screenMayComeBack(int32_t code) {
-    switch (uint32_t(code)) {
-        case 0x80070005u:  // E_ACCESSDENIED: the secure desktop (UAC, Ctrl+Alt+Del, lock)
-        case 0x887A0026u:  // DXGI_ERROR_ACCESS_LOST: a desktop switch or mode change
-        case 0x887A0004u:  // DXGI_ERROR_UNSUPPORTED: a desktop between switches
-        case 0x887A0028u:  // DXGI_ERROR_SESSION_DISCONNECTED
-        case 0x887A0022u:  // DXGI_ERROR_NOT_CURRENTLY_AVAILABLE: every duplication taken
-        case 0x887A0002u:  // DXGI_ERROR_NOT_FOUND: the output went away
-        case 0x887A0005u:  // DXGI_ERROR_DEVICE_REMOVED: a driver update or GPU switch
-        case 0x887A0007u:  // DXGI_ERROR_DEVICE_RESET
-        case 0x887A0001u:  // DXGI_ERROR_INVALID_CALL: a duplication gone stale
+    switch (code) {
+        case E_ACCESSDENIED:          // the secure desktop (UAC, Ctrl+Alt+Del, lock)
+        case DXGI_ERROR_ACCESS_LOST:  // a desktop switch or mode change
+        case DXGI_ERROR_UNSUPPORTED:  // a desktop between switches
+        case DXGI_ERROR_SESSION_DISCONNECTED:
+        case DXGI_ERROR_NOT_CURRENTLY_AVAILABLE:  // every duplication taken
+        case DXGI_ERROR_NOT_FOUND:                // the output went away
+        case DXGI_ERROR_DEVICE_REMOVED:           // a driver update or GPU switch
+        case DXGI_ERROR_DEVICE_RESET:
+        case DXGI_ERROR_INVALID_CALL:  // a duplication gone stale
             return true;
         default:
             return false;

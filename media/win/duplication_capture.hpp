@@ -5,6 +5,8 @@
 // is copied, and the conversion with the rotation and the pointer. ovwin::ScreenCapture runs
 // it over DXGI.
 
+#include <windows.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,9 +20,9 @@
 namespace ov {
 
 // Results of the frame acquisition that are not failures.
-constexpr int32_t kDxgiWaitTimeout = int32_t(0x887A0027);  // no update within the time-out
-constexpr int32_t kDxgiAccessLost = int32_t(0x887A0026);   // desktop switch, mode change, ...
-constexpr int32_t kDxgiInvalidCall = int32_t(0x887A0001);
+constexpr int32_t kDxgiWaitTimeout = DXGI_ERROR_WAIT_TIMEOUT;  // no update within the time-out
+constexpr int32_t kDxgiAccessLost = DXGI_ERROR_ACCESS_LOST;    // desktop switch, mode change, ...
+constexpr int32_t kDxgiInvalidCall = DXGI_ERROR_INVALID_CALL;
 
 constexpr int kReopenPauseMs = 100;            // first pause before reopening a lost duplication
 constexpr int kReopenPauseMaxMs = 2000;        // the back-off between reopens grows to this

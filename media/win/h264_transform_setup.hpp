@@ -1,6 +1,11 @@
 #pragma once
 // The values the Media Foundation H.264 transforms are set up with and the times their
-// samples carry, as plain numbers, so they are checked without Windows.
+// samples carry, apart from the transform calls, so they are checked without a transform.
+
+#include <windows.h>
+// After windows.h, which they need.
+#include <codecapi.h>
+#include <mfobjects.h>
 
 #include <array>
 #include <cstddef>
@@ -16,13 +21,13 @@ namespace ov {
 constexpr int64_t kMfTicksPerSecond = 10'000'000;  // Media Foundation times: 100 ns units
 constexpr int64_t kNsPerMfTick = 100;
 
-// Media type attribute values, as Media Foundation's headers number them.
-constexpr uint32_t kMfInterlaceProgressive = 2;  // MFVideoInterlace_Progressive
-constexpr uint32_t kMfProfileMain = 77;          // eAVEncH264VProfile_Main
-constexpr uint32_t kMfMatrixBt709 = 1;           // MFVideoTransferMatrix_BT709
-constexpr uint32_t kMfRange16To235 = 2;          // MFNominalRange_16_235
-constexpr uint32_t kMfRateControlCbr = 0;        // eAVEncCommonRateControlMode_CBR
-constexpr uint32_t kMfQualityFastest = 0;        // quality versus speed: all speed
+// Media type attribute values.
+constexpr uint32_t kMfInterlaceProgressive = MFVideoInterlace_Progressive;
+constexpr uint32_t kMfProfileMain = eAVEncH264VProfile_Main;
+constexpr uint32_t kMfMatrixBt709 = MFVideoTransferMatrix_BT709;
+constexpr uint32_t kMfRange16To235 = MFNominalRange_16_235;
+constexpr uint32_t kMfRateControlCbr = eAVEncCommonRateControlMode_CBR;
+constexpr uint32_t kMfQualityFastest = 0;  // quality versus speed: all speed
 
 // Frame size, frame rate and pixel aspect ratio are two 32-bit halves of one 64-bit value.
 constexpr uint64_t packPair(uint32_t high, uint32_t low) {

@@ -5,14 +5,18 @@
 // type after a stream change. ovwin::H264Encoder and ovwin::H264Decoder run it over their
 // IMFTransform; tests run it over scripted results.
 
+#include <windows.h>
+// After windows.h, which it needs.
+#include <mferror.h>
+
 #include <cstdint>
 #include <functional>
 
 namespace ov {
 
-constexpr int32_t kMfNotAccepting = int32_t(0xC00D36B5);   // MF_E_NOTACCEPTING
-constexpr int32_t kMfNeedMoreInput = int32_t(0xC00D6D72);  // MF_E_TRANSFORM_NEED_MORE_INPUT
-constexpr int32_t kMfStreamChange = int32_t(0xC00D6D61);   // MF_E_TRANSFORM_STREAM_CHANGE
+constexpr int32_t kMfNotAccepting = MF_E_NOTACCEPTING;
+constexpr int32_t kMfNeedMoreInput = MF_E_TRANSFORM_NEED_MORE_INPUT;
+constexpr int32_t kMfStreamChange = MF_E_TRANSFORM_STREAM_CHANGE;
 
 // The transform calls of one encode or decode step, used by the thread that owns it.
 class TransformPort {
