@@ -212,7 +212,8 @@ int runViewProgram(const ViewProgramOptions& options) {
     }
     ViewerPlatform platform = defaultViewerPlatform();
     platform.connector = ov::beastConnector();
-    viewer = std::make_unique<ViewerCore>(std::move(config), std::move(notices), std::move(platform));
+    viewer =
+        std::make_unique<ViewerCore>(std::move(config), std::move(notices), std::move(platform));
     viewer->start();
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);

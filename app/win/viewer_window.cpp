@@ -6,14 +6,14 @@
 
 #include "app/server_choice.hpp"
 #include "app/viewer_core.hpp"
-#include "view/viewer_paint.hpp"
 #include "app/win/client_size.hpp"
 #include "app/win/platform_parts.hpp"
 #include "app/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
-#include "view/letterbox.hpp"
 #include "input/win/viewer_input.hpp"
+#include "view/letterbox.hpp"
+#include "view/viewer_paint.hpp"
 
 namespace ovwin {
 namespace {

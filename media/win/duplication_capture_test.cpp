@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "media/win/check_hr.hpp"
 #include "media/pointer_arrow.hpp"
+#include "media/win/check_hr.hpp"
 
 namespace ov {
 namespace {
