@@ -3,6 +3,8 @@
 // those units become pixels at a display's DPI. Pure data and arithmetic, so the layout is
 // checked without a window; the Win32 windows create their controls from these tables.
 
+#include <windows.h>
+
 #include <cstdint>
 #include <span>
 
@@ -28,7 +30,7 @@ constexpr int kPartnerFieldId = 106;
 constexpr int kPinFieldId = 107;
 constexpr int kConnectId = 108;
 constexpr int kDisconnectId = 109;
-constexpr int kEnterCommandId = 1;  // IDOK, what the dialog manager sends for Enter
+constexpr int kEnterCommandId = IDOK;  // what the dialog manager sends for Enter
 
 enum class ControlKind : uint8_t {
     Label,          // STATIC
