@@ -16,7 +16,6 @@
 
 #include "crypto/secure_channel.hpp"
 #include "crypto/types.hpp"
-#include "features/transfer_engine.hpp"
 #include "net/event_loop.hpp"
 #include "net/path.hpp"
 #include "net/source_limiter.hpp"
@@ -32,6 +31,7 @@
 #include "session/signal_link.hpp"
 #include "session/stun_probe.hpp"
 #include "signal/json.hpp"
+#include "transfer/transfer_engine.hpp"
 #include "wire/byte_codec.hpp"
 #include "wire/packet.hpp"
 #include "wire/wire_message.hpp"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "features/transfer_engine.hpp"
+#include "transfer/transfer_engine.hpp"
 
 namespace ov {
 
