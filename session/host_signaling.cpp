@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/local_addresses.hpp"
 #include "session/host_session_impl.hpp"
 #include "signal/json.hpp"

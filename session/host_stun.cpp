@@ -1,7 +1,7 @@
 // The host's public endpoint by STUN, in signaling mode: two Binding Requests at start and on
 // every refresh, and the answers of the STUN server.
 
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/rendezvous.hpp"
 #include "session/host_session_impl.hpp"
 

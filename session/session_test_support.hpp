@@ -26,7 +26,7 @@
 #include "crypto/handshake.hpp"
 #include "crypto/identity.hpp"
 #include "crypto/secure_channel.hpp"
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/event_loop.hpp"
 #include "net/signal_socket.hpp"
 #include "session/client_session.hpp"

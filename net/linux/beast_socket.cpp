@@ -21,8 +21,8 @@
 
 #include "net/signal_close_reason.hpp"
 #include "net/signal_message_assembler.hpp"
-#include "net/signal_url.hpp"
 #include "net/signal_worker_state.hpp"
+#include "net/websocket_url.hpp"
 
 namespace ov {
 
@@ -61,7 +61,8 @@ class WsLink final : public Link {
 
   public:
     template <class... TlsContext>
-    WsLink(SignalWorkerState& worker, asio::io_context& loop, SignalUrl target, TlsContext&... tls)
+    WsLink(SignalWorkerState& worker, asio::io_context& loop, WebSocketUrl target,
+           TlsContext&... tls)
         : worker_(worker),
           loop_(loop),
           target_(std::move(target)),
@@ -280,7 +281,7 @@ class WsLink final : public Link {
 
     SignalWorkerState& worker_;
     asio::io_context& loop_;
-    const SignalUrl target_;
+    const WebSocketUrl target_;
     tcp::resolver resolver_;
     websocket::stream<Next> ws_;
     asio::steady_timer graceTimer_;
@@ -323,7 +324,7 @@ struct BeastSocket::Core : SignalWorkerState {
 };
 
 void BeastSocket::Core::run() {
-    const auto target = parseSignalUrl(url);
+    const auto target = parseWebSocketUrl(url);
     if (!target) {
         deliverClosed(unreachableReason(EINVAL));
         return;

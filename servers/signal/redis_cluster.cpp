@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/command_line.hpp"
 #include "crypto/random.hpp"
-#include "servers/common/command_line.hpp"
 #include "servers/common/metrics_text.hpp"
 #include "servers/signal/signal_hub.hpp"
 #include "signal/json.hpp"

@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/command_line.hpp"
 #include "crypto/ed25519.hpp"
 #include "crypto/host_id.hpp"
-#include "servers/common/command_line.hpp"
 #include "signal/json.hpp"
 #include "signal/signal_message.hpp"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "servers/common/log_line.hpp"
 #include "servers/common/program_version.hpp"
 #ifndef _WIN32
