@@ -9,7 +9,7 @@ find_package(Threads REQUIRED)
 
 add_library(ov_options INTERFACE)
 target_include_directories(ov_options INTERFACE ${PROJECT_SOURCE_DIR})
-target_compile_options(ov_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+target_compile_options(ov_options INTERFACE -Wall -Wextra -Wshadow -Wno-missing-field-initializers)
 target_link_libraries(ov_options INTERFACE Threads::Threads)
 if(WIN32)
   # Windows 10 APIs; UTF-16 only at the platform calls, so no UNICODE macro games.

@@ -123,8 +123,9 @@ class WsLink final : public Link {
         }
         auto& stream = beast::get_lowest_layer(ws_);
         stream.expires_after(kConnectTimeout);
-        stream.async_connect(
-            found, [this](beast::error_code ec, const tcp::endpoint&) { onConnected(ec); });
+        stream.async_connect(found, [this](beast::error_code connectEc, const tcp::endpoint&) {
+            onConnected(connectEc);
+        });
     }
 
     void onConnected(beast::error_code ec) {
@@ -149,12 +150,12 @@ class WsLink final : public Link {
             tls.set_verify_mode(ssl::verify_peer);
             tls.set_verify_callback(ssl::host_name_verification(target_.host));
             beast::get_lowest_layer(ws_).expires_after(kHandshakeTimeout);
-            tls.async_handshake(ssl::stream_base::client, [this](beast::error_code ec) {
+            tls.async_handshake(ssl::stream_base::client, [this](beast::error_code tlsEc) {
                 if (phase_ == Phase::Done) {
                     return;
                 }
-                if (ec) {
-                    return fail(unreachableReason(ec.value()));
+                if (tlsEc) {
+                    return fail(unreachableReason(tlsEc.value()));
                 }
                 upgrade();
             });

@@ -343,9 +343,9 @@ struct RedisCluster::Impl {
                         subscriberFd = -1;
                     }
                     // Tell the command thread now rather than at its next command.
-                    enqueue([this](redisContext* ctx) {
-                        if (ctx) {
-                            command(ctx, {"PING"});
+                    enqueue([this](redisContext* commandCtx) {
+                        if (commandCtx) {
+                            command(commandCtx, {"PING"});
                         }
                     });
                 }
