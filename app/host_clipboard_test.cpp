@@ -9,7 +9,7 @@
 
 #include "app/app_test_support.hpp"
 #include "app/host_controller.hpp"
-#include "features/transfer_engine.hpp"
+#include "transfer/transfer_engine.hpp"
 #include "session/host_test_support.hpp"
 #include "tests/support/monitor.hpp"
 

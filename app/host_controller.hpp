@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "clipboard/clipboard_share.hpp"
-#include "features/injector_output.hpp"
-#include "features/input_injector.hpp"
+#include "input/injector_output.hpp"
+#include "input/input_injector.hpp"
 #include "media/bit_rate_limits.hpp"
 #include "media/frame_source.hpp"
 #include "media/video_encoder.hpp"

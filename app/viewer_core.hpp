@@ -63,7 +63,7 @@ struct ViewerNotices {
     std::function<void(const std::string& line)> note;
 };
 
-class Viewer {
+class ViewerCore {
   public:
     struct Config {
         std::string target;  // a host ID or an address as typed; trailing spaces are dropped
@@ -76,11 +76,11 @@ class Viewer {
         bool shareClipboard = true;
     };
 
-    Viewer(Config config, ViewerNotices notices, ViewerPlatform platform);
+    ViewerCore(Config config, ViewerNotices notices, ViewerPlatform platform);
     // Stops (if still running): no notice comes afterwards.
-    ~Viewer();
-    Viewer(const Viewer&) = delete;
-    Viewer& operator=(const Viewer&) = delete;
+    ~ViewerCore();
+    ViewerCore(const ViewerCore&) = delete;
+    ViewerCore& operator=(const ViewerCore&) = delete;
 
     // Once: builds the session, starts the decode thread, then starts the session (which
     // resolves the target on this thread).
