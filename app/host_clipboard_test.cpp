@@ -3,15 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_test_support.hpp"
 #include "app/host_controller.hpp"
-#include "transfer/transfer_engine.hpp"
 #include "session/host_test_support.hpp"
 #include "tests/support/monitor.hpp"
+#include "transfer/transfer_engine.hpp"
 
 namespace {
 
@@ -91,8 +93,21 @@ class HostClipboardTest : public ::testing::Test {
         host = std::make_unique<HostController>(std::move(config), std::move(platform),
                                                 notices.notices());
         host->start();
+        const size_t before = controlledStatuses();
         client = std::make_unique<ScriptedClient>(host->localPort());
         ASSERT_TRUE(client->connect(ov::test::kTestPin));
+        // The client hears it is admitted a moment before the controller does.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (controlledStatuses() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GT(controlledStatuses(), before);
+    }
+
+    size_t controlledStatuses() {
+        size_t count = 0;
+        for (const std::string& text : notices.statuses())
+            count += text.rfind(kStatusControlledPrefix, 0) == 0 ? 1 : 0;
+        return count;
     }
 
     // The client sends text as the transfer engine does: offer, then (accepted) the piece.
