@@ -70,7 +70,10 @@ class ClipboardSession {
                                                {"ORVANE_SERVER", ""},
                                                {"LSAN_OPTIONS", "detect_leaks=0"}});
         connected_ =
-            viewer_->waitForLine("Connected (").has_value() && focusViewer(viewerDisplay_.name());
+            viewer_->waitForLine("Connected (").has_value() &&
+            // The host shares once it has admitted the viewer, a moment after the viewer hears so.
+            host_->waitForLine("Being controlled (").has_value() &&
+            focusViewer(viewerDisplay_.name());
     }
 
     bool connected() const { return connected_; }
