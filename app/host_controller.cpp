@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "crypto/pin.hpp"
-#include "transfer/transfer_engine.hpp"
 #include "media/nv12_half_scale.hpp"
+#include "transfer/transfer_engine.hpp"
 #include "view/picture_size_policy.hpp"
 #include "wire/video_frame.hpp"
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "transfer/transfer_engine.hpp"
 #include "media/decode_loop.hpp"
+#include "transfer/transfer_engine.hpp"
 
 namespace {
 
