@@ -65,6 +65,37 @@ SendResult sendOnce(Handle h, const Endpoint& to, const uint8_t* data, size_t si
                                                                      : SendResult::failed;
 }
 
+size_t sendMany(Handle h, std::span<const OutgoingDatagram> batch, SendResult& stop) {
+    const size_t count = batch.size() < kMmsgBatch ? batch.size() : kMmsgBatch;
+    std::array<mmsghdr, kMmsgBatch> msgs;
+    std::array<iovec, kMmsgBatch> iov;
+    std::array<sockaddr_in, kMmsgBatch> to;
+    for (size_t i = 0; i < count; ++i) {
+        to[i] = toSockaddr(batch[i].to);
+        iov[i] = iovec{const_cast<uint8_t*>(batch[i].data), batch[i].size};
+        msgs[i] = mmsghdr{};
+        msgs[i].msg_hdr.msg_name = &to[i];
+        msgs[i].msg_hdr.msg_namelen = sizeof to[i];
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int n = ::sendmmsg(fd(h), msgs.data(), static_cast<unsigned>(count), MSG_NOSIGNAL);
+    if (n >= 0) {
+        // sendmmsg reports an error only when the first one fails; a short count means the
+        // next one would block or failed, which the caller learns by sending it again.
+        stop = SendResult::wouldBlock;
+        return static_cast<size_t>(n);
+    }
+    stop = errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? SendResult::wouldBlock
+                                                                     : SendResult::failed;
+    return 0;
+}
+
+bool allowPortSharing(Handle h) {
+    const int on = 1;
+    return setsockopt(fd(h), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0;
+}
+
 bool waitReadable(Handle h, int timeoutMs) {
     pollfd p{fd(h), POLLIN, 0};
     return ::poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN) != 0;
