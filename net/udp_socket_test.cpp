@@ -110,5 +110,57 @@ TEST(UdpSocket, ForeignAddressNamesTheAddress) {
     EXPECT_FALSE(s.isOpen());
 }
 
+TEST(UdpSocket, SendBatchSkipsOnlyTheDatagramsTheSystemRefuses) {
+    UdpSocket sender, receiver;
+    sender.open(Endpoint{kLoopback, 0});
+    receiver.open(Endpoint{kLoopback, 0});
+    const Endpoint to{kLoopback, receiver.port()};
+    const std::vector<uint8_t> first{1}, tooLarge(70000, 2), empty, last{4, 4};
+    // Refused ones at the front, in the middle and at the end of the batch.
+    const std::vector<OutgoingDatagram> batch{
+        {to, tooLarge.data(), tooLarge.size()}, {to, first.data(), first.size()},
+        {to, tooLarge.data(), tooLarge.size()}, {to, empty.data(), 0},
+        {to, last.data(), last.size()},         {to, tooLarge.data(), tooLarge.size()},
+    };
+    EXPECT_EQ(sender.sendBatch(batch), 3u);
+
+    std::vector<size_t> sizes;
+    std::vector<uint8_t> buffer(kReceiveBufferSize);
+    DatagramSlot slot{buffer.data()};
+    while (sizes.size() < 3 && receiver.waitReadable(kGenerousWaitMs) &&
+           receiver.receive({&slot, 1}) == 1) {
+        sizes.push_back(slot.size);
+        EXPECT_EQ(slot.from.port, sender.port());
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{1, 0, 2})) << "in order, none lost";
+    EXPECT_EQ(sender.sendBatch({}), 0u);
+}
+
+TEST(UdpSocket, SharedPortTakesSeveralSocketsButNoExclusiveOne) {
+    UdpSocket first, second, exclusive;
+#ifdef _WIN32
+    EXPECT_THROW(first.open(Endpoint{kLoopback, 0}, PortSharing::shared), std::runtime_error);
+#else
+    const uint16_t port = first.open(Endpoint{kLoopback, 0}, PortSharing::shared);
+    EXPECT_EQ(second.open(Endpoint{kLoopback, port}, PortSharing::shared), port);
+    EXPECT_THROW(exclusive.open(Endpoint{kLoopback, port}), std::runtime_error);
+
+    // Every datagram to the port reaches one of the two, whichever the system picks.
+    UdpSocket sender;
+    sender.open(Endpoint{kLoopback, 0});
+    const uint8_t byte = 7;
+    ASSERT_TRUE(sender.sendTo(Endpoint{kLoopback, port}, &byte, 1));
+    std::vector<uint8_t> buffer(kReceiveBufferSize);
+    DatagramSlot slot{buffer.data()};
+    bool arrived = false;
+    for (int i = 0; i < 100 && !arrived; ++i) {
+        for (const UdpSocket* s : {&first, &second}) {
+            arrived = arrived || (s->waitReadable(i == 0 ? 0 : 50) && s->receive({&slot, 1}) == 1);
+        }
+    }
+    EXPECT_TRUE(arrived);
+#endif
+}
+
 }  // namespace
 }  // namespace ov
