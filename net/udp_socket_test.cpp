@@ -136,6 +136,54 @@ TEST(UdpSocket, SendBatchSkipsOnlyTheDatagramsTheSystemRefuses) {
     EXPECT_EQ(sender.sendBatch({}), 0u);
 }
 
+TEST(UdpSocket, SendBatchDeliversRunsOfEqualDatagramsOneByOne) {
+    // Equal sizes to one destination may leave as one segmented send; they must arrive as
+    // the datagrams they were, in order, whatever the receiver.
+    UdpSocket sender, a, b;
+    sender.open(Endpoint{kLoopback, 0});
+    a.open(Endpoint{kLoopback, 0});
+    b.open(Endpoint{kLoopback, 0});
+    struct Planned {
+        const UdpSocket* to;
+        size_t size;
+    };
+    std::vector<Planned> plan;
+    for (int i = 0; i < 70; ++i) {  // longer than one run
+        plan.push_back({&a, 1200});
+    }
+    plan.push_back({&a, 500});  // a shorter last one
+    plan.push_back({&a, 1200});
+    plan.push_back({&b, 1200});
+    plan.push_back({&b, 1200});
+    plan.push_back({&a, 1472});
+    plan.push_back({&a, 9000});  // too large for a segment: on its own
+    std::vector<std::vector<uint8_t>> payloads;
+    std::vector<OutgoingDatagram> batch;
+    for (size_t i = 0; i < plan.size(); ++i) {
+        payloads.emplace_back(plan[i].size, uint8_t(i));
+    }
+    for (size_t i = 0; i < plan.size(); ++i) {
+        batch.push_back(
+            {Endpoint{kLoopback, plan[i].to->port()}, payloads[i].data(), payloads[i].size()});
+    }
+    ASSERT_EQ(sender.sendBatch(batch), plan.size());
+
+    std::vector<uint8_t> buffer(kReceiveBufferSize);
+    for (const UdpSocket* receiver : {&a, &b}) {
+        for (size_t i = 0; i < plan.size(); ++i) {
+            if (plan[i].to != receiver) {
+                continue;
+            }
+            DatagramSlot slot{buffer.data()};
+            ASSERT_TRUE(receiver->waitReadable(kGenerousWaitMs)) << i;
+            ASSERT_EQ(receiver->receive({&slot, 1}), 1u);
+            ASSERT_EQ(slot.size, plan[i].size) << "datagram " << i;
+            EXPECT_EQ(std::vector<uint8_t>(slot.data, slot.data + slot.size), payloads[i]);
+        }
+        EXPECT_FALSE(receiver->waitReadable(0));
+    }
+}
+
 TEST(UdpSocket, SharedPortTakesSeveralSocketsButNoExclusiveOne) {
     UdpSocket first, second, exclusive;
 #ifdef _WIN32
