@@ -122,14 +122,7 @@ TEST_P(RendezvousWorkersTest, SeveralPairsRelayWhicheverWorkerTheirSidesLandOn) 
         client.send(server(), connectMessage(id.id, token));
         ASSERT_EQ(host.receiveMessage().type, uint8_t(WireType::Introduce));
         ASSERT_EQ(client.receiveMessage().type, uint8_t(WireType::Introduce));
-        client.send(server(), wrapRelay(token, test::bytesOf("held back")));
-        for (Peer* side : {&host, &client}) {
-            const auto check = side->receive();
-            ASSERT_TRUE(check);
-            const std::optional<Bytes> answer = test::answerToCheck(check->bytes);
-            ASSERT_TRUE(answer);
-            side->send(server(), *answer);
-        }
+        test::confirmRelay(server(), host, client, token);
     }
     // Both directions of every pair at once; each datagram names its pair and its number.
     for (int i = 0; i < kDatagrams; ++i) {
