@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <thread>
@@ -352,10 +353,40 @@ void BM_RegistrationsThroughServer(benchmark::State& state) {
         benchmark::Counter(double(total) * 5.0, benchmark::Counter::kIsRate);
 }
 
+// The hub alone, shared by the benchmark's threads as by the server's workers: each thread
+// refreshes its own hosts from its own endpoint. Shows how far the one table lock lets the
+// signature checks run side by side, without sockets and senders in the way.
+void BM_HubRegistersInProcess(benchmark::State& state) {
+    static std::unique_ptr<ov::RendezvousHub> shared;
+    const auto& registers = signedRegisters();
+    const uint64_t unixMs = ov::unixTimeMs();
+    if (state.thread_index() == 0) {
+        ov::RendezvousLimits limits = benchLimits();
+        limits.maxRegistrationsPerAddress = limits.maxRegistrations;
+        shared = std::make_unique<ov::RendezvousHub>(
+            limits, [](const ov::Endpoint&, std::span<const uint8_t>) {}, [](const std::string&) {},
+            1);
+    }
+    const auto& mine = registers[size_t(state.thread_index()) % registers.size()];
+    const ov::Endpoint from{0x0A000001, uint16_t(5000 + state.thread_index())};
+    size_t next = 0;
+    for (auto _ : state) {  // starts and ends with all threads together
+        shared->handle(mine[next], from, steadyNs(), unixMs);
+        next = (next + 1) % mine.size();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    if (state.thread_index() == 0) {
+        state.counters["registrations/s"] = benchmark::Counter(
+            double(shared->counters().registrations.load()), benchmark::Counter::kIsRate);
+        shared.reset();
+    }
+}
+
 BENCHMARK(BM_RelayThroughServer)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectReference)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HubForwardInProcess);
 BENCHMARK(BM_RelayThroughServerWorkers)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HubRegistersInProcess)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_RegistrationsThroughServer)
     ->Arg(1)
     ->Arg(4)
