@@ -56,6 +56,7 @@ constexpr int64_t kRelayCheckIntervalNs = 250'000'000;
 class RendezvousHub {
   public:
     using Send = std::function<void(const Endpoint& to, std::span<const uint8_t> datagram)>;
+    // Called with the tables' lock held: one line at a time, whichever thread.
     using Log = std::function<void(const std::string& line)>;
 
     struct Stats {
