@@ -25,6 +25,10 @@ TEST(HostProgramOptions, DefaultsComeFromTheEnvironment) {
     EXPECT_TRUE(o.keyPathDefault);
     EXPECT_TRUE(o.allowControl);
     EXPECT_EQ(o.maxBitRate, 15'000'000);
+    EXPECT_TRUE(o.acceptFiles);
+    EXPECT_EQ(o.receiveDir, "/home/u/Downloads");
+    env.xdgDownloadDir = "/data/incoming";
+    EXPECT_EQ(parseHostProgramOptions({}, env).receiveDir, "/data/incoming");
 
     const HostProgramOptions lan = parseHostProgramOptions({}, HostEnvironment{});
     EXPECT_TRUE(lan.serverUrl.empty());  // no ORVANE_SERVER: LAN only
@@ -35,7 +39,8 @@ TEST(HostProgramOptions, EveryOption) {
     env.server = "ws://ignored:1";
     const HostProgramOptions o = parseHostProgramOptions(
         {"--synthetic", "--server", "127.0.0.1:21116", "--port=9100", "--pin", "111222", "--key",
-         "/tmp/k", "--no-control", "--max-rate-mbit", "40"},
+         "/tmp/k", "--no-control", "--max-rate-mbit", "40", "--no-files", "--receive-dir",
+         "/srv/in"},
         env);
     EXPECT_TRUE(o.synthetic);
     EXPECT_EQ(o.serverUrl, "127.0.0.1:21116");
@@ -45,6 +50,8 @@ TEST(HostProgramOptions, EveryOption) {
     EXPECT_FALSE(o.keyPathDefault);
     EXPECT_FALSE(o.allowControl);
     EXPECT_EQ(o.maxBitRate, 40'000'000);
+    EXPECT_FALSE(o.acceptFiles);
+    EXPECT_EQ(o.receiveDir, "/srv/in");
     // An empty --server means LAN only, whatever the environment says.
     EXPECT_TRUE(parseHostProgramOptions({"--server", ""}, env).serverUrl.empty());
 }
@@ -62,6 +69,8 @@ TEST(HostProgramOptions, Refused) {
         {"--max-rate-mbit", "0"},
         {"--max-rate-mbit", "101"},
         {"--max-rate-mbit", "2.5"},
+        {"--receive-dir", ""},
+        {"--no-files=0"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front());
@@ -113,6 +122,14 @@ TEST(ViewProgramOptions, TargetPinAndOptions) {
     EXPECT_EQ(plain.seconds, 0);
     EXPECT_FALSE(plain.headless);
     EXPECT_TRUE(parseViewProgramOptions({"--help"}, nullptr).help);
+    EXPECT_TRUE(plain.send.empty());
+    EXPECT_FALSE(plain.exitAfterSend);
+
+    const ViewProgramOptions sending = parseViewProgramOptions(
+        {"10.0.0.2", "--pin", "000123", "--send", "a.pdf", "--exit-after-send", "--send=b c.txt"},
+        nullptr);
+    EXPECT_EQ(sending.send, (std::vector<std::string>{"a.pdf", "b c.txt"}));
+    EXPECT_TRUE(sending.exitAfterSend);
 }
 
 TEST(ViewProgramOptions, Refused) {
@@ -125,6 +142,8 @@ TEST(ViewProgramOptions, Refused) {
         {"10.0.0.2", "--pin", "123456", "--loss", "abc"},   //
         {"10.0.0.2", "--pin", "123456", "--headless=yes"},  // a flag takes no value
         {"10.0.0.2", "--pin", "123456", "--snapshot", ""},  //
+        {"10.0.0.2", "--pin", "123456", "--send", ""},      //
+        {"10.0.0.2", "--pin", "123456", "--exit-after-send"},  // nothing to send
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.back());

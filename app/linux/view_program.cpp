@@ -102,13 +102,14 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
     ViewProgramOptions o;
     o.serverUrl = serverUrlFrom(server, "");
     const ProgramArgs split = splitProgramArgs(
-        args, {"--pin", "--pin-file", "--server", "--seconds", "--snapshot", "--loss"},
-        {"--headless"});
+        args, {"--pin", "--pin-file", "--server", "--seconds", "--snapshot", "--loss", "--send"},
+        {"--headless", "--exit-after-send"});
     o.help = split.help;
     o.version = split.version;
     if (o.help || o.version)
         return o;
     o.headless = hasFlag(split, "--headless");
+    o.exitAfterSend = hasFlag(split, "--exit-after-send");
     std::string pinOption;
     std::string pinFile;
     for (const ov::CommandLineOption& option : split.options) {
@@ -128,12 +129,18 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
             o.snapshot = option.value;
         } else if (option.name == "--loss") {
             o.lossPercent = parsePercent(option.value, "--loss");
+        } else if (option.name == "--send") {
+            if (option.value.empty())
+                throw ov::UsageError("--send needs a file");
+            o.send.push_back(option.value);
         }
     }
     if (split.positional.size() != 1)
         throw ov::UsageError(split.positional.empty()
                                  ? "which host? give a host ID or an address"
                                  : "give one host, not " + std::to_string(split.positional.size()));
+    if (o.exitAfterSend && o.send.empty())
+        throw ov::UsageError("--exit-after-send needs a file to --send");
     o.target = split.positional.front();
     o.pin = choosePin(pinOption, pinFile, pin);
     if (o.pin.empty())
@@ -144,6 +151,7 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
 std::string viewProgramUsage() {
     return "Usage: orvane-view TARGET (--pin PIN | --pin-file FILE) [--server URL] [--seconds N]\n"
            "                   [--snapshot FILE.png] [--loss PCT] [--headless]\n"
+           "                   [--send FILE]... [--exit-after-send]\n"
            "\n"
            "Connects to an Orvane Remote host and shows its screen in a window, forwarding\n"
            "mouse and keyboard, or with --headless decodes without a window.\n"
@@ -159,13 +167,17 @@ std::string viewProgramUsage() {
            "  --snapshot FILE     write the last picture as PNG when stopping\n"
            "  --loss PCT          drop PCT percent of the host's datagrams (a loss test)\n"
            "  --headless          no window\n"
+           "  --send FILE         send FILE to the host once connected (repeat for more;\n"
+           "                      files dropped on the window are sent too)\n"
+           "  --exit-after-send   stop once every file was sent or failed\n"
            "  -h, --help          this text\n"
            "  -V, --version       the version and the commit it was built from\n"
            "\n"
            "Prints the session's status lines and a statistics line each second; on a\n"
            "normal stop (the time is up, SIGINT, SIGTERM, the window closed) the summary, and\n"
            "exits 0. A failure prints its text on standard error and exits 1; so does a stop\n"
-           "before the host was ever reached, or while a lost connection is not regained.\n";
+           "before the host was ever reached, or while a lost connection is not regained,\n"
+           "or when a file could not be sent.\n";
 }
 
 int runViewProgram(const ViewProgramOptions& options) {
