@@ -37,11 +37,11 @@ TEST(HostProgramOptions, DefaultsComeFromTheEnvironment) {
 TEST(HostProgramOptions, EveryOption) {
     HostEnvironment env;
     env.server = "ws://ignored:1";
-    const HostProgramOptions o = parseHostProgramOptions(
-        {"--synthetic", "--server", "127.0.0.1:21116", "--port=9100", "--pin", "111222", "--key",
-         "/tmp/k", "--no-control", "--max-rate-mbit", "40", "--no-files", "--receive-dir",
-         "/srv/in"},
-        env);
+    const HostProgramOptions o =
+        parseHostProgramOptions({"--synthetic", "--server", "127.0.0.1:21116", "--port=9100",
+                                 "--pin", "111222", "--key", "/tmp/k", "--no-control",
+                                 "--max-rate-mbit", "40", "--no-files", "--receive-dir", "/srv/in"},
+                                env);
     EXPECT_TRUE(o.synthetic);
     EXPECT_EQ(o.serverUrl, "127.0.0.1:21116");
     EXPECT_EQ(o.port, 9100);
@@ -134,15 +134,15 @@ TEST(ViewProgramOptions, TargetPinAndOptions) {
 
 TEST(ViewProgramOptions, Refused) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--pin", "123456"},                                // no target
-        {"a", "b", "--pin", "123456"},                      // two targets
-        {"10.0.0.2"},                                       // no PIN
-        {"10.0.0.2", "--pin", "123456", "--seconds", "0"},  // at least one second
-        {"10.0.0.2", "--pin", "123456", "--loss", "-1"},    // a percentage
-        {"10.0.0.2", "--pin", "123456", "--loss", "abc"},   //
-        {"10.0.0.2", "--pin", "123456", "--headless=yes"},  // a flag takes no value
-        {"10.0.0.2", "--pin", "123456", "--snapshot", ""},  //
-        {"10.0.0.2", "--pin", "123456", "--send", ""},      //
+        {"--pin", "123456"},                                   // no target
+        {"a", "b", "--pin", "123456"},                         // two targets
+        {"10.0.0.2"},                                          // no PIN
+        {"10.0.0.2", "--pin", "123456", "--seconds", "0"},     // at least one second
+        {"10.0.0.2", "--pin", "123456", "--loss", "-1"},       // a percentage
+        {"10.0.0.2", "--pin", "123456", "--loss", "abc"},      //
+        {"10.0.0.2", "--pin", "123456", "--headless=yes"},     // a flag takes no value
+        {"10.0.0.2", "--pin", "123456", "--snapshot", ""},     //
+        {"10.0.0.2", "--pin", "123456", "--send", ""},         //
         {"10.0.0.2", "--pin", "123456", "--exit-after-send"},  // nothing to send
     };
     for (const auto& args : cases) {

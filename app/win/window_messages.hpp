@@ -15,6 +15,8 @@ namespace ovwin {
 constexpr UINT WM_APP_STATUS = WM_APP + 1;  // main window; lParam: the status text
 constexpr UINT WM_APP_BANNER = WM_APP + 2;  // main window; wParam 1 shows the banner, 0 hides it
 constexpr UINT WM_APP_VIEWER = WM_APP + 4;  // a viewer window; wParam: ViewerNotice; lParam: text
+// Main window; lParam: what arrived and where, for the banner and the status label.
+constexpr UINT WM_APP_FILE_ARRIVED = WM_APP + 8;
 
 // wParam of WM_APP_VIEWER.
 enum class ViewerNotice : WPARAM {

@@ -15,11 +15,13 @@
 #include "app/app_test_support.hpp"
 #include "app/host_controller.hpp"
 #include "app/win/app_context.hpp"
+#include "app/win/banner_notice.hpp"
 #include "app/win/client_size.hpp"
 #include "app/win/main_window.hpp"
 #include "app/win/platform_parts.hpp"
 #include "app/win/program.hpp"
 #include "app/win/viewer_window.hpp"
+#include "app/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
 #include "app/window_layout.hpp"
@@ -212,6 +214,25 @@ TEST_F(WindowsTest, BannerLabelIsWhiteOnRed) {
     EXPECT_EQ(SendMessageW(context_.banner, WM_CTLCOLORSTATIC, WPARAM(dc), LPARAM(controls[0])),
               LRESULT(brush));
     ReleaseDC(controls[0], dc);
+}
+
+// A file that arrived: the banner's label says what and where until its timer ends, then it
+// says again that the screen is controlled; the status label keeps it.
+TEST_F(WindowsTest, ArrivedFileShowsInTheBannerForAWhile) {
+    SendMessageW(main_, WM_APP_BANNER, 1, 0);
+    const std::vector<HWND> controls = children(context_.banner);
+    ASSERT_EQ(controls.size(), 2u);
+    const std::wstring label = textOf(controls[0]);
+    const char* arrival = "Received report (1).pdf in C:\\Users\\u\\Downloads";
+    ASSERT_TRUE(postText(main_, WM_APP_FILE_ARRIVED, 0, arrival));
+    pump();
+    EXPECT_EQ(textOf(controls[0]), toWide(arrival));
+    EXPECT_EQ(textOf(context_.controls.statusLabel), toWide(arrival));
+    EXPECT_NE(GetWindowLongW(controls[0], GWL_STYLE) & SS_ENDELLIPSIS, 0);  // a long folder
+    SendMessageW(context_.banner, WM_TIMER, kBannerNoticeTimer, 0);
+    EXPECT_EQ(textOf(controls[0]), label);
+    EXPECT_EQ(textOf(context_.controls.statusLabel), toWide(arrival));
+    SendMessageW(main_, WM_APP_BANNER, 0, 0);
 }
 
 // Moving the window to a 144 DPI display and back: the system's suggested rectangle is

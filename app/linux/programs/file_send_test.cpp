@@ -42,9 +42,9 @@ class FileSendTest : public ::testing::Test {
     void startHost(const std::vector<std::string>& extra) {
         std::filesystem::create_directories(receive);
         port = programtest::freePort(SOCK_DGRAM);
-        std::vector<std::string> args{"--synthetic", "--port",        std::to_string(port),
-                                      "--pin",       kPin,            "--key",
-                                      folder.file("host.key"), "--receive-dir", receive.string()};
+        std::vector<std::string> args{
+            "--synthetic",           "--port",        std::to_string(port), "--pin", kPin, "--key",
+            folder.file("host.key"), "--receive-dir", receive.string()};
         args.insert(args.end(), extra.begin(), extra.end());
         host = std::make_unique<Process>(
             OV_HOST_PROGRAM, args, folder.path(), "host",
@@ -54,8 +54,12 @@ class FileSendTest : public ::testing::Test {
 
     // Sends the files with --exit-after-send; the viewer's exit code.
     int send(const std::vector<std::filesystem::path>& files, const std::string& name) {
-        std::vector<std::string> args{"127.0.0.1:" + std::to_string(port), "--pin", kPin,
-                                      "--headless", "--seconds", std::to_string(kViewerSeconds),
+        std::vector<std::string> args{"127.0.0.1:" + std::to_string(port),
+                                      "--pin",
+                                      kPin,
+                                      "--headless",
+                                      "--seconds",
+                                      std::to_string(kViewerSeconds),
                                       "--exit-after-send"};
         for (const auto& file : files) {
             args.push_back("--send");
@@ -93,8 +97,7 @@ TEST_F(FileSendTest, ArrivesByteIdenticalAndASecondOfTheSameNameGetsANewName) {
     const std::string out = viewer->out();
     EXPECT_NE(out.find("Sending report.pdf: 0 %\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Sent report.pdf\n"), std::string::npos) << out;
-    ASSERT_TRUE(host->waitForLine("Received report.pdf in " + receive.string()))
-        << host->output();
+    ASSERT_TRUE(host->waitForLine("Received report.pdf in " + receive.string())) << host->output();
     EXPECT_TRUE(programtest::readFile(receive / "report.pdf") == bytes);
 
     // Another file of that name from another folder: the first stays as it was.
