@@ -37,11 +37,10 @@ TEST(HostProgramOptions, DefaultsComeFromTheEnvironment) {
 TEST(HostProgramOptions, EveryOption) {
     HostEnvironment env;
     env.server = "ws://ignored:1";
-    const HostProgramOptions o =
-        parseHostProgramOptions({"--synthetic", "--server", "127.0.0.1:21116", "--port=9100",
-                                 "--pin", "111222", "--key", "/tmp/k", "--no-control",
-                                 "--max-rate-mbit", "40", "--no-files", "--receive-dir", "/srv/in"},
-                                env);
+    const HostProgramOptions o = parseHostProgramOptions(
+        {"--synthetic", "--server", "127.0.0.1:21116", "--port=9100", "--pin", "111222", "--key",
+         "/tmp/k", "--no-control", "--max-rate-mbit", "40"},
+        env);
     EXPECT_TRUE(o.synthetic);
     EXPECT_EQ(o.serverUrl, "127.0.0.1:21116");
     EXPECT_EQ(o.port, 9100);
@@ -50,10 +49,21 @@ TEST(HostProgramOptions, EveryOption) {
     EXPECT_FALSE(o.keyPathDefault);
     EXPECT_FALSE(o.allowControl);
     EXPECT_EQ(o.maxBitRate, 40'000'000);
-    EXPECT_FALSE(o.acceptFiles);
-    EXPECT_EQ(o.receiveDir, "/srv/in");
     // An empty --server means LAN only, whatever the environment says.
     EXPECT_TRUE(parseHostProgramOptions({"--server", ""}, env).serverUrl.empty());
+}
+
+TEST(HostProgramOptions, FileOptions) {
+    const HostProgramOptions o =
+        parseHostProgramOptions({"--no-files", "--receive-dir", "/srv/in"}, HostEnvironment{});
+    EXPECT_FALSE(o.acceptFiles);
+    EXPECT_EQ(o.receiveDir, "/srv/in");
+    EXPECT_TRUE(parseHostProgramOptions({}, HostEnvironment{}).receiveDir.empty());  // no HOME
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--receive-dir", ""}, {"--receive-dir"}, {"--no-files=0"}}) {
+        SCOPED_TRACE(args.front());
+        EXPECT_THROW(parseHostProgramOptions(args, HostEnvironment{}), ov::UsageError);
+    }
 }
 
 TEST(HostProgramOptions, Refused) {
@@ -69,8 +79,6 @@ TEST(HostProgramOptions, Refused) {
         {"--max-rate-mbit", "0"},
         {"--max-rate-mbit", "101"},
         {"--max-rate-mbit", "2.5"},
-        {"--receive-dir", ""},
-        {"--no-files=0"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front());
@@ -122,28 +130,39 @@ TEST(ViewProgramOptions, TargetPinAndOptions) {
     EXPECT_EQ(plain.seconds, 0);
     EXPECT_FALSE(plain.headless);
     EXPECT_TRUE(parseViewProgramOptions({"--help"}, nullptr).help);
+}
+
+TEST(ViewProgramOptions, FilesToSend) {
+    const ViewProgramOptions plain =
+        parseViewProgramOptions({"10.0.0.2", "--pin", "000123"}, nullptr);
     EXPECT_TRUE(plain.send.empty());
     EXPECT_FALSE(plain.exitAfterSend);
-
     const ViewProgramOptions sending = parseViewProgramOptions(
         {"10.0.0.2", "--pin", "000123", "--send", "a.pdf", "--exit-after-send", "--send=b c.txt"},
         nullptr);
     EXPECT_EQ(sending.send, (std::vector<std::string>{"a.pdf", "b c.txt"}));
     EXPECT_TRUE(sending.exitAfterSend);
+    const std::vector<std::vector<std::string>> refused = {
+        {"10.0.0.2", "--pin", "123456", "--send", ""},
+        {"10.0.0.2", "--pin", "123456", "--exit-after-send"},  // nothing to send
+        {"10.0.0.2", "--pin", "123456", "--send", "a", "--exit-after-send=1"},
+    };
+    for (const auto& args : refused) {
+        SCOPED_TRACE(args.back());
+        EXPECT_THROW(parseViewProgramOptions(args, nullptr), ov::UsageError);
+    }
 }
 
 TEST(ViewProgramOptions, Refused) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--pin", "123456"},                                   // no target
-        {"a", "b", "--pin", "123456"},                         // two targets
-        {"10.0.0.2"},                                          // no PIN
-        {"10.0.0.2", "--pin", "123456", "--seconds", "0"},     // at least one second
-        {"10.0.0.2", "--pin", "123456", "--loss", "-1"},       // a percentage
-        {"10.0.0.2", "--pin", "123456", "--loss", "abc"},      //
-        {"10.0.0.2", "--pin", "123456", "--headless=yes"},     // a flag takes no value
-        {"10.0.0.2", "--pin", "123456", "--snapshot", ""},     //
-        {"10.0.0.2", "--pin", "123456", "--send", ""},         //
-        {"10.0.0.2", "--pin", "123456", "--exit-after-send"},  // nothing to send
+        {"--pin", "123456"},                                // no target
+        {"a", "b", "--pin", "123456"},                      // two targets
+        {"10.0.0.2"},                                       // no PIN
+        {"10.0.0.2", "--pin", "123456", "--seconds", "0"},  // at least one second
+        {"10.0.0.2", "--pin", "123456", "--loss", "-1"},    // a percentage
+        {"10.0.0.2", "--pin", "123456", "--loss", "abc"},   //
+        {"10.0.0.2", "--pin", "123456", "--headless=yes"},  // a flag takes no value
+        {"10.0.0.2", "--pin", "123456", "--snapshot", ""},  //
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.back());
