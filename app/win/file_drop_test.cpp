@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/win/drop_handle_test_support.hpp"
 #include "app/win/wide_text.hpp"
+#include "app/win/window_test_support.hpp"
 
 namespace ovwin {
 namespace {
@@ -38,7 +38,6 @@ TEST(FileDrop, ReadsEveryPathAndSetsFoldersApart) {
     EXPECT_EQ(dropped.folders, std::vector<std::string>{toUtf8(folder)});
     DeleteFileW(file.c_str());
     RemoveDirectoryW(folder.c_str());
-
 }
 
 TEST(FileDrop, AFolderIsNamedInItsMessage) {

@@ -24,6 +24,7 @@
 #include "app/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
+#include "app/win/window_test_support.hpp"
 #include "app/window_layout.hpp"
 #include "session/host_test_support.hpp"
 
@@ -363,19 +364,7 @@ namespace ovwin {
 namespace {
 
 HWND findViewerWindow() {
-    HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM param) -> BOOL {
-            wchar_t name[32] = {};
-            GetClassNameW(window, name, 32);
-            if (wcscmp(name, kViewerWindowClass) != 0)
-                return TRUE;
-            *reinterpret_cast<HWND*>(param) = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
+    return test::findThreadWindow(kViewerWindowClass);
 }
 
 // A viewer window aimed at a port where nothing answers: its title, its size before the first
