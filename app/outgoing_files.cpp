@@ -1,6 +1,6 @@
 #include "app/outgoing_files.hpp"
 
-#include "features/transfer_name.hpp"
+#include "transfer/transfer_name.hpp"
 
 std::string sendingText(const std::string& name, uint64_t done, uint64_t total) {
     // In floating point: done * 100 would overflow for files past 2^57 bytes.

@@ -16,7 +16,7 @@
 #include "app/linux/stop_signals.hpp"
 #include "app/server_choice.hpp"
 #include "crypto/host_id.hpp"
-#include "features/receive_folder.hpp"
+#include "transfer/receive_folder.hpp"
 #include "net/linux/beast_socket.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "app/win/banner_notice.hpp"
 
-#include "app/window_layout.hpp"
+#include "view/win/window_layout.hpp"
 
 namespace ovwin {
 namespace {

@@ -5,7 +5,7 @@
 #include "app/win/app_context.hpp"
 #include "app/win/banner_notice.hpp"
 #include "app/win/window_classes.hpp"
-#include "app/window_layout.hpp"
+#include "view/win/window_layout.hpp"
 
 namespace ovwin {
 namespace {

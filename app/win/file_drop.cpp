@@ -1,7 +1,7 @@
 #include "app/win/file_drop.hpp"
 
 #include "app/win/wide_text.hpp"
-#include "features/transfer_name.hpp"
+#include "transfer/transfer_name.hpp"
 
 namespace ovwin {
 

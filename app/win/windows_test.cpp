@@ -25,8 +25,8 @@
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
 #include "app/win/window_test_support.hpp"
-#include "app/window_layout.hpp"
 #include "session/host_test_support.hpp"
+#include "view/win/window_layout.hpp"
 
 namespace ovwin {
 namespace {
