@@ -35,6 +35,17 @@ std::string OutgoingFiles::failed(const std::string& text) {
     return text;
 }
 
+std::string OutgoingFiles::connectionLost() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t lost = started_ - finished_;
+    finished_ = started_;
+    failed_ += lost;
+    if (lost == 0)
+        return {};
+    return lost == 1 ? "Connection lost: a file was not sent"
+                     : "Connection lost: " + std::to_string(lost) + " files were not sent";
+}
+
 void OutgoingFiles::finishOne() {
     std::lock_guard<std::mutex> lock(mutex_);
     // A report without a start (a transfer the host began) does not count down.

@@ -24,6 +24,10 @@ class OutgoingFiles {
     // The transfer ended without arriving (unreadable, refused, no answer); the text stays.
     std::string failed(const std::string& text);
 
+    // The session lost its host and dropped every transfer: all still on their way have
+    // failed. The text for them, or empty when none was on its way.
+    std::string connectionLost();
+
     // Started, not yet sent or failed.
     size_t pending() const;
     size_t startedCount() const;

@@ -47,6 +47,23 @@ TEST(OutgoingFiles, CountsDownToNoneAsFilesEndEitherWay) {
     EXPECT_EQ(files.startedCount(), 3u);
 }
 
+// A lost connection drops every transfer in the session: the files still on their way fail.
+TEST(OutgoingFiles, ALostConnectionFailsWhatIsOnItsWay) {
+    OutgoingFiles files;
+    EXPECT_EQ(files.connectionLost(), "");
+    files.started("a");
+    EXPECT_EQ(files.connectionLost(), "Connection lost: a file was not sent");
+    files.started("b");
+    files.started("c");
+    files.started("d");
+    files.sent("b");
+    EXPECT_EQ(files.connectionLost(), "Connection lost: 2 files were not sent");
+    EXPECT_EQ(files.pending(), 0u);
+    EXPECT_EQ(files.failedCount(), 3u);
+    files.sent("c");  // a late report changes nothing
+    EXPECT_EQ(files.pending(), 0u);
+}
+
 // The window's thread starts files while the loop thread reports them ended.
 TEST(OutgoingFiles, StartsAndEndsFromTwoThreads) {
     OutgoingFiles files;

@@ -157,7 +157,9 @@ void ClientSession::Impl::setUpTransfers() {
     transfers = std::make_unique<TransferEngine>(
         [this](const Packet& packet) { sendPacket(packet); },
         transferCallbacks({callbacks.onClipboardText, callbacks.onIncomingFile,
-                           callbacks.onFileReceived, callbacks.onTransferNotice},
+                           callbacks.onFileReceived, callbacks.onTransferNotice,
+                           callbacks.onFileProgress, callbacks.onFileSent,
+                           callbacks.onTransferError},
                           true));
 }
 

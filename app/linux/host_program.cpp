@@ -170,6 +170,8 @@ int runHostProgram(const HostProgramOptions& options) {
     config.session.identityKeyPath = options.keyPath;
     config.session.port = options.port;
     config.allowControl = options.allowControl;
+    config.acceptFiles = options.acceptFiles;
+    config.receiveFolder = options.receiveDir;
 
     HostPlatform platform = defaultHostPlatform();
     platform.connector = ov::beastConnector();

@@ -60,6 +60,10 @@ class Outcome {
         std::lock_guard<std::mutex> lock(mutex_);
         connected_ = true;
     }
+    bool connected() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return connected_;
+    }
     void setReconnecting(bool active) {
         std::lock_guard<std::mutex> lock(mutex_);
         reconnecting_ = active;
@@ -216,6 +220,8 @@ int runViewProgram(const ViewProgramOptions& options) {
         outcome.setTitleText(line);
     };
     notices.failed = [&outcome](const std::string& reason) { outcome.fail(reason); };
+    notices.fileProgress = [](const std::string& text) { printOut(text); };
+    notices.fileFailed = [](const std::string& text) { printOut(text); };
     if (window) {
         notices.pictureReady = [w = window.get()] { w->notifyPicture(); };
     } else {
@@ -227,12 +233,22 @@ int runViewProgram(const ViewProgramOptions& options) {
     viewer =
         std::make_unique<ViewerCore>(std::move(config), std::move(notices), std::move(platform));
     viewer->start();
+    if (window)
+        window->onDrop([&viewer](const std::string& path) { viewer->sendFile(path); });
 
+    bool filesOffered = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
     for (;;) {
         if (outcome.failure())
             break;
         if (options.seconds > 0 && std::chrono::steady_clock::now() >= deadline)
+            break;
+        if (!filesOffered && outcome.connected()) {
+            filesOffered = true;
+            for (const std::string& file : options.send)
+                viewer->sendFile(file);
+        }
+        if (options.exitAfterSend && filesOffered && viewer->files().pending() == 0)
             break;
         if (window) {
             if (signals.wait(0) != 0)
@@ -259,6 +275,11 @@ int runViewProgram(const ViewProgramOptions& options) {
     if (!summary.empty() && summary.back() == '\n')
         summary.pop_back();
     printOut(summary);
+    if (const size_t failed = viewer->files().failedCount(); failed > 0) {
+        printErr(kProgram + std::to_string(failed) + " of " +
+                 std::to_string(viewer->files().startedCount()) + " files not sent\n");
+        return 1;
+    }
     if (!options.snapshot.empty()) {
         try {
             writePng(options.snapshot, viewer->copyPicture());
