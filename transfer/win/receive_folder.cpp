@@ -20,9 +20,11 @@ std::string toUtf8(const wchar_t* text) {
 }  // namespace
 
 std::string userDownloadsFolder() {
+    // Named even when it is missing: makeFolder creates it when the first file arrives.
     PWSTR path = nullptr;
     std::string folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &path)) && path)
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_DONT_VERIFY, nullptr, &path)) &&
+        path)
         folder = toUtf8(path);
     CoTaskMemFree(path);
     return folder;
