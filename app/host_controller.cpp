@@ -9,8 +9,8 @@
 
 #include "app/host_file_slots.hpp"
 #include "crypto/pin.hpp"
-#include "transfer/receive_folder.hpp"
 #include "media/nv12_half_scale.hpp"
+#include "transfer/receive_folder.hpp"
 #include "view/picture_size_policy.hpp"
 #include "wire/video_frame.hpp"
 
@@ -60,8 +60,8 @@ HostController::HostController(Config config, HostPlatform platform, HostNotices
       injector_(openOutput(platform_, notices_)),
       allowControl_(config.allowControl),
       targetBitRate_(ov::clampBitRate(int64_t(kPipelineBitRateKbps) * kBitsPerKbit, maxBitRate_)),
-      filePolicy_(config.acceptFiles, config.receiveFolder.empty() ? ov::userDownloadsFolder()
-                                                                   : config.receiveFolder) {
+      filePolicy_(config.acceptFiles,
+                  config.receiveFolder.empty() ? ov::userDownloadsFolder() : config.receiveFolder) {
     // The PIN is drawn here rather than in the session, so that pin() shows it from the start.
     if (config.session.initialPin.empty())
         config.session.initialPin = ov::generatePin();

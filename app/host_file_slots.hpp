@@ -10,9 +10,9 @@
 #include "transfer/incoming_file_policy.hpp"
 
 struct HostFileHooks {
-    std::function<bool()> controlAllowed;                  // any thread
-    std::function<void(const std::string& line)> log;     // one log line
-    std::function<void(const std::string& text)> tell;    // what the user should read
+    std::function<bool()> controlAllowed;               // any thread
+    std::function<void(const std::string& line)> log;   // one log line
+    std::function<void(const std::string& text)> tell;  // what the user should read
 };
 
 // Sets onIncomingFile, onFileReceived and onTransferNotice. The policy must outlive the

@@ -29,18 +29,27 @@ class FileTexts {
     ViewerNotices notices() {
         ViewerNotices n;
         n.connected = [this](const std::string&) { monitor_.change([&] { connected_ = true; }); };
-        n.fileProgress = [this](const std::string& t) { monitor_.change([&] { texts_.push_back(t); }); };
-        n.fileFailed = [this](const std::string& t) { monitor_.change([&] { failed_.push_back(t); }); };
+        n.fileProgress = [this](const std::string& t) {
+            monitor_.change([&] { texts_.push_back(t); });
+        };
+        n.fileFailed = [this](const std::string& t) {
+            monitor_.change([&] { failed_.push_back(t); });
+        };
         return n;
     }
     bool waitFor(const std::string& text) {
-        return monitor_.waitUntil([&] { return contains(texts_, text) || contains(failed_, text); });
+        return monitor_.waitUntil(
+            [&] { return contains(texts_, text) || contains(failed_, text); });
     }
     bool waitForConnected() {
         return monitor_.waitUntil([&] { return connected_; });
     }
-    std::vector<std::string> texts() { return monitor_.locked([&] { return texts_; }); }
-    std::vector<std::string> failed() { return monitor_.locked([&] { return failed_; }); }
+    std::vector<std::string> texts() {
+        return monitor_.locked([&] { return texts_; });
+    }
+    std::vector<std::string> failed() {
+        return monitor_.locked([&] { return failed_; });
+    }
 
   private:
     static bool contains(const std::vector<std::string>& list, const std::string& text) {
@@ -132,9 +141,8 @@ TEST_F(ViewerFilesTest, RefusedAndUnreadableFilesAreReportedAndCounted) {
         start(c.acceptFiles, c.allowControl);
         viewer->sendFile(sourceFile("notes.txt", "twelve bytes"));
         ASSERT_TRUE(texts->waitFor("notes.txt was refused by the other side"));
-        EXPECT_TRUE(hostNotices.waitForDebug(std::string(kDebugPrefix) +
-                                             "refused file \"notes.txt\" (12 bytes): " + c.why +
-                                             "\n"));
+        EXPECT_TRUE(hostNotices.waitForDebug(
+            std::string(kDebugPrefix) + "refused file \"notes.txt\" (12 bytes): " + c.why + "\n"));
         EXPECT_EQ(viewer->files().pending(), 0u);
         EXPECT_EQ(viewer->files().failedCount(), 1u);
         EXPECT_FALSE(std::filesystem::exists(ov::test::fsPath(receiveFolder)));

@@ -72,8 +72,7 @@ class ClientSession {
         // This side's files as they go: another tenth acknowledged by the host, every byte
         // acknowledged, or the transfer failed (unreadable, refused, no answer). The same
         // events also reach onTransferNotice as text.
-        std::function<void(const std::string& name, uint64_t done, uint64_t total)>
-            onFileProgress;
+        std::function<void(const std::string& name, uint64_t done, uint64_t total)> onFileProgress;
         std::function<void(const std::string& name)> onFileSent;
         std::function<void(const std::string& text)> onTransferError;
     };

@@ -16,8 +16,8 @@
 #include "app/linux/stop_signals.hpp"
 #include "app/server_choice.hpp"
 #include "crypto/host_id.hpp"
-#include "transfer/receive_folder.hpp"
 #include "net/linux/beast_socket.hpp"
+#include "transfer/receive_folder.hpp"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 // What the environment contributes to the defaults (null: not set).
 struct HostEnvironment {
-    const char* server = nullptr;         // ORVANE_SERVER
-    const char* xdgConfigHome = nullptr;  // XDG_CONFIG_HOME
-    const char* home = nullptr;           // HOME
-    const char* pin = nullptr;            // ORVANE_PIN
+    const char* server = nullptr;          // ORVANE_SERVER
+    const char* xdgConfigHome = nullptr;   // XDG_CONFIG_HOME
+    const char* home = nullptr;            // HOME
+    const char* pin = nullptr;             // ORVANE_PIN
     const char* xdgDownloadDir = nullptr;  // XDG_DOWNLOAD_DIR
     static HostEnvironment current();
 };

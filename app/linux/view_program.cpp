@@ -275,11 +275,6 @@ int runViewProgram(const ViewProgramOptions& options) {
     if (!summary.empty() && summary.back() == '\n')
         summary.pop_back();
     printOut(summary);
-    if (const size_t failed = viewer->files().failedCount(); failed > 0) {
-        printErr(kProgram + std::to_string(failed) + " of " +
-                 std::to_string(viewer->files().startedCount()) + " files not sent\n");
-        return 1;
-    }
     if (!options.snapshot.empty()) {
         try {
             writePng(options.snapshot, viewer->copyPicture());
@@ -288,6 +283,11 @@ int runViewProgram(const ViewProgramOptions& options) {
             printErr(kProgram + std::string(e.what()) + "\n");
             return 1;
         }
+    }
+    if (const size_t failed = viewer->files().failedCount(); failed > 0) {
+        printErr(kProgram + std::to_string(failed) + " of " +
+                 std::to_string(viewer->files().startedCount()) + " files not sent\n");
+        return 1;
     }
     return 0;
 }

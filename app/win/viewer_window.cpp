@@ -29,14 +29,15 @@ struct ViewerWindow {
     std::unique_ptr<ViewerCore> viewer;  // null until the session is built
     std::wstring status = toWide(kViewerConnecting);
     std::wstring stats;
-    std::wstring fileText;  // the last file's progress or result, in the title
+    std::wstring fileText;     // the last file's progress or result, in the title
     int32_t pictureWidth = 0;  // of the picture painted last: where clicks land
     int32_t pictureHeight = 0;
     bool failed = false;  // the warning box is up or was shown: the window is closing
 };
 
 std::wstring windowTitle(const ViewerWindow& state) {
-    const std::wstring title = titleWithFileText(toWide(viewerTitle(state.target, "")), state.fileText);
+    const std::wstring title =
+        titleWithFileText(toWide(viewerTitle(state.target, "")), state.fileText);
     return state.stats.empty() ? title : title + toWide(kViewerTitleGap) + state.stats;
 }
 
