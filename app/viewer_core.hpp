@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "app/outgoing_files.hpp"
 #include "clipboard/clipboard_share.hpp"
 #include "media/decode_queue.hpp"
 #include "media/picture.hpp"
@@ -61,6 +62,11 @@ struct ViewerNotices {
     // Any thread: a line about something beside the connection (the clipboard), not its
     // status; empty: log.
     std::function<void(const std::string& line)> note;
+    // A file of sendFile's: "Sending NAME: 42 %" as it goes, then "Sent NAME" (see
+    // OutgoingFiles); also called on the window's thread, from sendFile.
+    std::function<void(const std::string& text)> fileProgress;
+    // A file that could not be sent: the engine's text ("NAME was refused by the other side").
+    std::function<void(const std::string& text)> fileFailed;
 };
 
 class ViewerCore {
@@ -99,6 +105,11 @@ class ViewerCore {
     void sendInput(const ov::InputEvent& event);
     // The window became the active one (true) or stopped being it.
     void windowActivated(bool active);
+    // After start, in any state: offers the file (UTF-8 path) to the host, which takes it
+    // once connected; reported through fileProgress and fileFailed.
+    void sendFile(const std::string& path);
+    // Any thread: the files of sendFile still on their way, and those that failed.
+    const OutgoingFiles& files() const { return files_; }
 
     const std::string& target() const { return config_.target; }
     // The session's closing summary; only after stop.
@@ -113,6 +124,7 @@ class ViewerCore {
 
   private:
     void decodeThread();
+    void addFileSlots(ov::ClientSession::Callbacks& c);
 
     Config config_;
     ViewerNotices notices_;
@@ -121,6 +133,7 @@ class ViewerCore {
     ov::PictureHandOff handOff_;
     bool sized_ = false;             // window thread: the first picture was reported
     std::atomic<bool> lost_{false};  // loop thread: a lost connection is not regained yet
+    OutgoingFiles files_;
     std::thread decoder_;
     std::unique_ptr<ov::ClientSession> session_;  // after the queue: onFrame pushes into it
     // After the session: its thread sends through the session; its text arrives from it.

@@ -90,6 +90,7 @@ int runProgram(HINSTANCE instance) {
     config.synthetic = ov::hasSyntheticSwitch(GetCommandLineW());
     config.session = hostSessionConfig();
     config.shareClipboard = readShareClipboard(settingsFile());
+    config.acceptFiles = readAcceptFiles(settingsFile());  // into the Downloads folder
     std::unique_ptr<HostController> controller;
     try {
         controller = std::make_unique<HostController>(std::move(config), windowsHostPlatform(),

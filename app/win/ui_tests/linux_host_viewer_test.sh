@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Starts a Linux orvane-host --synthetic on loopback and runs viewer tests of the
-# user-interface tests (a Windows program, under Wine) against it.
+# Starts a Linux orvane-host --synthetic on loopback, with a receive folder for files, and runs
+# a test of the user-interface tests (a Windows program, under Wine) against it.
 #   linux_host_viewer_test.sh UI_TESTS_EXE SOURCE_DIR [GTEST_FILTER]
 # The host gets an X display of its own (a private Xvfb), so its clipboard is not the one Wine
 # shares with the viewer's display; xclip copies OV_LINUX_HOST_CLIPBOARD there every half
@@ -57,7 +57,9 @@ if [ -n "$hostdisplay" ]; then
 else
   unset OV_LINUX_HOST_CLIPBOARD  # no display of its own: the clipboard test skips
 fi
-DISPLAY=${hostdisplay:-${DISPLAY:-}} env -u ORVANE_SERVER "$host" --synthetic --port "$port" --pin "$pin" --key "$work/host-identity.key" \
+mkdir "$work/received"
+DISPLAY=${hostdisplay:-${DISPLAY:-}} env -u ORVANE_SERVER "$host" --synthetic --port "$port" \
+  --pin "$pin" --key "$work/host-identity.key" --receive-dir "$work/received" \
   >"$work/host.log" 2>&1 &
 hostpid=$!
 cleanup() {
@@ -77,7 +79,9 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
+# Wine shows the Linux root as drive Z:.
 OV_LINUX_HOST="127.0.0.1:$port" OV_LINUX_HOST_PIN="$pin" \
+  OV_LINUX_HOST_RECEIVED="Z:$(printf '%s' "$work/received" | tr / '\\')" \
   "$root/cmake/wine-run.sh" "$probe" --gtest_filter="$filter" >"$work/probe.log" 2>&1
 status=$?
 cat "$work/probe.log"
