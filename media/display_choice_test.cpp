@@ -8,7 +8,8 @@ namespace {
 DisplayAreas areas(size_t n, std::optional<size_t> primary = {}) {
     DisplayAreas out;
     for (size_t i = 0; i < n; ++i)
-        out.push_back({"D" + std::to_string(i), int32_t(i) * 100, 0, 100, 50, primary == i});
+        out.push_back({std::string("D").append(std::to_string(i)), int32_t(i) * 100, 0, 100, 50,
+                       primary == i});
     return out;
 }
 
@@ -16,7 +17,7 @@ TEST(DisplayChoice, AnnouncedListKeepsOrderAndCapsCountSizeAndName) {
     DisplayAreas d = areas(20);
     d[0].width = 70000;  // no 16-bit size holds it
     d[0].height = -3;
-    d[1].name = std::string(63, 'a') + "\xC3\xA9";  // "é" straddles the 64-byte cut
+    d[1].name = std::string(63, 'a').append("\xC3\xA9");  // "é" straddles the 64-byte cut
     d[2].name = std::string(70, 'b');
     const std::vector<DisplayInfo> out = announcedDisplays(d);
     ASSERT_EQ(out.size(), kMaxDisplays);

@@ -8,11 +8,9 @@
 #include <X11/extensions/XShm.h>
 
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "media/bgra_to_nv12.hpp"
@@ -20,14 +18,11 @@
 #include "media/linux/xrandr_monitors.hpp"
 #include "media/output_size.hpp"
 #include "media/pointer_arrow.hpp"
+#include "media/read_pacer.hpp"
 
 namespace ov {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr auto kFrameInterval = std::chrono::microseconds(16667);  // 60 reads a second
 
 // Xlib reports a refused XShmAttach through the process-wide error handler, whose default
 // ends the process; it is swapped for this one only around the attach.
@@ -117,7 +112,7 @@ struct X11Capture::Impl {
     bool pointerOnScreen = false;
     int64_t pointerX = 0, pointerY = 0;  // screen coordinates of the last frame's pointer
     std::optional<PointerPosition> drawn;
-    Clock::time_point lastRead{};
+    ReadPacer pacer;
 
     BgraToNv12 converter;
 
@@ -162,7 +157,7 @@ struct X11Capture::Impl {
             for (ShmImage& s : shmImages)
                 s.release(display);
         }
-        lastRead = {};
+        pacer.reset();
     }
 
     // Reads the screen into slot i; false when the server refused.
@@ -284,17 +279,8 @@ bool X11Capture::acquire(int timeoutMs, RawFrame& frame) {
     }
 
     // A change is looked for once per frame interval, however often the caller asks.
-    const Clock::time_point start = Clock::now();
-    const Clock::time_point due = s.lastRead + kFrameInterval;
-    if (due > start) {
-        const auto limit = std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
-        if (due - start > limit) {
-            std::this_thread::sleep_for(limit);
-            return false;
-        }
-        std::this_thread::sleep_until(due);
-    }
-    s.lastRead = Clock::now();
+    if (!s.pacer.wait(timeoutMs))
+        return false;
 
     const int slot = s.haveImage ? 1 - s.latest : s.latest;
     if (!s.read(slot))
