@@ -1,5 +1,7 @@
 #include "media/capture_fallback.hpp"
 
+#include "media/display_choice.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -76,9 +78,24 @@ bool CaptureFallback::takeKeyframeWish() {
 }
 
 bool CaptureFallback::selectDisplay(uint32_t index) {
-    if (!active_->selectDisplay(index))
+    if (!validDisplayChoice(index, active_->displays().size()))
         return false;
     display_ = index;
+    // The way that runs opens again on the chosen display: duplication is bound to one output
+    // when it opens. Should the preferred way fail on it, the fallback takes over.
+    if (onFallback_) {
+        active_.reset();
+        active_ = paths_.openFallback(display_);
+        keyframeWish_ = true;
+        return true;
+    }
+    std::string why;
+    active_.reset();
+    active_ = tryPreferred(why);
+    if (active_)
+        keyframeWish_ = true;
+    else
+        fallBack(why);
     return true;
 }
 

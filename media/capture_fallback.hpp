@@ -52,7 +52,9 @@ class CaptureFallback : public FrameSource {
 
     DisplayAreas displays() override { return active_->displays(); }
     uint32_t currentDisplay() const override { return active_->currentDisplay(); }
-    // Selects on the source that runs; a later switch opens the other on the same display.
+    // Opens the way that runs again on the display at index (a display of displays(); false,
+    // with nothing changed, for any other); a later switch opens the other way on it too.
+    // The next picture starts a new chain.
     bool selectDisplay(uint32_t index) override;
 
     bool onFallback() const { return onFallback_; }

@@ -18,13 +18,8 @@ struct FakeSource : FrameSource {
         frame.resize(w_, 100);
         return true;
     }
+    DisplayAreas displays() override { return {{"one", 0, 0, w_, 100}, {"two", w_, 0, w_, 100}}; }
     uint32_t currentDisplay() const override { return current_; }
-    bool selectDisplay(uint32_t index) override {
-        if (index >= 2)
-            return false;
-        current_ = index;
-        return true;
-    }
     int32_t w_;
     uint32_t current_;
     bool* lost_;
@@ -138,18 +133,33 @@ TEST_F(CaptureFallbackTest, NeitherOpeningNamesBothFailures) {
     EXPECT_EQ(text, "DuplicateOutput failed (0x887A0004); GDI: GetDC failed");
 }
 
-TEST_F(CaptureFallbackTest, ChosenDisplayCarriesOverASwitch) {
+TEST_F(CaptureFallbackTest, ChosenDisplayReopensTheWayThatRunsAndCarriesOverASwitch) {
     preferredWorks = false;
     CaptureFallback c(paths());
-    EXPECT_FALSE(c.selectDisplay(5));
+    c.takeKeyframeWish();
+    EXPECT_FALSE(c.selectDisplay(2));
+    EXPECT_EQ(fallbackOpens.size(), 1u);
     ASSERT_TRUE(c.selectDisplay(1));
+    EXPECT_EQ(fallbackOpens.back(), std::optional<uint32_t>(1));
     EXPECT_EQ(c.currentDisplay(), 1u);
+    EXPECT_TRUE(c.takeKeyframeWish());
+    // The preferred way, back after its pause, opens on the chosen display.
     preferredWorks = true;
     nowMs = 1000;
-    pictureWidth(c);
+    EXPECT_EQ(pictureWidth(c), 200);
     ASSERT_FALSE(c.onFallback());
     EXPECT_EQ(preferredOpens.back(), std::optional<uint32_t>(1));
     EXPECT_EQ(c.currentDisplay(), 1u);
+    c.takeKeyframeWish();
+    ASSERT_TRUE(c.selectDisplay(0));
+    EXPECT_EQ(preferredOpens.back(), std::optional<uint32_t>(0));
+    EXPECT_TRUE(c.takeKeyframeWish());
+    // A display the preferred way cannot open on is taken by the fallback.
+    preferredWorks = false;
+    ASSERT_TRUE(c.selectDisplay(1));
+    EXPECT_TRUE(c.onFallback());
+    EXPECT_EQ(fallbackOpens.back(), std::optional<uint32_t>(1));
+    EXPECT_EQ(pictureWidth(c), 100);
 }
 
 }  // namespace
