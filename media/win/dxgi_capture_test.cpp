@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "media/capture_fallback.hpp"
 #include "media/win/platform_probe.hpp"
 
 namespace ovwin {
@@ -56,6 +57,34 @@ TEST(ScreenCapture, AcquiresFramesOfTheDesktop) {
     EXPECT_EQ(frame.width, capture->width());
     EXPECT_EQ(frame.height, capture->height());
     EXPECT_EQ(frame.data.size(), ov::RawFrame::byteSize(frame.width, frame.height));
+}
+
+// Where duplication cannot run (Wine has none), the screen still comes, through GDI, on the
+// display chosen.
+TEST(ScreenCapture, FallsBackToGdiWhereDuplicationCannotRun) {
+    std::unique_ptr<ov::FrameSource> capture = ov::openScreenCapture(ov::kMaxCaptureWidth);
+    auto* fallback = dynamic_cast<ov::CaptureFallback*>(capture.get());
+    ASSERT_NE(fallback, nullptr);
+    if (!runningUnderWine() && !fallback->onFallback())
+        GTEST_SKIP() << "desktop duplication runs here";
+    EXPECT_TRUE(fallback->onFallback());
+    const ov::DisplayAreas displays = capture->displays();
+    ASSERT_FALSE(displays.empty());
+    ov::RawFrame frame;
+    bool got = false;
+    for (int i = 0; i < 60 && !got; ++i)
+        got = capture->acquire(ov::kAcquireTimeoutMs, frame);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(frame.width, capture->width());
+    EXPECT_TRUE(capture->takeKeyframeWish());
+    // A choice beyond the displays changes nothing; the display shown can be chosen again.
+    EXPECT_FALSE(capture->selectDisplay(uint32_t(displays.size())));
+    ASSERT_TRUE(capture->selectDisplay(capture->currentDisplay()));
+    EXPECT_TRUE(fallback->onFallback());
+    got = false;
+    for (int i = 0; i < 60 && !got; ++i)
+        got = capture->acquire(ov::kAcquireTimeoutMs, frame);
+    EXPECT_TRUE(got);
 }
 
 }  // namespace
