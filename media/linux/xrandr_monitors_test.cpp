@@ -37,26 +37,8 @@ class XrandrMonitorsTest : public ::testing::Test {
 
     // Left half red, right half white, on a window over the whole screen.
     void paintHalves() {
-        Display* d = x_.display();
-        XSetWindowAttributes a{};
-        a.override_redirect = True;
-        const Window w =
-            XCreateWindow(d, DefaultRootWindow(d), 0, 0, kScreenWidth, kScreenHeight, 0,
-                          CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &a);
-        XSelectInput(d, w, ExposureMask);
-        XMapRaised(d, w);
-        for (XEvent e;;) {
-            XNextEvent(d, &e);
-            if (e.type == Expose)
-                break;
-        }
-        const GC gc = XCreateGC(d, w, 0, nullptr);
-        XSetForeground(d, gc, 0xFF0000);
-        XFillRectangle(d, w, gc, 0, 0, kScreenWidth / 2, kScreenHeight);
-        XSetForeground(d, gc, 0xFFFFFF);
-        XFillRectangle(d, w, gc, kScreenWidth / 2, 0, kScreenWidth / 2, kScreenHeight);
-        XFreeGC(d, gc);
-        XSync(d, False);
+        x_.paint({{0xFF0000, 0, 0, kScreenWidth / 2, kScreenHeight},
+                  {0xFFFFFF, kScreenWidth / 2, 0, kScreenWidth / 2, kScreenHeight}});
     }
 
     // The next picture the capture fills, within a generous bound.

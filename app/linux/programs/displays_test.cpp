@@ -77,29 +77,7 @@ class DisplaysTest : public ::testing::Test {
         ASSERT_TRUE(host_->waitForLine("Host ID ")) << host_->output();
     }
 
-    void paint() {
-        Display* d = screen_.display();
-        XSetWindowAttributes a{};
-        a.override_redirect = True;
-        a.background_pixel = 0x0000FF;
-        const Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, kScreenWidth, kScreenHeight,
-                                       0, CopyFromParent, InputOutput, CopyFromParent,
-                                       CWOverrideRedirect | CWBackPixel, &a);
-        XSelectInput(d, w, ExposureMask);
-        XMapRaised(d, w);
-        for (XEvent e;;) {
-            XNextEvent(d, &e);
-            if (e.type == Expose)
-                break;
-        }
-        const GC gc = XCreateGC(d, w, 0, nullptr);
-        XSetForeground(d, gc, 0xFF0000);
-        XFillRectangle(d, w, gc, 0, 0, 800, 480);
-        XSetForeground(d, gc, 0xFFFFFF);
-        XFillRectangle(d, w, gc, 800, 0, 480, 360);
-        XFreeGC(d, gc);
-        XSync(d, False);
-    }
+    void paint() { screen_.paint({{0xFF0000, 0, 0, 800, 480}, {0xFFFFFF, 800, 0, 480, 360}}); }
 
     std::string target() const { return "127.0.0.1:" + std::to_string(port_); }
 

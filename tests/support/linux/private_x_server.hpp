@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -85,6 +86,37 @@ class PrivateXServer {
     Display* display() const { return display_; }
     // ":N", for DISPLAY= and XOpenDisplay.
     const std::string& name() const { return name_; }
+
+    struct Fill {
+        unsigned long pixel;  // 24-bit TrueColor 0xRRGGBB
+        int x, y, width, height;
+    };
+    // Covers the whole screen with a window of its own (no window manager moves it), blue
+    // where no fill says otherwise, and waits until the fills are drawn.
+    void paint(const std::vector<Fill>& fills) {
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.background_pixel = 0x0000FF;
+        const int screen = DefaultScreen(display_);
+        const Window w = XCreateWindow(
+            display_, DefaultRootWindow(display_), 0, 0, unsigned(DisplayWidth(display_, screen)),
+            unsigned(DisplayHeight(display_, screen)), 0, CopyFromParent, InputOutput,
+            CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+        XSelectInput(display_, w, ExposureMask);
+        XMapRaised(display_, w);
+        for (XEvent e;;) {
+            XNextEvent(display_, &e);
+            if (e.type == Expose)
+                break;
+        }
+        const GC gc = XCreateGC(display_, w, 0, nullptr);
+        for (const Fill& f : fills) {
+            XSetForeground(display_, gc, f.pixel);
+            XFillRectangle(display_, w, gc, f.x, f.y, unsigned(f.width), unsigned(f.height));
+        }
+        XFreeGC(display_, gc);
+        XSync(display_, False);
+    }
 
     // Runs a program with DISPLAY set to this server and waits for it; its exit status, or
     // -1 when it could not run. For `xrandr --setmonitor` and the like.
