@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "media/capture_fallback.hpp"
-#include "media/check_hr.hpp"
 #include "media/output_choice.hpp"
+#include "media/win/check_hr.hpp"
 #include "media/win/display_outputs.hpp"
 #include "media/win/gdi_capture.hpp"
 
@@ -18,10 +18,6 @@ namespace ovwin {
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-static_assert(ov::kDxgiWaitTimeout == int32_t(DXGI_ERROR_WAIT_TIMEOUT));
-static_assert(ov::kDxgiAccessLost == int32_t(DXGI_ERROR_ACCESS_LOST));
-static_assert(ov::kDxgiInvalidCall == int32_t(DXGI_ERROR_INVALID_CALL));
 
 constexpr const char* kEnumOutputsStep = "EnumOutputs (no monitor on this GPU?)";
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "media/duplication_capture.hpp"
+#include "media/win/duplication_capture.hpp"
 
 namespace ovwin {
 
