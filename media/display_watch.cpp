@@ -8,6 +8,12 @@ void DisplayWatch::choose(uint32_t index) {
     pending_.store(int64_t(index));
 }
 
+void DisplayWatch::restart() {
+    pending_.store(kNone);
+    lastLookNs_.reset();
+    announced_.reset();
+}
+
 DisplayWatch::Outcome DisplayWatch::poll(FrameSource& source, int64_t nowNs) {
     Outcome out;
     bool look = !lastLookNs_ || nowNs - *lastLookNs_ >= kDisplayLookIntervalNs;

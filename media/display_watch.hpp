@@ -29,6 +29,9 @@ class DisplayWatch {
     // Any thread: the client chose the display at index; the next poll applies it (a later
     // choice before that replaces it).
     void choose(uint32_t index);
+    // While no poll runs (between two pipelines): forgets the choice and what was announced,
+    // so the next poll announces afresh.
+    void restart();
 
     struct Outcome {
         std::optional<DisplayAnnouncement> announce;  // to send as DisplayList

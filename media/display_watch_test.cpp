@@ -92,6 +92,19 @@ TEST(DisplayWatch, ChoicesOutOfRangeChangeNothingAndSaySo) {
     }
 }
 
+TEST(DisplayWatch, RestartForgetsTheChoiceAndAnnouncesAgain) {
+    ListedSource source;
+    DisplayWatch watch;
+    ASSERT_TRUE(watch.poll(source, 0).announce);
+    watch.choose(1);
+    watch.restart();  // the next client starts on what the new pipeline opens
+    const DisplayWatch::Outcome o = watch.poll(source, 1);
+    EXPECT_EQ(source.current, 0u);
+    ASSERT_TRUE(o.announce);
+    EXPECT_EQ(o.announce->current, 0u);
+    EXPECT_TRUE(o.log.empty());
+}
+
 TEST(DisplayWatch, LastOfSeveralChoicesBeforeAPollWins) {
     ListedSource source;
     DisplayWatch watch;
