@@ -11,10 +11,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "media/decode_queue.hpp"
+#include "media/display_roster.hpp"
 #include "media/picture.hpp"
 #include "media/picture_hand_off.hpp"
 #include "media/video_decoder.hpp"
@@ -55,6 +58,10 @@ struct ViewerNotices {
     std::function<void(const std::string& pathText)> connected;  // status "Connected (" text ")"
     std::function<void(bool active)> reconnecting;  // a lost connection is being regained
     std::function<void()> pictureReady;             // decode thread: a new picture awaits present
+    // Loop thread: the host listed its displays anew (displayLabels, currentDisplay).
+    std::function<void()> displays;
+    // Window thread, in present: the picture painted has another size than the one before.
+    std::function<void(int32_t width, int32_t height)> pictureSize;
 };
 
 class ViewerCore {
@@ -65,6 +72,8 @@ class ViewerCore {
         std::string serverUrl;  // as chosen by the application (resolveServerUrl on Windows)
         double simulatedLossPercent = 0;
         double reconnectWindowSeconds = 60.0;  // how long a lost connection is tried again
+        // The display (an index of the host's list) to ask for as soon as the host lists it.
+        std::optional<uint32_t> display;
     };
 
     ViewerCore(Config config, ViewerNotices notices, ViewerPlatform platform);
@@ -89,6 +98,15 @@ class ViewerCore {
     // When connected: forwards one input event to the host.
     void sendInput(const ov::InputEvent& event);
 
+    // Any thread: the host's displays as menu labels ("Display 1: NAME (1920 × 1080)"), and
+    // the one shown (none before a list, or when the host named none of them).
+    std::vector<std::string> displayLabels() const { return displays_.labels(); }
+    std::optional<uint32_t> currentDisplay() const { return displays_.current(); }
+    // Asks the host for the next (+1) or previous (-1) display, wrapping; nothing with fewer
+    // than two. chooseDisplay asks for the display at index of the labels.
+    void stepDisplay(int direction);
+    void chooseDisplay(size_t index);
+
     const std::string& target() const { return config_.target; }
     // The session's closing summary; only after stop.
     std::string summary() const;
@@ -102,13 +120,18 @@ class ViewerCore {
 
   private:
     void decodeThread();
+    void onDisplayList(const std::vector<ov::DisplayInfo>& displays, uint32_t current);
+    void askForDisplay(std::optional<uint32_t> index);
 
     Config config_;
     ViewerNotices notices_;
     ViewerPlatform platform_;
     ov::DecodeQueue queue_;
     ov::PictureHandOff handOff_;
-    bool sized_ = false;             // window thread: the first picture was reported
+    bool sized_ = false;      // window thread: the first picture was reported
+    int32_t shownWidth_ = 0;  // window thread: the size of the picture painted last
+    int32_t shownHeight_ = 0;
+    ov::DisplayRoster displays_;
     std::atomic<bool> lost_{false};  // loop thread: a lost connection is not regained yet
     std::thread decoder_;
     std::unique_ptr<ov::ClientSession> session_;  // after the queue: onFrame pushes into it
