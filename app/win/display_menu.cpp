@@ -47,7 +47,8 @@ std::optional<size_t> displayMenuChoice(WPARAM command) {
 }
 
 int displayStepKey(UINT message, WPARAM key) {
-    if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN)
+    if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN && message != WM_KEYUP &&
+        message != WM_SYSKEYUP)
         return 0;
     if (key != VK_RIGHT && key != VK_LEFT)
         return 0;

@@ -29,8 +29,9 @@ void showDisplayMenu(HWND window, const std::vector<std::string>& labels,
 // system's own commands.
 std::optional<size_t> displayMenuChoice(WPARAM command);
 
-// +1 for Ctrl+Alt+Shift+Right, -1 for Ctrl+Alt+Shift+Left (a WM_KEYDOWN or WM_SYSKEYDOWN of
-// the arrow, with the three held as the keyboard state says), 0 for any other key.
+// +1 for Ctrl+Alt+Shift+Right, -1 for Ctrl+Alt+Shift+Left (a key message, down or up, of the
+// arrow, with the three held as the keyboard state says), 0 for any other key. The window
+// steps on the down and keeps both from the host.
 int displayStepKey(UINT message, WPARAM key);
 
 }  // namespace ovwin

@@ -22,6 +22,7 @@ enum class ViewerNotice : WPARAM {
     Stats = 1,      // the statistics line, shown in the title
     Failed = 2,     // final: status, warning box, then the window closes
     Connected = 3,  // status "Connected (" + text + ")"
+    Displays = 4,   // the host listed its displays anew: the system menu follows (no text)
 };
 
 // Whether the message carries heap text in lParam.
