@@ -6,7 +6,7 @@
 #include "crypto/device_proof.hpp"
 #include "crypto/host_id.hpp"
 #include "crypto/random.hpp"
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/local_addresses.hpp"
 #include "session/client_session_impl.hpp"
 #include "session/session_packet.hpp"

@@ -4,7 +4,7 @@
 
 #include "crypto/host_id.hpp"
 #include "crypto/random.hpp"
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/rendezvous.hpp"
 #include "session/client_session_impl.hpp"
 #include "session/host_session.hpp"

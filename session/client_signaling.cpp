@@ -2,7 +2,7 @@
 // and waits for the host's answer.
 #include <cstdlib>
 
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/local_addresses.hpp"
 #include "session/client_session_impl.hpp"
 #include "signal/signal_message.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 
 namespace ov::test {
 

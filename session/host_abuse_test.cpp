@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "session/fake_signaling.hpp"
 #include "session/host_test_support.hpp"
 #include "signal/json.hpp"

@@ -1,7 +1,7 @@
 // The host's side of a UDP rendezvous server: resolving it, registering every 5 s, and what
 // it sends: the public endpoint it saw, introductions of clients, errors and relayed datagrams.
 
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/rendezvous.hpp"
 #include "session/host_session_impl.hpp"
 

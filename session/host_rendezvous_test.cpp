@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "servers/rendezvous/rendezvous_server.hpp"
 #include "servers/rendezvous/rendezvous_test_support.hpp"
 #include "session/host_test_support.hpp"

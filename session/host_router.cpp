@@ -3,7 +3,7 @@
 
 #include <exception>
 
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/rendezvous.hpp"
 #include "session/host_session_impl.hpp"
 

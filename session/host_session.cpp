@@ -5,7 +5,7 @@
 
 #include "crypto/pin.hpp"
 #include "crypto/random.hpp"
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/rendezvous.hpp"
 #include "session/host_session_impl.hpp"
 #include "session/transfer_hookup.hpp"

@@ -2,7 +2,7 @@
 // back-off, the challenge answered with the identity key, "ready", and offers answered with
 // the host's candidates.
 
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/local_addresses.hpp"
 #include "net/rendezvous.hpp"
 #include "session/host_session_impl.hpp"

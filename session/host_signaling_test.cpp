@@ -10,7 +10,7 @@
 
 #include "crypto/ed25519.hpp"
 #include "crypto/host_id.hpp"
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/local_addresses.hpp"
 #include "servers/rendezvous/rendezvous_server.hpp"
 #include "session/fake_signaling.hpp"

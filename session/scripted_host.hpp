@@ -12,7 +12,7 @@
 #include "crypto/handshake.hpp"
 #include "crypto/identity.hpp"
 #include "crypto/secure_channel.hpp"
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/event_loop.hpp"
 #include "session/client_test_basics.hpp"
 #include "tests/support/monitor.hpp"

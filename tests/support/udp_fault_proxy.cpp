@@ -23,8 +23,8 @@ size_t slot(Direction d) {
 }  // namespace
 
 struct UdpFaultProxy::Impl {
-    Impl(Endpoint upstream, uint64_t seed, uint16_t listenPort)
-        : upstream(upstream), clientSide(listenPort), random(seed) {}
+    Impl(Endpoint upstreamEndpoint, uint64_t seed, uint16_t listenPort)
+        : upstream(upstreamEndpoint), clientSide(listenPort), random(seed) {}
 
     // What the forwarding of one datagram comes to, decided under the lock.
     struct Plan {
