@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/outgoing_files.hpp"
 #include "media/decode_queue.hpp"
 #include "media/display_roster.hpp"
 #include "media/picture.hpp"
@@ -62,6 +63,11 @@ struct ViewerNotices {
     std::function<void()> displays;
     // Window thread, in present: the picture painted has another size than the one before.
     std::function<void(int32_t width, int32_t height)> pictureSize;
+    // A file of sendFile's: "Sending NAME: 42 %" as it goes, then "Sent NAME" (see
+    // OutgoingFiles); also called on the window's thread, from sendFile.
+    std::function<void(const std::string& text)> fileProgress;
+    // A file that could not be sent: the engine's text ("NAME was refused by the other side").
+    std::function<void(const std::string& text)> fileFailed;
 };
 
 class ViewerCore {
@@ -97,6 +103,11 @@ class ViewerCore {
 
     // When connected: forwards one input event to the host.
     void sendInput(const ov::InputEvent& event);
+    // After start, in any state: offers the file (UTF-8 path) to the host, which takes it
+    // once connected; reported through fileProgress and fileFailed.
+    void sendFile(const std::string& path);
+    // Any thread: the files of sendFile still on their way, and those that failed.
+    const OutgoingFiles& files() const { return files_; }
 
     // Any thread: the host's displays as menu labels ("Display 1: NAME (1920 × 1080)"), and
     // the one shown (none before a list, or when the host named none of them).
@@ -122,6 +133,7 @@ class ViewerCore {
     void decodeThread();
     void onDisplayList(const std::vector<ov::DisplayInfo>& displays, uint32_t current);
     void askForDisplay(std::optional<uint32_t> index);
+    void addFileSlots(ov::ClientSession::Callbacks& c);
 
     Config config_;
     ViewerNotices notices_;
@@ -133,6 +145,7 @@ class ViewerCore {
     int32_t shownHeight_ = 0;
     ov::DisplayRoster displays_;
     std::atomic<bool> lost_{false};  // loop thread: a lost connection is not regained yet
+    OutgoingFiles files_;
     std::thread decoder_;
     std::unique_ptr<ov::ClientSession> session_;  // after the queue: onFrame pushes into it
 };

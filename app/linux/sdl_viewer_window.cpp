@@ -1,6 +1,7 @@
 #include "app/linux/sdl_viewer_window.hpp"
 
 #include <stdexcept>
+#include <utility>
 
 #include "input/input_event.hpp"
 #include "input/linux/sdl_keys.hpp"
@@ -88,6 +89,19 @@ int SdlViewerWindow::displayStep(const SDL_Event& event) {
     return 0;
 }
 
+void SdlViewerWindow::onDrop(std::function<void(const std::string& path)> handler) {
+    dropHandler_ = std::move(handler);
+}
+
+void SdlViewerWindow::dropped(const SDL_DropEvent& drop) {
+    if (drop.file == nullptr)
+        return;
+    const std::string path = drop.file;
+    SDL_free(drop.file);  // the event's owner frees it
+    if (dropHandler_)
+        dropHandler_(path);
+}
+
 bool SdlViewerWindow::pump(int waitMs, ViewerCore& viewer) {
     SDL_Event event;
     bool repaint = false;
@@ -113,6 +127,8 @@ bool SdlViewerWindow::pump(int waitMs, ViewerCore& viewer) {
             // The viewer's own keys: the host never sees the arrow of the chord.
             if (event.type == SDL_KEYDOWN && event.key.repeat == 0)
                 viewer.stepDisplay(step);
+        } else if (event.type == SDL_DROPFILE) {
+            dropped(event.drop);
         } else {
             forward(event, viewer);
         }

@@ -61,6 +61,10 @@ class Outcome {
         std::lock_guard<std::mutex> lock(mutex_);
         connected_ = true;
     }
+    bool connected() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return connected_;
+    }
     void setReconnecting(bool active) {
         std::lock_guard<std::mutex> lock(mutex_);
         reconnecting_ = active;
@@ -102,14 +106,16 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
                                            const char* pin) {
     ViewProgramOptions o;
     o.serverUrl = serverUrlFrom(server, "");
-    const ProgramArgs split = splitProgramArgs(
-        args, {"--pin", "--pin-file", "--server", "--seconds", "--snapshot", "--loss", "--display"},
-        {"--headless"});
+    const ProgramArgs split = splitProgramArgs(args,
+                                               {"--pin", "--pin-file", "--server", "--seconds",
+                                                "--snapshot", "--loss", "--display", "--send"},
+                                               {"--headless", "--exit-after-send"});
     o.help = split.help;
     o.version = split.version;
     if (o.help || o.version)
         return o;
     o.headless = hasFlag(split, "--headless");
+    o.exitAfterSend = hasFlag(split, "--exit-after-send");
     std::string pinOption;
     std::string pinFile;
     for (const ov::CommandLineOption& option : split.options) {
@@ -133,12 +139,18 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
             o.display = ov::parseNumber<uint32_t>(option.value, 1, uint32_t(ov::kMaxDisplays),
                                                   "--display") -
                         1;
+        } else if (option.name == "--send") {
+            if (option.value.empty())
+                throw ov::UsageError("--send needs a file");
+            o.send.push_back(option.value);
         }
     }
     if (split.positional.size() != 1)
         throw ov::UsageError(split.positional.empty()
                                  ? "which host? give a host ID or an address"
                                  : "give one host, not " + std::to_string(split.positional.size()));
+    if (o.exitAfterSend && o.send.empty())
+        throw ov::UsageError("--exit-after-send needs a file to --send");
     o.target = split.positional.front();
     o.pin = choosePin(pinOption, pinFile, pin);
     if (o.pin.empty())
@@ -149,6 +161,7 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
 std::string viewProgramUsage() {
     return "Usage: orvane-view TARGET (--pin PIN | --pin-file FILE) [--server URL] [--seconds N]\n"
            "                   [--snapshot FILE.png] [--loss PCT] [--display N] [--headless]\n"
+           "                   [--send FILE]... [--exit-after-send]\n"
            "\n"
            "Connects to an Orvane Remote host and shows its screen in a window, forwarding\n"
            "mouse and keyboard, or with --headless decodes without a window.\n"
@@ -167,13 +180,17 @@ std::string viewProgramUsage() {
            "                      once it lists them; Ctrl+Alt+Shift+Right and Left in the\n"
            "                      window step to the next and the previous one\n"
            "  --headless          no window\n"
+           "  --send FILE         send FILE to the host once connected (repeat for more;\n"
+           "                      files dropped on the window are sent too)\n"
+           "  --exit-after-send   stop once every file was sent or failed\n"
            "  -h, --help          this text\n"
            "  -V, --version       the version and the commit it was built from\n"
            "\n"
            "Prints the session's status lines and a statistics line each second; on a\n"
            "normal stop (the time is up, SIGINT, SIGTERM, the window closed) the summary, and\n"
            "exits 0. A failure prints its text on standard error and exits 1; so does a stop\n"
-           "before the host was ever reached, or while a lost connection is not regained.\n";
+           "before the host was ever reached, or while a lost connection is not regained,\n"
+           "or when a file could not be sent.\n";
 }
 
 int runViewProgram(const ViewProgramOptions& options) {
@@ -216,6 +233,8 @@ int runViewProgram(const ViewProgramOptions& options) {
     notices.pictureSize = [](int32_t width, int32_t height) {
         printOut("Picture: " + std::to_string(width) + " \u00D7 " + std::to_string(height));
     };
+    notices.fileProgress = [](const std::string& text) { printOut(text); };
+    notices.fileFailed = [](const std::string& text) { printOut(text); };
     if (window) {
         notices.pictureReady = [w = window.get()] { w->notifyPicture(); };
     } else {
@@ -227,12 +246,22 @@ int runViewProgram(const ViewProgramOptions& options) {
     viewer =
         std::make_unique<ViewerCore>(std::move(config), std::move(notices), std::move(platform));
     viewer->start();
+    if (window)
+        window->onDrop([&viewer](const std::string& path) { viewer->sendFile(path); });
 
+    bool filesOffered = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
     for (;;) {
         if (outcome.failure())
             break;
         if (options.seconds > 0 && std::chrono::steady_clock::now() >= deadline)
+            break;
+        if (!filesOffered && outcome.connected()) {
+            filesOffered = true;
+            for (const std::string& file : options.send)
+                viewer->sendFile(file);
+        }
+        if (options.exitAfterSend && filesOffered && viewer->files().pending() == 0)
             break;
         if (window) {
             if (signals.wait(0) != 0)
@@ -267,6 +296,11 @@ int runViewProgram(const ViewProgramOptions& options) {
             printErr(kProgram + std::string(e.what()) + "\n");
             return 1;
         }
+    }
+    if (const size_t failed = viewer->files().failedCount(); failed > 0) {
+        printErr(kProgram + std::to_string(failed) + " of " +
+                 std::to_string(viewer->files().startedCount()) + " files not sent\n");
+        return 1;
     }
     return 0;
 }

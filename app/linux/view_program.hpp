@@ -18,6 +18,8 @@ struct ViewProgramOptions {
     double lossPercent = 0;
     bool headless = false;
     std::optional<uint32_t> display;  // --display N: the index N - 1 of the host's displays
+    std::vector<std::string> send;  // --send FILE, each in order, offered once connected
+    bool exitAfterSend = false;     // end once every --send file was sent or failed
     bool help = false;
     bool version = false;
 };
