@@ -97,9 +97,13 @@ TEST_P(PulseCaptureOfSink, CapturesAToneFromTheDefaultSink) {
     const std::vector<AudioBlock> blocks = readFor(*capture, 1.5);
     ASSERT_EQ(player.error(), "");
     ASSERT_GT(blocks.size(), 100u);
+    // 10 ms apart once the stream's timing is known (its first report comes after the first
+    // fragments, and the dates then glide to it).
     for (size_t i = 1; i < blocks.size(); ++i) {
         const int64_t step = blocks[i].captureTimeNs - blocks[i - 1].captureTimeNs;
-        EXPECT_NEAR(double(step), 10e6, 2e6) << "block " << i;
+        EXPECT_GT(step, 0) << "block " << i;
+        if (i > 30)
+            EXPECT_NEAR(double(step), 10e6, 2e6) << "block " << i;
     }
     // The second half: the tone has long arrived.
     const std::vector<float> tail = joined(blocks, blocks.size() / 2);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -66,7 +67,7 @@ TEST(SdlPlayback, TheDiskDriverWritesWhatFillGave) {
             openDefaultPlayback([&](std::span<float> out, int64_t nowNs) {
                 std::lock_guard lock(mutex);
                 for (float& v : out)
-                    v = float(given.size() % 100000) / 100000.0f, given.push_back(v);
+                    v = float(1 + given.size() % 100000) / 100000.0f, given.push_back(v);
                 times.push_back(nowNs);
                 lastCall = steadyNowNs();
             });
@@ -90,11 +91,18 @@ TEST(SdlPlayback, TheDiskDriverWritesWhatFillGave) {
     std::vector<float> written(std::filesystem::file_size(file) / sizeof(float));
     in.read(reinterpret_cast<char*>(written.data()), std::streamsize(written.size() * 4));
     std::filesystem::remove(file);
-    // The last call's buffer may not have reached the file when the device closed.
-    ASSERT_GE(written.size() + 4096, given.size());
-    ASSERT_LE(written.size(), given.size());
-    for (size_t i = 0; i < written.size(); ++i)
-        ASSERT_EQ(written[i], given[i]) << "sample " << i;
+    // SDL plays silence while the device is paused (from open to the start) and may add a
+    // buffer of it at the close; between them the file is what fill gave (never zero here).
+    const auto first = std::find_if(written.begin(), written.end(), [](float v) { return v != 0; });
+    const size_t lead = size_t(first - written.begin());
+    const size_t buffer = 4096;
+    ASSERT_GE(written.size() - lead + buffer, given.size());
+    ASSERT_LE(written.size() - lead, given.size() + buffer);
+    const size_t common = std::min(written.size() - lead, given.size());
+    for (size_t i = 0; i < common; ++i)
+        ASSERT_EQ(written[lead + i], given[i]) << "sample " << i;
+    for (size_t i = lead + common; i < written.size(); ++i)
+        ASSERT_EQ(written[i], 0.0f) << "sample " << i << " after the last fill";
 }
 
 TEST(SdlPlayback, NoOutputIsADeviceError) {

@@ -23,6 +23,16 @@
 
 extern char** environ;
 
+#if defined(__SANITIZE_THREAD__)
+// libpulse hands packets and memory blocks between its threads through lock-free lists built
+// on atomics that ThreadSanitizer does not see in the uninstrumented library: every test with
+// two PulseAudio clients in one process (the capture and the tone player, SDL's output) would
+// report those hand-overs as races.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libpulsecommon\nrace:libpulse.so\nrace:libpulse-simple.so\n";
+}
+#endif
+
 namespace ov::test {
 
 namespace {

@@ -1,0 +1,154 @@
+// WASAPI render and capture on the machine's default devices: the loopback of the output
+// and, where the run says the default input hears the output, that input. Under Wine they
+// need its PulseAudio driver and a server (win.audio.wasapi_with_pulseaudio gives them one);
+// without a device they skip and say why.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/audio_capture.hpp"
+#include "audio/audio_playback.hpp"
+#include "audio/steady_now.hpp"
+#include "audio/win/wasapi_capture.hpp"
+#include "audio/win/wasapi_device.hpp"
+#include "tests/support/audio_tone.hpp"
+
+namespace ov {
+namespace {
+
+using namespace std::chrono_literals;
+
+using ovwin::CaptureSource;
+
+// The capture under test, or why there is none. The default input hears the output only
+// where the run says so (run_with_pulseaudio.sh: the default source is the null sink's
+// monitor); on a real machine it is a microphone.
+std::unique_ptr<AudioCapture> openCapture(CaptureSource source, std::string& why) {
+    if (source == CaptureSource::DefaultInput) {
+        const char* hears = std::getenv("OV_TEST_INPUT_HEARS_OUTPUT");
+        if (hears == nullptr || std::string(hears) != "1") {
+            why = "the default input is not known to hear the output (OV_TEST_INPUT_HEARS_OUTPUT)";
+            return nullptr;
+        }
+    }
+    try {
+        return ovwin::openWasapiCapture(source);
+    } catch (const AudioDeviceError& e) {
+        why = e.what();
+        if (why.find("0x88890003") != std::string::npos)
+            why += "; Wine's WASAPI has no loopback of a render endpoint";
+        return nullptr;
+    }
+}
+
+#define OPEN_CAPTURE_OR_SKIP(name)                                                             \
+    std::string why_##name;                                                                    \
+    std::unique_ptr<AudioCapture> name = openCapture(GetParam(), why_##name);                  \
+    if (!name)                                                                                 \
+    GTEST_SKIP() << "skipped: " << why_##name                                                  \
+                 << " (under Wine the test win.audio.wasapi_with_pulseaudio gives the render " \
+                    "and capture paths a PulseAudio server)"
+
+class Wasapi : public testing::TestWithParam<CaptureSource> {};
+
+// The viewer's output and the host's capture on one device: a tone that fill starts at a
+// chosen time comes back at 1 kHz, dated near that time.
+TEST_P(Wasapi, RenderedToneComesBack) {
+    OPEN_CAPTURE_OR_SKIP(capture);
+    {
+        ovwin::ComScope com;
+        const DeviceFormat f = ovwin::mixFormat(*ovwin::activateDefaultEndpoint(eRender).Get());
+        std::printf("output mix format: %d Hz, %d channels, sample type %d\n", f.sampleRate,
+                    f.channels, int(f.type));
+    }
+    const int64_t toneAtNs = steadyNowNs() + 400'000'000;
+    test::ToneGenerator tone(1000, 0.5);
+    std::mutex mutex;
+    std::vector<int64_t> callTimes;
+    std::unique_ptr<AudioPlayback> playback;
+    std::atomic<AudioPlayback*> self{nullptr};
+    playback = openDefaultPlayback([&](std::span<float> out, int64_t nowNs) {
+        AudioPlayback* p = self.load();
+        const int64_t firstNs = nowNs + (p != nullptr ? p->outputDelayNs() : 0);
+        for (size_t i = 0; i < out.size(); i += 2) {
+            const int64_t atNs = firstNs + int64_t(i / 2) * 1'000'000'000 / kAudioSampleRate;
+            if (atNs < toneAtNs)
+                out[i] = out[i + 1] = 0;
+            else
+                tone.fill(out.subspan(i, 2));
+        }
+        std::lock_guard lock(mutex);
+        callTimes.push_back(nowNs);
+    });
+    self = playback.get();
+    EXPECT_GT(playback->outputDelayNs(), 0);
+    EXPECT_LT(playback->outputDelayNs(), 500'000'000);
+
+    std::vector<float> tail;
+    std::optional<int64_t> onsetNs;
+    int64_t lastTime = 0;
+    const int64_t endNs = toneAtNs + 800'000'000;
+    while (steadyNowNs() < endNs) {
+        AudioBlock b;
+        ASSERT_TRUE(capture->read(2000, b)) << "no block within 2 s";
+        ASSERT_EQ(b.samples.size(), size_t(kAudioBlockSamples));
+        EXPECT_GT(b.captureTimeNs, lastTime);
+        lastTime = b.captureTimeNs;
+        for (size_t i = 0; i < b.samples.size() && !onsetNs; i += 2)
+            if (std::abs(b.samples[i]) > 0.05f)
+                onsetNs = b.captureTimeNs + int64_t(i / 2) * 1'000'000'000 / kAudioSampleRate;
+        if (b.captureTimeNs > toneAtNs + 300'000'000)
+            tail.insert(tail.end(), b.samples.begin(), b.samples.end());
+    }
+    playback.reset();
+    ASSERT_TRUE(onsetNs.has_value()) << "the tone never came back";
+    const double offsetMs = double(*onsetNs - toneAtNs) / 1e6;
+    std::printf("tone captured %+.2f ms from when fill scheduled it\n", offsetMs);
+    EXPECT_NEAR(offsetMs, 0, 150);
+    ASSERT_GT(tail.size(), 48000u / 2);
+    EXPECT_NEAR(test::toneAmplitude(tail, 2, 0, 1000), 0.5, 0.08);
+    EXPECT_LT(test::toneAmplitude(tail, 2, 0, 1300), 0.02);
+    std::lock_guard lock(mutex);
+    ASSERT_GT(callTimes.size(), 10u);
+    for (size_t i = 1; i < callTimes.size(); ++i)
+        EXPECT_GE(callTimes[i], callTimes[i - 1]);
+}
+
+// Nothing playing: blocks still come, silent, about one every 10 ms.
+TEST_P(Wasapi, SilenceStillYieldsBlocks) {
+    OPEN_CAPTURE_OR_SKIP(capture);
+    AudioBlock b;
+    ASSERT_TRUE(capture->read(2000, b));
+    const int64_t start = steadyNowNs();
+    int blocks = 0;
+    double energy = 0;
+    while (steadyNowNs() - start < 1'000'000'000) {
+        ASSERT_TRUE(capture->read(2000, b)) << "no block within 2 s";
+        ++blocks;
+        energy += test::rms(b.samples, 2, 0);
+    }
+    EXPECT_GT(blocks, 70);
+    EXPECT_LT(blocks, 130);
+    EXPECT_EQ(energy, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, Wasapi,
+                         testing::Values(CaptureSource::OutputLoopback,
+                                         CaptureSource::DefaultInput),
+                         [](const auto& info) {
+                             return info.param == CaptureSource::OutputLoopback ? "Loopback"
+                                                                                : "DefaultInput";
+                         });
+
+}  // namespace
+}  // namespace ov
