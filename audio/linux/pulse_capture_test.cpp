@@ -102,8 +102,9 @@ TEST_P(PulseCaptureOfSink, CapturesAToneFromTheDefaultSink) {
     for (size_t i = 1; i < blocks.size(); ++i) {
         const int64_t step = blocks[i].captureTimeNs - blocks[i - 1].captureTimeNs;
         EXPECT_GT(step, 0) << "block " << i;
-        if (i > 30)
+        if (i > 30) {
             EXPECT_NEAR(double(step), 10e6, 2e6) << "block " << i;
+        }
     }
     // The second half: the tone has long arrived.
     const std::vector<float> tail = joined(blocks, blocks.size() / 2);
@@ -153,6 +154,31 @@ TEST(PulseCapture, DatesTheToneWhenItWasPlayed) {
     const double offsetMs = double(*onsetNs - player.toneStartNs()) / 1e6;
     std::printf("tone captured %+.2f ms from when it was due at the sink\n", offsetMs);
     EXPECT_NEAR(offsetMs, 0, 40);
+}
+
+// The user picks another default output: the capture follows it to that sink's monitor (the
+// server moves a stream that asked for the default monitor).
+TEST(PulseCapture, FollowsTheDefaultOutputWhenItChanges) {
+    REQUIRE_PULSEAUDIO();
+    PulseTestServer server;
+    std::unique_ptr<AudioCapture> capture = openLoopbackCapture();
+    server.pactl({"load-module", "module-null-sink", "sink_name=orvane_other"});
+    server.pactl({"set-default-sink", "orvane_other"});
+    PulseTonePlayer player(server.address(), 1000, 0.5);  // on the new default
+    // A fresh null sink may hold its first sound back for up to 2 s.
+    const int64_t endNs = steadyNowNs() + 8'000'000'000;
+    std::vector<AudioBlock> recent;
+    bool heard = false;
+    while (!heard && steadyNowNs() < endNs) {
+        AudioBlock b;
+        ASSERT_TRUE(capture->read(5000, b));
+        recent.push_back(std::move(b));
+        if (recent.size() > 20)
+            recent.erase(recent.begin());
+        heard = recent.size() == 20 && test::toneAmplitude(joined(recent, 0), 2, 0, 1000) > 0.4;
+    }
+    EXPECT_TRUE(heard) << "the tone on the new default output was not captured";
+    ASSERT_EQ(player.error(), "");
 }
 
 // The server goes away: read reports it as a device error rather than waiting forever.

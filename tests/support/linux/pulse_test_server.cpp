@@ -189,21 +189,8 @@ void PulseTestServer::holdSinkAtLowDelay() {
         keeper_.join();  // pa_simple_new gives up on its own
         throw std::runtime_error("pulseaudio test sink: " + (error.empty() ? "no keeper" : error));
     }
-    for (const char* state : {"1", "0"}) {
-        std::vector<std::string> args{"pactl", "--server=" + address_, "suspend-sink", kSinkName,
-                                      state};
-        std::vector<char*> cargs;
-        for (std::string& a : args)
-            cargs.push_back(a.data());
-        cargs.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, "pactl", nullptr, nullptr, cargs.data(), environ) != 0)
-            throw std::runtime_error("cannot start pactl (package pulseaudio-utils)");
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            throw std::runtime_error("pactl suspend-sink failed");
-    }
+    pactl({"suspend-sink", kSinkName, "1"});
+    pactl({"suspend-sink", kSinkName, "0"});
     while (!keeperReading_) {
         if (std::chrono::steady_clock::now() > deadline)
             throw std::runtime_error("pulseaudio test sink gives no sound:\n" + log());
@@ -219,6 +206,27 @@ PulseTestServer::~PulseTestServer() {
     stop();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
+}
+
+void PulseTestServer::pactl(const std::vector<std::string>& args) const {
+    std::vector<std::string> all{"pactl", "--server=" + address_};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> cargs;
+    for (std::string& a : all)
+        cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, "pactl", &actions, nullptr, cargs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        throw std::runtime_error("cannot start pactl (package pulseaudio-utils)");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("pactl " + args.front() + " failed");
 }
 
 std::string PulseTestServer::log() const {
