@@ -121,13 +121,16 @@ class WasapiPlayback final : public AudioPlayback {
             return;
         const UINT32 frames = bufferFrames_ - padding;
         // Ahead of the new samples: what the engine holds and what the resampler keeps back.
-        const double aheadNs = double(padding) * 1e9 / format_.sampleRate +
-                               resampler_->pendingInputFrames() * 1e9 / kAudioSampleRate;
-        delayNs_ = int64_t(aheadNs) + streamLatencyNs_;
+        // outputDelayNs() stays the full buffer's (callers may read it once), so fill's clock
+        // reading is moved by the difference: nowNs + outputDelayNs() is when the first new
+        // sample is heard.
+        const auto aheadNs = int64_t(double(padding) * 1e9 / format_.sampleRate +
+                                     resampler_->pendingInputFrames() * 1e9 / kAudioSampleRate);
+        const int64_t nowNs = steadyNowNs() + aheadNs + streamLatencyNs_ - delayNs_.load();
         input_.resize(resampler_->inputFramesNeeded(frames) * 2);
         if (!input_.empty()) {
             try {
-                fill_(input_, steadyNowNs());
+                fill_(input_, nowNs);
             } catch (...) {
                 std::fill(input_.begin(), input_.end(), 0.0f);
             }
