@@ -13,6 +13,7 @@
 #include "audio/steady_now.hpp"
 #include "tests/support/audio_tone.hpp"
 #include "tests/support/linux/pulse_test_server.hpp"
+#include "tests/support/linux/scoped_env.hpp"
 
 namespace ov {
 namespace {
@@ -56,27 +57,8 @@ std::vector<float> joined(const std::vector<AudioBlock>& blocks, size_t from) {
     return all;
 }
 
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(PulseCapture, NoSoundServerIsADeviceError) {
-    ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/orvane-test/native");
+    test::ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/orvane-test/native");
     try {
         openLoopbackCapture();
         FAIL() << "opened a capture without a server";
@@ -141,15 +123,8 @@ TEST(PulseCapture, DatesTheToneWhenItWasPlayed) {
     ASSERT_EQ(player.error(), "");
     ASSERT_NE(player.toneStartNs(), 0);
     std::optional<int64_t> onsetNs;
-    for (const AudioBlock& b : blocks) {
-        for (size_t i = 0; i < b.samples.size(); i += 2)
-            if (std::abs(b.samples[i]) > 0.05f) {
-                onsetNs = b.captureTimeNs + int64_t(i / 2) * 1'000'000'000 / kAudioSampleRate;
-                break;
-            }
-        if (onsetNs)
-            break;
-    }
+    for (size_t i = 0; i < blocks.size() && !onsetNs; ++i)
+        onsetNs = test::firstLoudSampleNs(blocks[i]);
     ASSERT_TRUE(onsetNs.has_value()) << "no tone captured";
     const double offsetMs = double(*onsetNs - player.toneStartNs()) / 1e6;
     std::printf("tone captured %+.2f ms from when it was due at the sink\n", offsetMs);

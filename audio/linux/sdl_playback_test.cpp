@@ -20,13 +20,16 @@
 #include "audio/steady_now.hpp"
 #include "tests/support/audio_tone.hpp"
 #include "tests/support/linux/pulse_test_server.hpp"
+#include "tests/support/linux/scoped_env.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 // SDL's PulseAudio driver leaves one block of libpulse's behind when it closes, in frames
 // LeakSanitizer cannot name (as the viewer's programs do under it): the test that uses that
 // driver turns the leak check off for its own process, the others keep it.
 static std::atomic<bool> gSdlPulseDriverUsed{false};
-extern "C" int __lsan_is_turned_off() { return gSdlPulseDriverUsed.load() ? 1 : 0; }
+extern "C" int __lsan_is_turned_off() {
+    return gSdlPulseDriverUsed.load() ? 1 : 0;
+}
 #define NOTE_SDL_PULSE_DRIVER() gSdlPulseDriverUsed = true
 #else
 #define NOTE_SDL_PULSE_DRIVER() (void)0
@@ -36,25 +39,6 @@ namespace ov {
 namespace {
 
 using namespace std::chrono_literals;
-
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 std::filesystem::path tempFile(const std::string& name) {
     std::random_device seed;
@@ -67,8 +51,8 @@ std::filesystem::path tempFile(const std::string& name) {
 // device's delay is a plausible buffer.
 TEST(SdlPlayback, TheDiskDriverWritesWhatFillGave) {
     const std::filesystem::path file = tempFile("sdl-disk.raw");
-    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-    ScopedEnv output("SDL_DISKAUDIOFILE", file.string());
+    test::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    test::ScopedEnv output("SDL_DISKAUDIOFILE", file.string());
     std::mutex mutex;
     std::vector<float> given;
     std::vector<int64_t> times;
@@ -117,7 +101,7 @@ TEST(SdlPlayback, TheDiskDriverWritesWhatFillGave) {
 }
 
 TEST(SdlPlayback, NoOutputIsADeviceError) {
-    ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+    test::ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
     try {
         openDefaultPlayback(
             [](std::span<float> out, int64_t) { std::fill(out.begin(), out.end(), 0.0f); });
@@ -134,7 +118,7 @@ TEST(SdlPlayback, PlaysThroughPulseAudioIntoTheLoopback) {
     if (!test::PulseTestServer::installed())
         GTEST_SKIP() << "pulseaudio is not installed (scripts/lib/packages.txt lists it)";
     test::PulseTestServer server;
-    ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
+    test::ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
     NOTE_SDL_PULSE_DRIVER();
     std::unique_ptr<AudioCapture> capture = openLoopbackCapture();
     const int64_t toneAtNs = steadyNowNs() + 400'000'000;
@@ -143,14 +127,7 @@ TEST(SdlPlayback, PlaysThroughPulseAudioIntoTheLoopback) {
     std::unique_ptr<AudioPlayback> playback =
         openDefaultPlayback([&](std::span<float> out, int64_t nowNs) {
             // The frame whose sound reaches the speaker at toneAtNs starts the tone.
-            const int64_t firstNs = nowNs + delayNs.load();
-            for (size_t i = 0; i < out.size(); i += 2) {
-                const int64_t atNs = firstNs + int64_t(i / 2) * 1'000'000'000 / kAudioSampleRate;
-                if (atNs < toneAtNs)
-                    out[i] = out[i + 1] = 0;
-                else
-                    tone.fill(out.subspan(i, 2));
-            }
+            tone.fillFrom(out, nowNs + delayNs.load(), toneAtNs);
         });
     delayNs = playback->outputDelayNs();
 
@@ -160,9 +137,8 @@ TEST(SdlPlayback, PlaysThroughPulseAudioIntoTheLoopback) {
     while (steadyNowNs() < endNs) {
         AudioBlock b;
         ASSERT_TRUE(capture->read(2000, b)) << "no block";
-        for (size_t i = 0; i < b.samples.size() && !onsetNs; i += 2)
-            if (std::abs(b.samples[i]) > 0.05f)
-                onsetNs = b.captureTimeNs + int64_t(i / 2) * 1'000'000'000 / kAudioSampleRate;
+        if (!onsetNs)
+            onsetNs = test::firstLoudSampleNs(b);
         if (b.captureTimeNs > toneAtNs + 200'000'000)
             tail.insert(tail.end(), b.samples.begin(), b.samples.end());
     }

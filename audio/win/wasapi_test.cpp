@@ -79,14 +79,7 @@ TEST_P(Wasapi, RenderedToneComesBack) {
     std::atomic<AudioPlayback*> self{nullptr};
     playback = openDefaultPlayback([&](std::span<float> out, int64_t nowNs) {
         AudioPlayback* p = self.load();
-        const int64_t firstNs = nowNs + (p != nullptr ? p->outputDelayNs() : 0);
-        for (size_t i = 0; i < out.size(); i += 2) {
-            const int64_t atNs = firstNs + int64_t(i / 2) * 1'000'000'000 / kAudioSampleRate;
-            if (atNs < toneAtNs)
-                out[i] = out[i + 1] = 0;
-            else
-                tone.fill(out.subspan(i, 2));
-        }
+        tone.fillFrom(out, nowNs + (p != nullptr ? p->outputDelayNs() : 0), toneAtNs);
         std::lock_guard lock(mutex);
         callTimes.push_back(nowNs);
     });
@@ -104,9 +97,8 @@ TEST_P(Wasapi, RenderedToneComesBack) {
         ASSERT_EQ(b.samples.size(), size_t(kAudioBlockSamples));
         EXPECT_GT(b.captureTimeNs, lastTime);
         lastTime = b.captureTimeNs;
-        for (size_t i = 0; i < b.samples.size() && !onsetNs; i += 2)
-            if (std::abs(b.samples[i]) > 0.05f)
-                onsetNs = b.captureTimeNs + int64_t(i / 2) * 1'000'000'000 / kAudioSampleRate;
+        if (!onsetNs)
+            onsetNs = test::firstLoudSampleNs(b);
         if (b.captureTimeNs > toneAtNs + 300'000'000)
             tail.insert(tail.end(), b.samples.begin(), b.samples.end());
     }

@@ -22,6 +22,24 @@ void ToneGenerator::fillFrames(std::span<float> out, int channels) {
     }
 }
 
+void ToneGenerator::fillFrom(std::span<float> stereo, int64_t firstFrameNs, int64_t toneAtNs) {
+    for (size_t i = 0; i + 1 < stereo.size(); i += 2) {
+        const int64_t atNs = firstFrameNs + int64_t(i / 2) * 1'000'000'000 / kAudioSampleRate;
+        if (atNs < toneAtNs)
+            stereo[i] = stereo[i + 1] = 0;
+        else
+            fill(stereo.subspan(i, 2));
+    }
+}
+
+std::optional<int64_t> firstLoudSampleNs(const AudioBlock& block, float threshold) {
+    for (size_t i = 0; i < block.samples.size(); i += kAudioChannels)
+        if (std::abs(block.samples[i]) > threshold)
+            return block.captureTimeNs +
+                   int64_t(i / kAudioChannels) * 1'000'000'000 / kAudioSampleRate;
+    return std::nullopt;
+}
+
 double toneAmplitude(std::span<const float> interleaved, int channels, int channel,
                      double frequencyHz, int sampleRate) {
     const size_t n = interleaved.size() / size_t(channels);

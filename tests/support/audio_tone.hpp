@@ -3,7 +3,11 @@
 // Goertzel measure of how strongly one frequency is present in a run of samples.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
+
+#include "audio/audio_block.hpp"
 
 namespace ov::test {
 
@@ -13,6 +17,9 @@ class ToneGenerator {
   public:
     ToneGenerator(double frequencyHz, double amplitude, int sampleRate = 48000);
     void fill(std::span<float> stereo);
+    // Silence for the frames heard before toneAtNs, the tone from then on, where the first
+    // frame of stereo (48 kHz) is heard at firstFrameNs.
+    void fillFrom(std::span<float> stereo, int64_t firstFrameNs, int64_t toneAtNs);
     void fillFrames(std::span<float> out, int channels);  // any channel count
 
   private:
@@ -25,6 +32,9 @@ class ToneGenerator {
 // frequency gives about its amplitude, other frequencies about 0).
 double toneAmplitude(std::span<const float> interleaved, int channels, int channel,
                      double frequencyHz, int sampleRate = 48000);
+
+// When the first sample of the left channel louder than threshold was captured, if any.
+std::optional<int64_t> firstLoudSampleNs(const AudioBlock& block, float threshold = 0.05f);
 
 // The root mean square of one channel.
 double rms(std::span<const float> interleaved, int channels, int channel);

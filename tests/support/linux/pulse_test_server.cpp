@@ -48,6 +48,15 @@ int64_t nowNs() {
         .count();
 }
 
+// The argv / envp form of strings that outlive the call.
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (std::string& s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
 bool socketAnswers(const std::filesystem::path& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -103,13 +112,7 @@ PulseTestServer::PulseTestServer(int sinkRate) {
     env.push_back("HOME=" + (folder_ / "home").string());
     env.push_back("XDG_RUNTIME_DIR=" + (folder_ / "run").string());
     env.push_back("XDG_CONFIG_HOME=" + (folder_ / "home").string());
-    std::vector<char*> cargs, cenv;
-    for (std::string& a : args)
-        cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    for (std::string& e : env)
-        cenv.push_back(e.data());
-    cenv.push_back(nullptr);
+    std::vector<char*> cargs = pointers(args), cenv = pointers(env);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -211,10 +214,7 @@ PulseTestServer::~PulseTestServer() {
 void PulseTestServer::pactl(const std::vector<std::string>& args) const {
     std::vector<std::string> all{"pactl", "--server=" + address_};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> cargs;
-    for (std::string& a : all)
-        cargs.push_back(a.data());
-    cargs.push_back(nullptr);
+    std::vector<char*> cargs = pointers(all);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
