@@ -35,9 +35,10 @@ class WasapiPlayback final : public AudioPlayback {
         wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (wake_ == nullptr)
             throw AudioDeviceError("Sound device failed: CreateEvent");
+        // The thread owns the promise: it may still be inside set_value when get returns.
         std::promise<void> opened;
         std::future<void> result = opened.get_future();
-        thread_ = std::thread([this, &opened] { run(opened); });
+        thread_ = std::thread([this, opened = std::move(opened)]() mutable { run(opened); });
         try {
             result.get();
         } catch (...) {
