@@ -58,6 +58,30 @@ double toneAmplitude(std::span<const float> interleaved, int channels, int chann
     return 2 * std::sqrt(std::max(power, 0.0)) / double(n);
 }
 
+double toneResidual(std::span<const float> interleaved, int channels, int channel,
+                    double frequencyHz, int sampleRate) {
+    const size_t n = interleaved.size() / size_t(channels);
+    if (n == 0)
+        return 0;
+    const double w = 2 * std::numbers::pi * frequencyHz / sampleRate;
+    double s = 0, c = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double v = interleaved[i * size_t(channels) + size_t(channel)];
+        s += v * std::sin(w * double(i));
+        c += v * std::cos(w * double(i));
+    }
+    s *= 2.0 / double(n);
+    c *= 2.0 / double(n);
+    double left = 0, total = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double v = interleaved[i * size_t(channels) + size_t(channel)];
+        const double e = v - s * std::sin(w * double(i)) - c * std::cos(w * double(i));
+        left += e * e;
+        total += v * v;
+    }
+    return total > 0 ? std::sqrt(left / total) : 0;
+}
+
 double rms(std::span<const float> interleaved, int channels, int channel) {
     const size_t n = interleaved.size() / size_t(channels);
     if (n == 0)

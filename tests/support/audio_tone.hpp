@@ -33,6 +33,12 @@ class ToneGenerator {
 double toneAmplitude(std::span<const float> interleaved, int channels, int channel,
                      double frequencyHz, int sampleRate = 48000);
 
+// What is left of one channel once the best-fitting sine of frequencyHz is taken out, as a
+// share of the channel's root mean square: near 0 for a clean tone (1e-3 is -60 dB), large
+// for noise, distortion or a tone of another frequency. Best over many whole periods.
+double toneResidual(std::span<const float> interleaved, int channels, int channel,
+                    double frequencyHz, int sampleRate = 48000);
+
 // When the first sample of the left channel louder than threshold was captured, if any.
 std::optional<int64_t> firstLoudSampleNs(const AudioBlock& block, float threshold = 0.05f);
 
