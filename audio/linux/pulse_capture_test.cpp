@@ -156,6 +156,32 @@ TEST(PulseCapture, FollowsTheDefaultOutputWhenItChanges) {
     ASSERT_EQ(player.error(), "");
 }
 
+// The default output goes away (a headset unplugged): the capture goes on with the output
+// the server falls back to.
+TEST(PulseCapture, GoesOnWhenTheOutputGoesAway) {
+    REQUIRE_PULSEAUDIO();
+    PulseTestServer server;
+    server.pactl({"load-module", "module-null-sink", "sink_name=orvane_other"});
+    std::unique_ptr<AudioCapture> capture = openLoopbackCapture();
+    AudioBlock b;
+    ASSERT_TRUE(capture->read(kReadTimeoutMs, b));
+    server.pactl({"unload-module", "module-null-sink"});  // both; load the survivor again
+    server.pactl({"load-module", "module-null-sink", "sink_name=orvane_third"});
+    server.pactl({"set-default-sink", "orvane_third"});
+    PulseTonePlayer player(server.address(), 1000, 0.5);
+    const int64_t endNs = steadyNowNs() + 8'000'000'000;
+    std::vector<AudioBlock> recent;
+    bool heard = false;
+    while (!heard && steadyNowNs() < endNs) {
+        ASSERT_TRUE(capture->read(5000, b));
+        recent.push_back(std::move(b));
+        if (recent.size() > 20)
+            recent.erase(recent.begin());
+        heard = recent.size() == 20 && test::toneAmplitude(joined(recent, 0), 2, 0, 1000) > 0.4;
+    }
+    EXPECT_TRUE(heard) << "the tone on the remaining output was not captured";
+}
+
 // The server goes away: read reports it as a device error rather than waiting forever.
 TEST(PulseCapture, ServerLostIsADeviceError) {
     REQUIRE_PULSEAUDIO();
