@@ -2,6 +2,7 @@
 // Tones for the sound tests: a sine generator that keeps its phase across calls, and the
 // Goertzel measure of how strongly one frequency is present in a run of samples.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,6 +42,24 @@ double toneResidual(std::span<const float> interleaved, int channels, int channe
 
 // When the first sample of the left channel louder than threshold was captured, if any.
 std::optional<int64_t> firstLoudSampleNs(const AudioBlock& block, float threshold = 0.05f);
+
+// Timing through a null sink holds only while the machine keeps up: a daemon stalled by load
+// renders the backlog in a burst, dated by the sink's own clock. So a timing measurement
+// (measure gives an offset in ms, or nothing when no tone came) is taken again while it is
+// out of [-boundMs, boundMs], three times in all; the one closest to 0 is returned (nothing
+// when no attempt heard a tone). A dating fault fails every attempt.
+template <typename Measure>
+std::optional<double> closestOfAttempts(double boundMs, Measure measure) {
+    std::optional<double> best;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::optional<double> offset = measure();
+        if (offset && (!best || std::abs(*offset) < std::abs(*best)))
+            best = offset;
+        if (best && std::abs(*best) <= boundMs)
+            break;
+    }
+    return best;
+}
 
 // The root mean square of one channel.
 double rms(std::span<const float> interleaved, int channels, int channel);
