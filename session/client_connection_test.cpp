@@ -9,11 +9,11 @@
 #include "crypto/device_proof.hpp"
 #include "crypto/ed25519.hpp"
 #include "crypto/host_id.hpp"
-#include "features/transfer_test_fixture.hpp"
 #include "net/udp_socket.hpp"
 #include "session/host_session.hpp"
 #include "session/session_test_support.hpp"
 #include "tests/support/long_introduce.hpp"
+#include "transfer/transfer_test_fixture.hpp"
 
 namespace ov::test {
 namespace {

@@ -17,7 +17,6 @@
 #include "crypto/identity.hpp"
 #include "crypto/secure_channel.hpp"
 #include "crypto/types.hpp"
-#include "features/transfer_engine.hpp"
 #include "net/event_loop.hpp"
 #include "net/path.hpp"
 #include "net/rendezvous.hpp"
@@ -30,6 +29,7 @@
 #include "session/session_stats.hpp"
 #include "session/video_receiver.hpp"
 #include "signal/json.hpp"
+#include "transfer/transfer_engine.hpp"
 #include "wire/packet.hpp"
 #include "wire/wire_message.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "audio/audio_capture.hpp"
 #include "audio/steady_now.hpp"
-#include "media/check_hr.hpp"
+#include "media/win/check_hr.hpp"
 
 namespace ovwin {
 
