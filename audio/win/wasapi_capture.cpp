@@ -188,18 +188,49 @@ class WasapiCapture final : public AudioCapture {
     std::vector<float> stereo_, resampled_;
 };
 
-// COM stays initialised on the opening thread while the capture lives.
+// COM stays initialised on the opening thread while the capture lives. When the endpoint goes
+// away (a headset unplugged) the capture opens the default endpoint again, as soon as there
+// is one, and reads on; a silent machine gives no blocks meanwhile.
 class ComCapture final : public AudioCapture {
   public:
     explicit ComCapture(ovwin::CaptureSource source)
-        : capture_(std::make_unique<WasapiCapture>(source)) {}
+        : source_(source), capture_(std::make_unique<WasapiCapture>(source)) {}
+
     bool read(int timeoutMs, AudioBlock& block) override {
-        return capture_->read(timeoutMs, block);
+        const int64_t deadline = steadyNowNs() + int64_t(std::max(timeoutMs, 0)) * 1'000'000;
+        for (;;) {
+            int64_t now = steadyNowNs();
+            if (!capture_ && now >= reopenAtNs_) {
+                try {
+                    capture_ = std::make_unique<WasapiCapture>(source_);
+                } catch (const AudioDeviceError&) {
+                    reopenAtNs_ = now + kReopenPauseNs;
+                }
+            }
+            if (capture_) {
+                try {
+                    return capture_->read(int(std::max<int64_t>(deadline - now, 0) / 1'000'000),
+                                          block);
+                } catch (const ovwin::DeviceLostError&) {
+                    capture_.reset();
+                    reopenAtNs_ = steadyNowNs();
+                    continue;
+                }
+            }
+            now = steadyNowNs();
+            if (now >= deadline)
+                return false;
+            Sleep(DWORD((std::min(deadline, reopenAtNs_) - now) / 1'000'000 + 1));
+        }
     }
 
   private:
+    static constexpr int64_t kReopenPauseNs = 500'000'000;  // between tries while none exists
+
     ovwin::ComScope com_;
-    std::unique_ptr<WasapiCapture> capture_;
+    ovwin::CaptureSource source_;
+    std::unique_ptr<WasapiCapture> capture_;  // null while the endpoint is gone
+    int64_t reopenAtNs_ = 0;
 };
 
 }  // namespace

@@ -26,7 +26,7 @@ void checkAudio(HRESULT hr, std::string_view what) {
         return;
     const std::string text = ov::hrFailureText(what, int32_t(hr));
     if (hr == AUDCLNT_E_DEVICE_INVALIDATED)
-        throw ov::AudioDeviceError("Sound device lost: " + text);
+        throw DeviceLostError("Sound device lost: " + text);
     if (hr == kNotFound)
         throw ov::AudioDeviceError("No sound device: " + text);
     throw ov::AudioDeviceError("Sound device failed: " + text);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "audio/audio_capture.hpp"
 #include "audio/device_format.hpp"
 
 namespace ovwin {
@@ -29,7 +30,14 @@ class ComScope {
     bool started_ = false;
 };
 
-// Throws AudioDeviceError naming the step for a failing result: "Sound device lost: " when the
+// The endpoint in use went away (unplugged, disabled): another may take its place.
+class DeviceLostError : public ov::AudioDeviceError {
+  public:
+    using ov::AudioDeviceError::AudioDeviceError;
+};
+
+// Throws AudioDeviceError naming the step for a failing result: DeviceLostError with
+// "Sound device lost: " when the
 // endpoint went away, "No sound device: " when there is none, "Sound device failed: " else.
 void checkAudio(HRESULT hr, std::string_view what);
 

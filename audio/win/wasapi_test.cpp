@@ -144,6 +144,51 @@ TEST_P(Wasapi, SilenceStillYieldsBlocks) {
     EXPECT_EQ(energy, 0.0);
 }
 
+// Runs a Unix shell command from Wine (its start /unix runs Unix programs), waiting for it
+// or not; false when it could not be started.
+bool runUnix(const std::string& shellCommand, bool wait) {
+    std::string command = std::string("start.exe ") + (wait ? "/wait " : "") +
+                          "/unix /bin/sh -c \"" + shellCommand + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    WaitForSingleObject(process.hProcess, 10'000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+// The device goes away and another takes its place (a headset unplugged): the capture opens
+// the new default and hears what plays there. Only with run_with_pulseaudio.sh's server,
+// which the test changes through pactl. (Wine keeps its first list of outputs, so the sound
+// on the new device comes from paplay, not from a WASAPI render.)
+TEST_P(Wasapi, GoesOnWhenItsDeviceGoesAway) {
+    OPEN_CAPTURE_OR_SKIP(capture);
+    const char* server = std::getenv("PULSE_SERVER");
+    if (server == nullptr)
+        GTEST_SKIP() << "skipped: needs the PulseAudio server of run_with_pulseaudio.sh";
+    const std::string pactl = std::string("pactl --server=") + server + " ";
+    AudioBlock b;
+    ASSERT_TRUE(capture->read(2000, b));
+    ASSERT_TRUE(runUnix(pactl + "unload-module module-null-sink", true));
+    ASSERT_TRUE(runUnix(pactl + "load-module module-null-sink sink_name=orvane_next", true));
+    // Five seconds of noise at full scale on the new output.
+    ASSERT_TRUE(
+        runUnix("head -c 960000 /dev/urandom | paplay --raw --format=s16le --rate=48000 "
+                "--channels=2 --server=" +
+                    std::string(server),
+                false));
+    // A fresh null sink may hold its first sound back for up to 2 s.
+    const int64_t endNs = steadyNowNs() + 10'000'000'000;
+    bool heard = false;
+    while (!heard && steadyNowNs() < endNs)
+        heard = capture->read(1000, b) && test::rms(b.samples, 2, 0) > 0.2;
+    EXPECT_TRUE(heard) << "the sound on the new device was not captured";
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, Wasapi,
                          testing::Values(CaptureSource::OutputLoopback,
                                          CaptureSource::DefaultInput),
