@@ -136,8 +136,9 @@ TEST(SdlPlayback, PlaysThroughPulseAudioIntoTheLoopback) {
             delayNs = playback->outputDelayNs();
             tail.clear();
             std::optional<int64_t> onsetNs;
-            const int64_t endNs = toneAtNs + 600'000'000;
-            while (steadyNowNs() < endNs) {
+            // Until a block dated 600 ms into the tone (a loaded machine delivers late).
+            const int64_t giveUpNs = steadyNowNs() + 10'000'000'000;
+            for (int64_t lastNs = 0; lastNs < toneAtNs + 600'000'000 && steadyNowNs() < giveUpNs;) {
                 AudioBlock b;
                 if (!capture->read(2000, b)) {
                     ADD_FAILURE() << "no block";
@@ -147,6 +148,7 @@ TEST(SdlPlayback, PlaysThroughPulseAudioIntoTheLoopback) {
                     onsetNs = test::firstLoudSampleNs(b);
                 if (b.captureTimeNs > toneAtNs + 200'000'000)
                     tail.insert(tail.end(), b.samples.begin(), b.samples.end());
+                lastNs = b.captureTimeNs;
             }
             if (!onsetNs)
                 return std::nullopt;

@@ -93,8 +93,9 @@ TEST_P(Wasapi, RenderedToneComesBack) {
             EXPECT_LT(playback->outputDelayNs(), 500'000'000);
             tail.clear();
             std::optional<int64_t> onsetNs;
-            const int64_t endNs = toneAtNs + 800'000'000;
-            while (steadyNowNs() < endNs) {
+            // Until a block dated 800 ms into the tone (a loaded machine delivers late).
+            const int64_t giveUpNs = steadyNowNs() + 10'000'000'000;
+            for (int64_t lastNs = 0; lastNs < toneAtNs + 800'000'000 && steadyNowNs() < giveUpNs;) {
                 AudioBlock b;
                 if (!capture->read(2000, b)) {
                     ADD_FAILURE() << "no block within 2 s";
@@ -108,6 +109,7 @@ TEST_P(Wasapi, RenderedToneComesBack) {
                     onsetNs = test::firstLoudSampleNs(b);
                 if (b.captureTimeNs > toneAtNs + 300'000'000)
                     tail.insert(tail.end(), b.samples.begin(), b.samples.end());
+                lastNs = b.captureTimeNs;
             }
             playback.reset();
             if (!onsetNs)
