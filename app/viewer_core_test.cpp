@@ -6,7 +6,7 @@
 
 #include "app/app_test_support.hpp"
 #include "session/host_test_support.hpp"
-#include "session/session_test_support.hpp"
+#include "session/scripted_host.hpp"
 
 namespace {
 

@@ -69,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, ResamplerRates,
                                          // No common divisor worth a table of weights: the
                                          // kernel is interpolated for every output frame.
                                          RatePair{44101, 48000}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.in) + "_to_" +
-                                    std::to_string(info.param.out);
+                         [](const auto& instance) {
+                             return std::to_string(instance.param.in) + "_to_" +
+                                    std::to_string(instance.param.out);
                          });
 
 // Pieces of any size give the same samples as one push.

@@ -100,7 +100,9 @@ TEST_P(PulseCaptureOfSink, CapturesAToneFromTheDefaultSink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SinkRates, PulseCaptureOfSink, testing::Values(48000, 44100),
-                         [](const auto& info) { return std::to_string(info.param) + "Hz"; });
+                         [](const auto& instance) {
+                             return std::to_string(instance.param) + "Hz";
+                         });
 
 // Nothing playing: the monitor still gives a block every 10 ms, silent.
 TEST(PulseCapture, SilenceStillYieldsBlocks) {

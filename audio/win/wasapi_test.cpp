@@ -191,13 +191,11 @@ TEST_P(Wasapi, GoesOnWhenItsDeviceGoesAway) {
     EXPECT_TRUE(heard) << "the sound on the new device was not captured";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, Wasapi,
-                         testing::Values(CaptureSource::OutputLoopback,
-                                         CaptureSource::DefaultInput),
-                         [](const auto& info) {
-                             return info.param == CaptureSource::OutputLoopback ? "Loopback"
-                                                                                : "DefaultInput";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sources, Wasapi, testing::Values(CaptureSource::OutputLoopback, CaptureSource::DefaultInput),
+    [](const auto& instance) {
+        return instance.param == CaptureSource::OutputLoopback ? "Loopback" : "DefaultInput";
+    });
 
 }  // namespace
 }  // namespace ov

@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/command_line.hpp"
 #include "crypto/random.hpp"
-#include "servers/common/command_line.hpp"
 #include "servers/common/metrics_text.hpp"
 #include "servers/signal/signal_hub.hpp"
 #include "signal/json.hpp"
@@ -345,9 +345,9 @@ struct RedisCluster::Impl {
                         subscriberFd = -1;
                     }
                     // Tell the command thread now rather than at its next command.
-                    enqueue([this](redisContext* ctx) {
-                        if (ctx) {
-                            command(ctx, {"PING"});
+                    enqueue([this](redisContext* commandCtx) {
+                        if (commandCtx) {
+                            command(commandCtx, {"PING"});
                         }
                     });
                 }

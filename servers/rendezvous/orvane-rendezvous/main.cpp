@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "servers/common/log_line.hpp"
-#include "servers/common/program_version.hpp"
+#include "base/program_version.hpp"
 #ifndef _WIN32
 #include "servers/common/linux/metrics_http_server.hpp"
 #endif

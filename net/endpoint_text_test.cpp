@@ -1,4 +1,4 @@
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "servers/common/log_line.hpp"
-#include "servers/common/program_version.hpp"
+#include "base/program_version.hpp"
 #include "servers/signal/descriptor_limit.hpp"
 #include "servers/signal/server_options.hpp"
 #include "servers/signal/signal_server.hpp"

@@ -1,4 +1,4 @@
-#include "net/signal_url.hpp"
+#include "net/websocket_url.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -23,13 +23,13 @@ std::optional<uint16_t> parsePort(std::string_view text) {
 
 }  // namespace
 
-std::string SignalUrl::hostHeader() const {
+std::string WebSocketUrl::hostHeader() const {
     const uint16_t standard = secure ? kDefaultWssPort : kDefaultWsPort;
     return port == standard ? host : host + ":" + std::to_string(port);
 }
 
-std::optional<SignalUrl> parseSignalUrl(const std::string& url) {
-    SignalUrl out;
+std::optional<WebSocketUrl> parseWebSocketUrl(const std::string& url) {
+    WebSocketUrl out;
     std::string_view rest = url;
     if (rest.starts_with(kSecurePrefix)) {
         out.secure = true;

@@ -1,4 +1,4 @@
-// The server setting as the sessions turn it into signaling URLs, and parseSignalUrl on
+// The server setting as the sessions turn it into signaling URLs, and parseWebSocketUrl on
 // arbitrary text: an accepted URL has a host, a port from 1 to 65535 and a path from "/", and
 // its Host header names the written port unless it is the scheme's default.
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.hpp"
-#include "net/signal_url.hpp"
+#include "net/websocket_url.hpp"
 #include "signal/signaling_url.hpp"
 
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using ov::fuzz::require;
 
 void checkParsed(const std::string& url) {
-    const auto parsed = ov::parseSignalUrl(url);
+    const auto parsed = ov::parseWebSocketUrl(url);
     if (!parsed)
         return;
     require(!parsed->host.empty(), "accepted without a host");
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string url = ov::signalingUrl(text);
     if (url.empty())
         return 0;
-    // A setting of a bare scheme loses its slashes too; parseSignalUrl finds no host in it.
+    // A setting of a bare scheme loses its slashes too; parseWebSocketUrl finds no host in it.
     require(url.starts_with("ws:") || url.starts_with("wss:"), "a URL of another scheme");
     require(!url.ends_with('/'), "a trailing slash is left");
     checkParsed(url);

@@ -1,6 +1,7 @@
 #pragma once
-// The command lines of the server programs: "--name value" or "--name=value" options, the
-// --help and --version flags, and numbers checked against their range.
+// The command lines of the Linux programs, the servers and the test tools: "--name value" or
+// "--name=value" options, the --help and --version flags, and numbers checked against their
+// range.
 
 #include <charconv>
 #include <initializer_list>

@@ -13,7 +13,7 @@ constexpr const char* kSignalUserAgent = "OrvaneRemote/1.0";
 constexpr uint16_t kDefaultWsPort = 80;
 constexpr uint16_t kDefaultWssPort = 443;
 
-struct SignalUrl {
+struct WebSocketUrl {
     bool secure = false;  // wss://
     std::string host;     // up to the first ':' of the authority
     uint16_t port = 0;    // the written port, else 443 (secure) or 80
@@ -26,6 +26,6 @@ struct SignalUrl {
 // The URL must already be ws:// or wss:// (the sessions normalise the setting): anything
 // not starting with "wss://" has its first five characters skipped as "ws://". Empty when
 // the host is empty or the port is not a decimal number from 1 to 65535.
-std::optional<SignalUrl> parseSignalUrl(const std::string& url);
+std::optional<WebSocketUrl> parseWebSocketUrl(const std::string& url);
 
 }  // namespace ov

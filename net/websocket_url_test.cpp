@@ -1,11 +1,11 @@
-#include "net/signal_url.hpp"
+#include "net/websocket_url.hpp"
 
 #include <gtest/gtest.h>
 
 namespace ov {
 namespace {
 
-TEST(SignalUrlTest, SplitsSchemeHostPortAndPath) {
+TEST(WebSocketUrlTest, SplitsSchemeHostPortAndPath) {
     struct Case {
         std::string url;
         bool secure;
@@ -28,7 +28,7 @@ TEST(SignalUrlTest, SplitsSchemeHostPortAndPath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        const auto url = parseSignalUrl(c.url);
+        const auto url = parseWebSocketUrl(c.url);
         ASSERT_TRUE(url);
         EXPECT_EQ(url->secure, c.secure);
         EXPECT_EQ(url->host, c.host);
@@ -38,14 +38,14 @@ TEST(SignalUrlTest, SplitsSchemeHostPortAndPath) {
     }
 }
 
-TEST(SignalUrlTest, RejectsWhatCannotBeConnectedTo) {
+TEST(WebSocketUrlTest, RejectsWhatCannotBeConnectedTo) {
     for (const char* url :
          {"", "ws:/", "ws://", "ws:///path", "wss://:443/x", "ws://h:/x", "ws://h:0/x",
           "ws://h:65536/x", "ws://h:80a/x", "ws://h:-1/x", "ws://h:+80/x",
           // Five characters skipped leave no host.
           "WSS://h/x", "http://h/x"}) {
         SCOPED_TRACE(url);
-        EXPECT_FALSE(parseSignalUrl(url));
+        EXPECT_FALSE(parseWebSocketUrl(url));
     }
 }
 

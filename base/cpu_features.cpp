@@ -1,4 +1,4 @@
-#include "wire/cpu_features.hpp"
+#include "base/cpu_features.hpp"
 
 namespace ov {
 

@@ -1,4 +1,4 @@
-#include "servers/common/command_line.hpp"
+#include "base/command_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "servers/common/program_version.hpp"
+#include "base/program_version.hpp"
 
 #include "ov_build_version.h"
 
