@@ -134,22 +134,13 @@ TEST(SdlPlayback, PlaysThroughPulseAudioIntoTheLoopback) {
                     tone.fillFrom(out, nowNs + delayNs.load(), toneAtNs);
                 });
             delayNs = playback->outputDelayNs();
-            tail.clear();
-            std::optional<int64_t> onsetNs;
-            // Until a block dated 600 ms into the tone (a loaded machine delivers late).
-            const int64_t giveUpNs = steadyNowNs() + 10'000'000'000;
-            for (int64_t lastNs = 0; lastNs < toneAtNs + 600'000'000 && steadyNowNs() < giveUpNs;) {
-                AudioBlock b;
-                if (!capture->read(2000, b)) {
-                    ADD_FAILURE() << "no block";
-                    return std::nullopt;
-                }
-                if (!onsetNs)
-                    onsetNs = test::firstLoudSampleNs(b);
-                if (b.captureTimeNs > toneAtNs + 200'000'000)
-                    tail.insert(tail.end(), b.samples.begin(), b.samples.end());
-                lastNs = b.captureTimeNs;
-            }
+            test::HeardTone heard =
+                test::listenForTone(*capture, toneAtNs + 200'000'000, toneAtNs + 600'000'000);
+            EXPECT_FALSE(heard.stalled) << "no block within 2 s";
+            EXPECT_LT(heard.oldestNs, 1'500'000'000) << "blocks dated in the recent past";
+            EXPECT_LT(heard.earliestNs, 50'000'000);
+            tail = std::move(heard.tail);
+            const std::optional<int64_t> onsetNs = heard.onsetNs;
             if (!onsetNs)
                 return std::nullopt;
             const double offset = double(*onsetNs - toneAtNs) / 1e6;

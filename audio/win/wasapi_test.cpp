@@ -91,27 +91,14 @@ TEST_P(Wasapi, RenderedToneComesBack) {
             self = playback.get();
             EXPECT_GT(playback->outputDelayNs(), 0);
             EXPECT_LT(playback->outputDelayNs(), 500'000'000);
-            tail.clear();
-            std::optional<int64_t> onsetNs;
-            // Until a block dated 800 ms into the tone (a loaded machine delivers late).
-            const int64_t giveUpNs = steadyNowNs() + 10'000'000'000;
-            for (int64_t lastNs = 0; lastNs < toneAtNs + 800'000'000 && steadyNowNs() < giveUpNs;) {
-                AudioBlock b;
-                if (!capture->read(2000, b)) {
-                    ADD_FAILURE() << "no block within 2 s";
-                    return std::nullopt;
-                }
-                EXPECT_EQ(b.samples.size(), size_t(kAudioBlockSamples));
-                const int64_t now = steadyNowNs();
-                EXPECT_LT(b.captureTimeNs, now + 100'000'000);
-                EXPECT_GT(b.captureTimeNs, now - 1'500'000'000);
-                if (!onsetNs)
-                    onsetNs = test::firstLoudSampleNs(b);
-                if (b.captureTimeNs > toneAtNs + 300'000'000)
-                    tail.insert(tail.end(), b.samples.begin(), b.samples.end());
-                lastNs = b.captureTimeNs;
-            }
+            test::HeardTone heard =
+                test::listenForTone(*capture, toneAtNs + 300'000'000, toneAtNs + 800'000'000);
             playback.reset();
+            EXPECT_FALSE(heard.stalled) << "no block within 2 s";
+            EXPECT_LT(heard.oldestNs, 1'500'000'000) << "blocks dated in the recent past";
+            EXPECT_LT(heard.earliestNs, 100'000'000);
+            tail = std::move(heard.tail);
+            const std::optional<int64_t> onsetNs = heard.onsetNs;
             if (!onsetNs)
                 return std::nullopt;
             const double offset = double(*onsetNs - toneAtNs) / 1e6;

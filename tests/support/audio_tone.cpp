@@ -1,6 +1,8 @@
 #include "tests/support/audio_tone.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <numbers>
 
@@ -38,6 +40,31 @@ std::optional<int64_t> firstLoudSampleNs(const AudioBlock& block, float threshol
             return block.captureTimeNs +
                    int64_t(i / kAudioChannels) * 1'000'000'000 / kAudioSampleRate;
     return std::nullopt;
+}
+
+HeardTone listenForTone(AudioCapture& capture, int64_t tailFromNs, int64_t untilNs) {
+    constexpr int kReadTimeoutMs = 2000;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    HeardTone heard;
+    for (int64_t lastNs = INT64_MIN; lastNs < untilNs;) {
+        AudioBlock b;
+        if (std::chrono::steady_clock::now() > giveUp || !capture.read(kReadTimeoutMs, b)) {
+            heard.stalled = true;
+            break;
+        }
+        ++heard.blocks;
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+        heard.oldestNs = std::max(heard.oldestNs, now - b.captureTimeNs);
+        heard.earliestNs = std::max(heard.earliestNs, b.captureTimeNs - now);
+        if (!heard.onsetNs)
+            heard.onsetNs = firstLoudSampleNs(b);
+        if (b.captureTimeNs > tailFromNs)
+            heard.tail.insert(heard.tail.end(), b.samples.begin(), b.samples.end());
+        lastNs = b.captureTimeNs;
+    }
+    return heard;
 }
 
 double toneAmplitude(std::span<const float> interleaved, int channels, int channel,

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "audio/audio_block.hpp"
+#include "audio/audio_capture.hpp"
 
 namespace ov::test {
 
@@ -42,6 +44,21 @@ double toneResidual(std::span<const float> interleaved, int channels, int channe
 
 // When the first sample of the left channel louder than threshold was captured, if any.
 std::optional<int64_t> firstLoudSampleNs(const AudioBlock& block, float threshold = 0.05f);
+
+// What a capture gave while a tone played: the date of its first loud sample, and the samples
+// of the blocks dated after a point well into the tone.
+struct HeardTone {
+    std::optional<int64_t> onsetNs;
+    std::vector<float> tail;
+    size_t blocks = 0;
+    bool stalled = false;    // a read gave nothing within its time-out
+    int64_t oldestNs = 0;    // the most a block's date lay behind the steady clock at its read
+    int64_t earliestNs = 0;  // the most one lay ahead (a monitor dates what is still to play)
+};
+
+// Reads capture until a block dated at or after untilNs comes (a loaded machine delivers late;
+// ten seconds at most), keeping what came after tailFromNs.
+HeardTone listenForTone(AudioCapture& capture, int64_t tailFromNs, int64_t untilNs);
 
 // Timing through a null sink holds only while the machine keeps up: a daemon stalled by load
 // renders the backlog in a burst, dated by the sink's own clock. So a timing measurement
