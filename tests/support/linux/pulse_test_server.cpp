@@ -92,8 +92,10 @@ PulseTestServer::PulseTestServer(int sinkRate) {
     const std::filesystem::path socket = folder_ / "native";
     address_ = "unix:" + socket.string();
 
+    // The keeper below stays connected while this object lives; should the test die without
+    // stopping the daemon, it ends by itself 10 s after its last client.
     std::vector<std::string> args{
-        "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
+        "pulseaudio", "--daemonize=no", "--exit-idle-time=10", "-n", "--use-pid-file=no",
         "--realtime=no", "--high-priority=no", "--log-target=stderr",
         "--disallow-module-loading=no",
         // The sink first: once the socket answers, the default output exists.
