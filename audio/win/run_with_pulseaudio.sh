@@ -23,7 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/home" \
-  pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no --realtime=no \
+  pulseaudio --daemonize=no --exit-idle-time=10 -n --use-pid-file=no --realtime=no \
   --high-priority=no --log-target=stderr \
   "--load=module-null-sink sink_name=$sink rate=${OV_TEST_SINK_RATE:-48000}" \
   "--load=module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
@@ -40,7 +40,8 @@ if ! pactl info >/dev/null 2>&1; then
   exit 1
 fi
 export OV_TEST_INPUT_HEARS_OUTPUT=1  # the default source is the null sink's monitor
-parec --latency-msec=10 -d "$sink.monitor" >/dev/null 2>&1 &
+# Bounded, like the daemon (10 s after its last client), should this script be killed.
+timeout 300 parec --latency-msec=10 -d "$sink.monitor" >/dev/null 2>&1 &
 keeper=$!
 sleep 0.2
 pactl suspend-sink "$sink" 1 && pactl suspend-sink "$sink" 0
