@@ -11,12 +11,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/outgoing_files.hpp"
 #include "clipboard/clipboard_share.hpp"
 #include "media/decode_queue.hpp"
+#include "media/display_roster.hpp"
 #include "media/picture.hpp"
 #include "media/picture_hand_off.hpp"
 #include "media/video_decoder.hpp"
@@ -62,6 +65,10 @@ struct ViewerNotices {
     // Any thread: a line about something beside the connection (the clipboard), not its
     // status; empty: log.
     std::function<void(const std::string& line)> note;
+    // Loop thread: the host listed its displays anew (displayLabels, currentDisplay).
+    std::function<void()> displays;
+    // Window thread, in present: the picture painted has another size than the one before.
+    std::function<void(int32_t width, int32_t height)> pictureSize;
     // A file of sendFile's: "Sending NAME: 42 %" as it goes, then "Sent NAME" (see
     // OutgoingFiles); also called on the window's thread, from sendFile.
     std::function<void(const std::string& text)> fileProgress;
@@ -80,6 +87,8 @@ class ViewerCore {
         // Clipboard text both ways: what the host copies arrives here, and what is copied
         // here goes to the host while the window is active (and when it becomes active).
         bool shareClipboard = true;
+        // The display (an index of the host's list) to ask for as soon as the host lists it.
+        std::optional<uint32_t> display;
     };
 
     ViewerCore(Config config, ViewerNotices notices, ViewerPlatform platform);
@@ -111,6 +120,15 @@ class ViewerCore {
     // Any thread: the files of sendFile still on their way, and those that failed.
     const OutgoingFiles& files() const { return files_; }
 
+    // Any thread: the host's displays as menu labels ("Display 1: NAME (1920 × 1080)"), and
+    // the one shown (none before a list, or when the host named none of them).
+    std::vector<std::string> displayLabels() const { return displays_.labels(); }
+    std::optional<uint32_t> currentDisplay() const { return displays_.current(); }
+    // Asks the host for the next (+1) or previous (-1) display, wrapping; nothing with fewer
+    // than two. chooseDisplay asks for the display at index of the labels.
+    void stepDisplay(int direction);
+    void chooseDisplay(size_t index);
+
     const std::string& target() const { return config_.target; }
     // The session's closing summary; only after stop.
     std::string summary() const;
@@ -124,6 +142,8 @@ class ViewerCore {
 
   private:
     void decodeThread();
+    void onDisplayList(const std::vector<ov::DisplayInfo>& displays, uint32_t current);
+    void askForDisplay(std::optional<uint32_t> index);
     void addFileSlots(ov::ClientSession::Callbacks& c);
 
     Config config_;
@@ -131,7 +151,10 @@ class ViewerCore {
     ViewerPlatform platform_;
     ov::DecodeQueue queue_;
     ov::PictureHandOff handOff_;
-    bool sized_ = false;             // window thread: the first picture was reported
+    bool sized_ = false;      // window thread: the first picture was reported
+    int32_t shownWidth_ = 0;  // window thread: the size of the picture painted last
+    int32_t shownHeight_ = 0;
+    ov::DisplayRoster displays_;
     std::atomic<bool> lost_{false};  // loop thread: a lost connection is not regained yet
     OutgoingFiles files_;
     std::thread decoder_;

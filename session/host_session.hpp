@@ -55,6 +55,9 @@ class HostSession {
         // The encoder's new target rate: at admission and whenever the rate controller moves
         // it by more than 1 %.
         std::function<void(int64_t bitsPerSecond)> onTargetRate;
+        // The current client chose the display at index (SelectDisplay); whether there is one
+        // is the receiver's to check. Choices of peers not admitted are logged and dropped.
+        std::function<void(uint32_t index)> onSelectDisplay;
     };
 
     // What a test may replace: the clock behind every time-dependent decision (PIN lockout,
@@ -88,6 +91,9 @@ class HostSession {
     // Never blocks: the packets are moved into the task.
     void sendFrame(uint32_t frameIndex, std::vector<IndexedPacket> packets);
     void sendClipboardText(const std::string& text);
+    // The host's displays and the one shown (DisplayList) to the current client; dropped when
+    // no client is admitted.
+    void sendDisplayList(std::vector<DisplayInfo> displays, uint32_t current);
     void sendFile(const std::string& path);
 
     // Any thread: fixed at construction.

@@ -39,7 +39,7 @@ class ClipboardShareTest : public testing::Test {
             sent_.recorder(), lines_.recorder());
     }
 
-    PrivateXServer server_;
+    ovtest::PrivateXServer server_{"1280x800x24"};
     XclipClient xclip_{server_.name()};
     RecordedTexts sent_;
     RecordedTexts lines_;

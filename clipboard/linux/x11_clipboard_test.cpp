@@ -17,7 +17,7 @@ class X11ClipboardTest : public testing::Test {
     void SetUp() override { ASSERT_FALSE(server_.name().empty()) << "Xvfb did not start"; }
     SystemClipboardHandlers handlers() { return {changes_.recorder(), lines_.recorder()}; }
 
-    PrivateXServer server_;
+    ovtest::PrivateXServer server_{"1280x800x24"};
     RecordedTexts changes_;
     RecordedTexts lines_;
 };

@@ -218,7 +218,7 @@ TEST(XTestOutput, DrivesAnXClient) {
     if (!std::getenv("DISPLAY")) {
         GTEST_SKIP() << "DISPLAY is not set: no X server here to test against";
     }
-    PrivateXServer server;
+    ovtest::PrivateXServer server("1280x800x24");
     if (server.name().empty()) {
         GTEST_SKIP() << "cannot start a private Xvfb (input is never injected into $DISPLAY)";
     }

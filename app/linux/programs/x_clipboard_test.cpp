@@ -105,8 +105,8 @@ class ClipboardSession {
 
   private:
     TempFolder folder_;
-    ov::PrivateXServer hostDisplay_;
-    ov::PrivateXServer viewerDisplay_;
+    ovtest::PrivateXServer hostDisplay_{"1280x800x24"};
+    ovtest::PrivateXServer viewerDisplay_{"1280x800x24"};
     uint16_t port_;
     ov::XclipClient hostClip_{hostDisplay_.name()};
     ov::XclipClient viewerClip_{viewerDisplay_.name()};
