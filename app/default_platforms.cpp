@@ -17,11 +17,13 @@ HostPlatform defaultHostPlatform() {
     };
     p.createEncoder = [](const ov::EncoderConfig& config) { return ov::createH264Encoder(config); };
     p.openInjectorOutput = [] { return ov::makeSystemInjectorOutput(); };
+    p.openClipboard = ov::openDefaultSystemClipboard;
     return p;
 }
 
 ViewerPlatform defaultViewerPlatform() {
     ViewerPlatform p;
     p.createDecoder = [] { return ov::createH264Decoder(); };
+    p.openClipboard = ov::openDefaultSystemClipboard;
     return p;
 }

@@ -11,6 +11,7 @@
 #include "crypto/pin.hpp"
 #include "media/nv12_half_scale.hpp"
 #include "transfer/receive_folder.hpp"
+#include "transfer/transfer_engine.hpp"
 #include "view/picture_size_policy.hpp"
 #include "wire/video_frame.hpp"
 
@@ -72,12 +73,14 @@ HostController::HostController(Config config, HostPlatform platform, HostNotices
     ov::SignalConnector connector = platform_.connector;
     session_ = std::make_unique<ov::HostSession>(std::move(config.session), callbacks(),
                                                  std::move(connector));
+    clipboard_ = makeClipboard(config.shareClipboard);
 }
 
 HostController::~HostController() {
     running_.store(false);
     // Once the loop has stopped no callback can start another pipeline; then join the last.
     session_->stop();
+    clipboard_.reset();  // no more text to send through the session
     stopPipeline();
     // A host that stops mid-session leaves nothing pressed on the desktop.
     releaseInput();
@@ -86,6 +89,7 @@ HostController::~HostController() {
 
 void HostController::setAllowControl(bool allow) {
     allowControl_.store(allow);
+    clipboard_->setControlAllowed(allow);
     if (!allow)
         releaseInput();
 }
@@ -119,6 +123,25 @@ std::string HostController::pin() const {
     return pin_;
 }
 
+std::unique_ptr<ov::ClipboardShare> HostController::makeClipboard(bool share) {
+    ov::ClipboardShare::Config config;
+    config.sync = {"client", ov::kMaxClipboardBytes, share, true};
+    auto clipboard = std::make_unique<ov::ClipboardShare>(
+        config, platform_.openClipboard,
+        [this](const std::string& text) { session_->sendClipboardText(text); },
+        [this](const std::string& line) { debug(line); });
+    clipboard->setControlAllowed(allowControl_.load());
+    return clipboard;
+}
+
+void HostController::setShareClipboard(bool share) {
+    clipboard_->setEnabled(share);
+}
+
+bool HostController::shareClipboard() const {
+    return clipboard_->enabled();
+}
+
 void HostController::disconnect() {
     session_->disconnect();
 }
@@ -150,8 +173,8 @@ ov::HostSession::Callbacks HostController::callbacks() {
         if (allowControl_.load())
             injector_.inject(event);
     };
+    c.onClipboardText = [this](const std::string& text) { clipboard_->arrived(text); };
     addHostFileSlots(c, filePolicy_, fileHooks());
-    // Slot 6 stays empty: clipboard text is dropped.
     c.onTargetRate = [this](int64_t bitsPerSecond) { setTargetBitRate(bitsPerSecond); };
     c.onSelectDisplay = [this](uint32_t index) { displayWatch_.choose(index); };
     return c;
@@ -175,6 +198,7 @@ void HostController::onClientConnected(uint8_t codecMask, const std::string& who
         debug(kNoH264Line);
     // A client that replaced another inherits nothing the previous one held pressed.
     releaseInput();
+    clipboard_->setPeerPresent(true);
     status(kStatusControlledPrefix + who + ")");
     if (notices_.banner)
         notices_.banner(true);
@@ -183,6 +207,7 @@ void HostController::onClientConnected(uint8_t codecMask, const std::string& who
 
 void HostController::onClientGone() {
     releaseInput();
+    clipboard_->setPeerPresent(false);
     stopPipeline();
     if (notices_.banner)
         notices_.banner(false);

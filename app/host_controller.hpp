@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "clipboard/clipboard_share.hpp"
 #include "input/injector_output.hpp"
 #include "input/input_injector.hpp"
 #include "media/bit_rate_limits.hpp"
@@ -67,6 +68,8 @@ struct HostPlatform {
     // Steady-clock nanoseconds of the pipeline (capture times, the still-screen second);
     // empty: the steady clock of the event loop.
     std::function<int64_t()> clock;
+    // The clipboard shared with the client, made on the constructor's thread; empty: none.
+    ov::OpenSystemClipboard openClipboard;
 };
 
 // The default slots: media's openScreenCapture / TestPatternSource, createH264Encoder and
@@ -91,6 +94,8 @@ class HostController {
         bool synthetic = false;  // encode the test pattern instead of the screen
         ov::HostSession::Config session;
         bool allowControl = true;  // from the settings at start-up
+        // Clipboard text both ways with the admitted client while control is allowed.
+        bool shareClipboard = true;
         // The highest target bit rate; the lowest is ov::kMinBitRate.
         int64_t maxBitRate = ov::kDefaultMaxBitRate;
         // Files from the partner, received while control is allowed into receiveFolder
@@ -117,6 +122,9 @@ class HostController {
     // and button the client holds, since their releases will be dropped.
     void setAllowControl(bool allow);
     bool allowControl() const { return allowControl_.load(); }
+    // The constructor's thread: whether clipboard text is shared (with control allowed).
+    void setShareClipboard(bool share);
+    bool shareClipboard() const;
     // Ends the current client's session, if any.
     void disconnect();
 
@@ -139,6 +147,7 @@ class HostController {
 
   private:
     ov::HostSession::Callbacks callbacks();
+    std::unique_ptr<ov::ClipboardShare> makeClipboard(bool share);
     HostFileHooks fileHooks();
     void onClientConnected(uint8_t codecMask, const std::string& who);
     void onClientGone();
@@ -172,5 +181,7 @@ class HostController {
     std::mutex sendMutex_;  // clearing running and a pipeline's sendFrame exclude each other
     mutable std::mutex pinMutex_;
     std::string pin_;
-    std::unique_ptr<ov::HostSession> session_;  // last: its callbacks use the members above
+    std::unique_ptr<ov::HostSession> session_;  // its callbacks use the members above
+    // After the session: its thread sends through the session; its text arrives from it.
+    std::unique_ptr<ov::ClipboardShare> clipboard_;
 };

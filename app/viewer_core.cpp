@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "media/decode_loop.hpp"
+#include "transfer/transfer_engine.hpp"
 
 namespace {
 
@@ -76,11 +77,13 @@ void ViewerCore::start() {
     c.onLog = notices_.log;
     // The reason of a failed reconnection names only its last attempt: say what was lost.
     c.onFailed = [this](const std::string& reason) {
+        clipboard_->setPeerPresent(false);
         if (notices_.failed)
             notices_.failed(lost_.load() ? kViewerLostPrefix + reason : reason);
     };
     c.onReconnecting = [this](bool active) {
         lost_.store(active);
+        clipboard_->setPeerPresent(!active);
         // The session dropped its transfers with the connection: say so rather than leave
         // them "Sending" for ever.
         if (const std::string text = active ? files_.connectionLost() : std::string();
@@ -90,7 +93,12 @@ void ViewerCore::start() {
             notices_.reconnecting(active);
     };
     c.onStats = notices_.stats;
-    c.onConnected = notices_.connected;
+    c.onConnected = [this](const std::string& pathText) {
+        clipboard_->setPeerPresent(true);
+        if (notices_.connected)
+            notices_.connected(pathText);
+    };
+    c.onClipboardText = [this](const std::string& text) { clipboard_->arrived(text); };
     c.onFrame = [this](const ov::EncodedFrame& frame, const ov::VideoHeader& header) {
         queue_.push(frame, header.captureTime);
         return true;
@@ -99,9 +107,16 @@ void ViewerCore::start() {
         onDisplayList(displays, current);
     };
     addFileSlots(c);
-    // Every other slot stays empty: host data, clipboard text and files are dropped or refused.
+    // Every other slot stays empty: host data is dropped.
     session_ = std::make_unique<ov::ClientSession>(sessionConfig(config_), std::move(c),
                                                    platform_.connector);
+    ov::ClipboardShare::Config clipboard;
+    clipboard.sync = {"host", ov::kMaxClipboardBytes, config_.shareClipboard, false};
+    clipboard.followActivation = true;
+    clipboard_ = std::make_unique<ov::ClipboardShare>(
+        clipboard, platform_.openClipboard,
+        [this](const std::string& text) { session_->sendClipboardText(text); },
+        notices_.note ? notices_.note : notices_.log);
     decoder_ = std::thread([this] { decodeThread(); });
     session_->start();
 }
@@ -137,6 +152,7 @@ void ViewerCore::stop() {
     queue_.stop();
     if (session_)
         session_->stop();
+    clipboard_.reset();  // no more text to send through the session
     if (decoder_.joinable())
         decoder_.join();
 }
@@ -178,6 +194,11 @@ void ViewerCore::present(const std::function<void(const ov::Picture& picture, bo
 void ViewerCore::sendInput(const ov::InputEvent& event) {
     if (session_)
         session_->sendInput(event);
+}
+
+void ViewerCore::windowActivated(bool active) {
+    if (clipboard_)
+        clipboard_->setWindowActive(active);
 }
 
 void ViewerCore::onDisplayList(const std::vector<ov::DisplayInfo>& displays, uint32_t current) {

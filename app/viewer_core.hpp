@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/outgoing_files.hpp"
+#include "clipboard/clipboard_share.hpp"
 #include "media/decode_queue.hpp"
 #include "media/display_roster.hpp"
 #include "media/picture.hpp"
@@ -45,9 +46,11 @@ struct ViewerPlatform {
     // Per-thread set-up and tear-down of the decode thread (COM on Windows); may be empty.
     std::function<void()> decodeThreadStart;
     std::function<void()> decodeThreadEnd;
+    // The clipboard shared with the host, made on the window's thread; empty: none.
+    ov::OpenSystemClipboard openClipboard;
 };
 
-// createH264Decoder, no thread hooks, no connector.
+// createH264Decoder, the system clipboard, no thread hooks, no connector.
 ViewerPlatform defaultViewerPlatform();
 
 // What the window is told. Called on the session's loop thread or the decode thread; each
@@ -59,6 +62,9 @@ struct ViewerNotices {
     std::function<void(const std::string& pathText)> connected;  // status "Connected (" text ")"
     std::function<void(bool active)> reconnecting;  // a lost connection is being regained
     std::function<void()> pictureReady;             // decode thread: a new picture awaits present
+    // Any thread: a line about something beside the connection (the clipboard), not its
+    // status; empty: log.
+    std::function<void(const std::string& line)> note;
     // Loop thread: the host listed its displays anew (displayLabels, currentDisplay).
     std::function<void()> displays;
     // Window thread, in present: the picture painted has another size than the one before.
@@ -78,6 +84,9 @@ class ViewerCore {
         std::string serverUrl;  // as chosen by the application (resolveServerUrl on Windows)
         double simulatedLossPercent = 0;
         double reconnectWindowSeconds = 60.0;  // how long a lost connection is tried again
+        // Clipboard text both ways: what the host copies arrives here, and what is copied
+        // here goes to the host while the window is active (and when it becomes active).
+        bool shareClipboard = true;
         // The display (an index of the host's list) to ask for as soon as the host lists it.
         std::optional<uint32_t> display;
     };
@@ -103,6 +112,8 @@ class ViewerCore {
 
     // When connected: forwards one input event to the host.
     void sendInput(const ov::InputEvent& event);
+    // The window became the active one (true) or stopped being it.
+    void windowActivated(bool active);
     // After start, in any state: offers the file (UTF-8 path) to the host, which takes it
     // once connected; reported through fileProgress and fileFailed.
     void sendFile(const std::string& path);
@@ -148,6 +159,8 @@ class ViewerCore {
     OutgoingFiles files_;
     std::thread decoder_;
     std::unique_ptr<ov::ClientSession> session_;  // after the queue: onFrame pushes into it
+    // After the session: its thread sends through the session; its text arrives from it.
+    std::unique_ptr<ov::ClipboardShare> clipboard_;
 };
 
 // The client size of a window fitted to its first picture: the picture's own size when it

@@ -73,13 +73,14 @@ HostProgramOptions parseHostProgramOptions(const std::vector<std::string>& args,
     const ProgramArgs split = splitProgramArgs(
         args,
         {"--server", "--port", "--pin", "--pin-file", "--key", "--max-rate-mbit", "--receive-dir"},
-        {"--synthetic", "--no-control", "--no-files"});
+        {"--synthetic", "--no-control", "--no-clipboard", "--no-files"});
     if (!split.positional.empty())
         throw ov::UsageError("unexpected argument \"" + split.positional.front() + "\"");
     o.help = split.help;
     o.version = split.version;
     o.synthetic = hasFlag(split, "--synthetic");
     o.allowControl = !hasFlag(split, "--no-control");
+    o.shareClipboard = !hasFlag(split, "--no-clipboard");
     o.acceptFiles = !hasFlag(split, "--no-files");
     std::string pin;
     std::string pinFile;
@@ -116,7 +117,8 @@ HostProgramOptions parseHostProgramOptions(const std::vector<std::string>& args,
 std::string hostProgramUsage() {
     return "Usage: orvane-host [--synthetic] [--server URL] [--port N]\n"
            "                   [--pin PIN | --pin-file FILE] [--key PATH] [--no-control]\n"
-           "                   [--max-rate-mbit R] [--no-files] [--receive-dir DIR]\n"
+           "                   [--no-clipboard] [--max-rate-mbit R] [--no-files] [--receive-dir "
+           "DIR]\n"
            "\n"
            "A headless Orvane Remote host: streams the X display named by DISPLAY to the\n"
            "viewer that gives the PIN, and replays the viewer's mouse and keyboard there.\n"
@@ -133,7 +135,9 @@ std::string hostProgramUsage() {
            "  --key PATH      host identity key file (default:\n"
            "                  $XDG_CONFIG_HOME/orvane/host-identity.key, i.e.\n"
            "                  ~/.config/orvane/host-identity.key); it fixes the host ID\n"
-           "  --no-control    ignore the viewer's mouse and keyboard\n"
+           "  --no-control    ignore the viewer's mouse and keyboard (and share no clipboard)\n"
+           "  --no-clipboard  share no clipboard text with the viewer (default: the CLIPBOARD\n"
+           "                  selection of DISPLAY, both ways)\n"
            "  --max-rate-mbit R  the highest video rate in Mbit/s, 1 to 100 (default 15);\n"
            "                  below it the rate follows what the link carries\n"
            "  --no-files      refuse the files a viewer sends (they are received while\n"
@@ -170,6 +174,7 @@ int runHostProgram(const HostProgramOptions& options) {
     config.session.identityKeyPath = options.keyPath;
     config.session.port = options.port;
     config.allowControl = options.allowControl;
+    config.shareClipboard = options.shareClipboard;
     config.acceptFiles = options.acceptFiles;
     config.receiveFolder = options.receiveDir;
 

@@ -1,6 +1,7 @@
 #pragma once
 // orvane-host: a headless host on Linux. It streams the X display named by DISPLAY (or the
-// test pattern), replays the client's input there with XTest, prints its host ID and PIN,
+// test pattern), replays the client's input there with XTest, shares that display's
+// clipboard text with the client, prints its host ID and PIN,
 // then the controller's status texts, and stops in order on SIGINT or SIGTERM.
 
 #include <cstdint>
@@ -27,7 +28,8 @@ struct HostProgramOptions {
     std::string keyPath;  // the host identity key file
     bool keyPathDefault = true;
     bool allowControl = true;
-    bool acceptFiles = true;  // --no-files turns it off
+    bool shareClipboard = true;  // --no-clipboard
+    bool acceptFiles = true;     // --no-files turns it off
     // Where received files go: --receive-dir, else the user's Downloads folder (empty when
     // there is none, which refuses files).
     std::string receiveDir;

@@ -24,6 +24,7 @@ TEST(HostProgramOptions, DefaultsComeFromTheEnvironment) {
     EXPECT_EQ(o.keyPath, "/cfg/orvane/host-identity.key");
     EXPECT_TRUE(o.keyPathDefault);
     EXPECT_TRUE(o.allowControl);
+    EXPECT_TRUE(o.shareClipboard);
     EXPECT_EQ(o.maxBitRate, 15'000'000);
     EXPECT_TRUE(o.acceptFiles);
     EXPECT_EQ(o.receiveDir, "/home/u/Downloads");
@@ -39,7 +40,7 @@ TEST(HostProgramOptions, EveryOption) {
     env.server = "ws://ignored:1";
     const HostProgramOptions o = parseHostProgramOptions(
         {"--synthetic", "--server", "127.0.0.1:21116", "--port=9100", "--pin", "111222", "--key",
-         "/tmp/k", "--no-control", "--max-rate-mbit", "40"},
+         "/tmp/k", "--no-control", "--no-clipboard", "--max-rate-mbit", "40"},
         env);
     EXPECT_TRUE(o.synthetic);
     EXPECT_EQ(o.serverUrl, "127.0.0.1:21116");
@@ -48,6 +49,7 @@ TEST(HostProgramOptions, EveryOption) {
     EXPECT_EQ(o.keyPath, "/tmp/k");
     EXPECT_FALSE(o.keyPathDefault);
     EXPECT_FALSE(o.allowControl);
+    EXPECT_FALSE(o.shareClipboard);
     EXPECT_EQ(o.maxBitRate, 40'000'000);
     // An empty --server means LAN only, whatever the environment says.
     EXPECT_TRUE(parseHostProgramOptions({"--server", ""}, env).serverUrl.empty());
@@ -112,10 +114,10 @@ TEST(HostProgramOptions, IdentityLine) {
 }
 
 TEST(ViewProgramOptions, TargetPinAndOptions) {
-    const ViewProgramOptions o =
-        parseViewProgramOptions({"--pin", "123456", "ABCDE-FGHJK", "--seconds", "15", "--snapshot",
-                                 "s.png", "--loss", "2.5", "--headless", "--display", "16"},
-                                "ws://127.0.0.1:8080");
+    const ViewProgramOptions o = parseViewProgramOptions(
+        {"--pin", "123456", "ABCDE-FGHJK", "--seconds", "15", "--snapshot", "s.png", "--loss",
+         "2.5", "--headless", "--display", "16", "--no-clipboard"},
+        "ws://127.0.0.1:8080");
     EXPECT_EQ(o.target, "ABCDE-FGHJK");
     EXPECT_EQ(o.pin, "123456");
     EXPECT_EQ(o.serverUrl, "ws://127.0.0.1:8080");
@@ -123,6 +125,7 @@ TEST(ViewProgramOptions, TargetPinAndOptions) {
     EXPECT_EQ(o.snapshot, "s.png");
     EXPECT_DOUBLE_EQ(o.lossPercent, 2.5);
     EXPECT_TRUE(o.headless);
+    EXPECT_FALSE(o.shareClipboard);
     EXPECT_EQ(o.display, 15u);  // the host's 16th display
 
     const ViewProgramOptions plain =
@@ -130,6 +133,7 @@ TEST(ViewProgramOptions, TargetPinAndOptions) {
     EXPECT_TRUE(plain.serverUrl.empty());
     EXPECT_EQ(plain.seconds, 0);
     EXPECT_FALSE(plain.headless);
+    EXPECT_TRUE(plain.shareClipboard);
     EXPECT_FALSE(plain.display);
     EXPECT_EQ(parseViewProgramOptions({"h", "--pin", "000123", "--display", "1"}, nullptr).display,
               0u);

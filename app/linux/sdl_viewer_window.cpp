@@ -118,6 +118,7 @@ bool SdlViewerWindow::pump(int waitMs, ViewerCore& viewer) {
                 SDL_SetWindowInputFocus(window_);
                 focused_ = true;
             }
+            followFocus(event.window, viewer);
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 repaint = true;
@@ -136,6 +137,14 @@ bool SdlViewerWindow::pump(int waitMs, ViewerCore& viewer) {
     if (repaint)
         viewer.present([this](const ov::Picture& picture, bool first) { paint(picture, first); });
     return true;
+}
+
+void SdlViewerWindow::followFocus(const SDL_WindowEvent& event, ViewerCore& viewer) const {
+    // The keyboard focus is what makes this the active window (for the clipboard).
+    if (event.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+        viewer.windowActivated(true);
+    else if (event.event == SDL_WINDOWEVENT_FOCUS_LOST)
+        viewer.windowActivated(false);
 }
 
 void SdlViewerWindow::fitTo(const ov::Picture& picture) {

@@ -106,15 +106,17 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
                                            const char* pin) {
     ViewProgramOptions o;
     o.serverUrl = serverUrlFrom(server, "");
-    const ProgramArgs split = splitProgramArgs(args,
-                                               {"--pin", "--pin-file", "--server", "--seconds",
-                                                "--snapshot", "--loss", "--display", "--send"},
-                                               {"--headless", "--exit-after-send"});
+    const ProgramArgs split =
+        splitProgramArgs(args,
+                         {"--pin", "--pin-file", "--server", "--seconds", "--snapshot", "--loss",
+                          "--display", "--send"},
+                         {"--headless", "--exit-after-send", "--no-clipboard"});
     o.help = split.help;
     o.version = split.version;
     if (o.help || o.version)
         return o;
     o.headless = hasFlag(split, "--headless");
+    o.shareClipboard = !hasFlag(split, "--no-clipboard");
     o.exitAfterSend = hasFlag(split, "--exit-after-send");
     std::string pinOption;
     std::string pinFile;
@@ -161,6 +163,7 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
 std::string viewProgramUsage() {
     return "Usage: orvane-view TARGET (--pin PIN | --pin-file FILE) [--server URL] [--seconds N]\n"
            "                   [--snapshot FILE.png] [--loss PCT] [--display N] [--headless]\n"
+           "                   [--no-clipboard]\n"
            "                   [--send FILE]... [--exit-after-send]\n"
            "\n"
            "Connects to an Orvane Remote host and shows its screen in a window, forwarding\n"
@@ -179,7 +182,9 @@ std::string viewProgramUsage() {
            "  --display N         show the host's display N (1 to 16, as it lists them)\n"
            "                      once it lists them; Ctrl+Alt+Shift+Right and Left in the\n"
            "                      window step to the next and the previous one\n"
-           "  --headless          no window\n"
+           "  --headless          no window (and no clipboard)\n"
+           "  --no-clipboard      share no clipboard text with the host (default: both ways,\n"
+           "                      what is copied here going out while the window is active)\n"
            "  --send FILE         send FILE to the host once connected (repeat for more;\n"
            "                      files dropped on the window are sent too)\n"
            "  --exit-after-send   stop once every file was sent or failed\n"
@@ -214,6 +219,8 @@ int runViewProgram(const ViewProgramOptions& options) {
     config.pin = options.pin;
     config.serverUrl = options.serverUrl;
     config.simulatedLossPercent = options.lossPercent;
+    // Headless, nobody copies or pastes.
+    config.shareClipboard = options.shareClipboard && !options.headless;
     config.display = options.display;
 
     std::unique_ptr<ViewerCore> viewer;
@@ -230,6 +237,7 @@ int runViewProgram(const ViewProgramOptions& options) {
         outcome.setTitleText(line);
     };
     notices.failed = [&outcome](const std::string& reason) { outcome.fail(reason); };
+    notices.note = [](const std::string& line) { printOut(line); };
     notices.pictureSize = [](int32_t width, int32_t height) {
         printOut("Picture: " + std::to_string(width) + " \u00D7 " + std::to_string(height));
     };

@@ -27,7 +27,8 @@ struct MainControls {
     HWND idLabel = nullptr;
     HWND pinLabel = nullptr;
     HWND statusLabel = nullptr;
-    HWND allowControl = nullptr;  // the check box
+    HWND allowControl = nullptr;    // the check box
+    HWND shareClipboard = nullptr;  // the check box under it
     HWND partnerField = nullptr;
     HWND pinField = nullptr;
     std::vector<HWND> all;  // every control, in the order of the layout table

@@ -14,6 +14,7 @@
 #include "app/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
+#include "clipboard/win/unicode_clipboard.hpp"
 #include "crypto/host_id.hpp"
 #include "crypto/pin.hpp"
 #include "media/win/media_foundation_library.hpp"
@@ -85,6 +86,13 @@ void allowControlChanged(AppContext& context) {
     writeAllowControl(settingsFile(), allow);
 }
 
+void shareClipboardChanged(AppContext& context) {
+    const bool share =
+        SendMessageW(context.controls.shareClipboard, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    context.controller->setShareClipboard(share);
+    writeShareClipboard(settingsFile(), share);
+}
+
 void connect(HWND window, AppContext& context) {
     const std::wstring partner =
         windowText(context.controls.partnerField, ov::kPartnerFieldMaxChars);
@@ -115,6 +123,9 @@ void onCommand(HWND window, AppContext& context, int id, int code) {
             break;
         case ov::kAllowControlId:
             allowControlChanged(context);
+            break;
+        case ov::kShareClipboardId:
+            shareClipboardChanged(context);
             break;
         default:
             break;
@@ -176,6 +187,8 @@ LRESULT onCreate(HWND window, AppContext& context) {
     context.controller->setPin(ov::generatePin());
     SendMessageW(context.controls.allowControl, BM_SETCHECK,
                  context.controller->allowControl() ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageW(context.controls.shareClipboard, BM_SETCHECK,
+                 context.controller->shareClipboard() ? BST_CHECKED : BST_UNCHECKED, 0);
     refreshLabels(context);
     context.controller->start();  // only now that the PIN is set
     // Partners connect to this port; it is another one when 9000 was taken.
@@ -213,6 +226,9 @@ void createMainControls(HWND parent, AppContext& context) {
                 break;
             case ov::kAllowControlId:
                 context.controls.allowControl = control;
+                break;
+            case ov::kShareClipboardId:
+                context.controls.shareClipboard = control;
                 break;
             case ov::kPartnerFieldId:
                 context.controls.partnerField = control;
@@ -264,22 +280,7 @@ void applyMainWindowDpi(HWND window, AppContext& context, int dpi, const RECT& s
 }
 
 bool copyToClipboard(HWND owner, const std::wstring& text) {
-    if (!OpenClipboard(owner))
-        return false;  // busy: another program holds it
-    EmptyClipboard();
-    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    bool done = false;
-    if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
-        if (void* target = GlobalLock(block)) {
-            std::memcpy(target, text.c_str(), bytes);
-            GlobalUnlock(block);
-            done = SetClipboardData(CF_UNICODETEXT, block) != nullptr;
-        }
-        if (!done)
-            GlobalFree(block);  // the clipboard did not take it
-    }
-    CloseClipboard();
-    return done;
+    return writeClipboardUtf16(owner, text);  // one try: busy means nothing happens
 }
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

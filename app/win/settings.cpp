@@ -12,6 +12,7 @@ namespace ovwin {
 namespace {
 
 constexpr UINT kAllowControlDefault = 1;
+constexpr UINT kShareClipboardDefault = 1;
 constexpr UINT kAcceptFilesDefault = 1;
 
 std::wstring roamingAppData() {
@@ -57,6 +58,15 @@ bool readAllowControl(const std::wstring& file) {
 
 void writeAllowControl(const std::wstring& file, bool allow) {
     WritePrivateProfileStringW(kHostSection, kAllowControlKey, allow ? L"1" : L"0", file.c_str());
+}
+
+bool readShareClipboard(const std::wstring& file) {
+    return GetPrivateProfileIntW(kHostSection, kShareClipboardKey, kShareClipboardDefault,
+                                 file.c_str()) != 0;
+}
+
+void writeShareClipboard(const std::wstring& file, bool share) {
+    WritePrivateProfileStringW(kHostSection, kShareClipboardKey, share ? L"1" : L"0", file.c_str());
 }
 
 std::wstring readLastTarget(const std::wstring& file) {

@@ -1,6 +1,7 @@
 #pragma once
 // The per-user settings: the folder "\Orvane" under the roaming application-data folder,
-// its settings file with [host] allowControl and [client] lastTarget, and the path of the
+// its settings file with [host] allowControl and shareClipboard and [client] lastTarget, and
+// the path of the
 // host identity key. Recomputed at every use, so a folder removed while the program runs is
 // made again. User-interface thread only (the initialization-file calls are not meant for
 // concurrent writers).
@@ -14,6 +15,7 @@ constexpr const wchar_t* kSettingsFileName = L"\\settings.ini";
 constexpr const wchar_t* kIdentityKeyFileName = L"\\host-identity.key";
 constexpr const wchar_t* kHostSection = L"host";
 constexpr const wchar_t* kAllowControlKey = L"allowControl";
+constexpr const wchar_t* kShareClipboardKey = L"shareClipboard";
 constexpr const wchar_t* kClientSection = L"client";
 constexpr const wchar_t* kLastTargetKey = L"lastTarget";
 constexpr size_t kLastTargetMaxChars = 127;  // characters of lastTarget that are read
@@ -34,6 +36,12 @@ std::wstring identityKeyFileIn(const std::wstring& folder);
 bool readAllowControl(const std::wstring& file);
 // Writes "1" or "0".
 void writeAllowControl(const std::wstring& file, bool allow);
+
+// [host] shareClipboard: clipboard text both ways while control is allowed; 0 is off, any
+// other number on; missing key or file: on.
+bool readShareClipboard(const std::wstring& file);
+// Writes "1" or "0".
+void writeShareClipboard(const std::wstring& file, bool share);
 
 // [client] lastTarget: its first 127 characters; empty when missing.
 std::wstring readLastTarget(const std::wstring& file);

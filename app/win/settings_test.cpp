@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "app/win/wide_text.hpp"
 
@@ -60,6 +61,26 @@ TEST_F(SettingsFileTest, CheckBoxWritesOneOrZero) {
     writeAllowControl(file_, true);
     EXPECT_NE(readRaw().find("allowControl=1"), std::string::npos) << readRaw();
     EXPECT_TRUE(readAllowControl(file_));
+}
+
+TEST_F(SettingsFileTest, ShareClipboardIsOnUnlessItIsZeroAndLeavesAllowControlAlone) {
+    EXPECT_TRUE(readShareClipboard(file_));  // no file
+    writeRaw("[host]\r\nallowControl=0\r\n");
+    EXPECT_TRUE(readShareClipboard(file_));  // no key
+    for (const auto& [value, on] : {std::pair{"0", false}, {"1", true}, {"7", true}}) {
+        writeRaw(std::string("[host]\r\nshareClipboard=") + value + "\r\n");
+        EXPECT_EQ(readShareClipboard(file_), on) << value;
+    }
+
+    writeRaw("[host]\r\nallowControl=0\r\n");
+    writeShareClipboard(file_, false);
+    EXPECT_NE(readRaw().find("shareClipboard=0"), std::string::npos) << readRaw();
+    EXPECT_FALSE(readShareClipboard(file_));
+    EXPECT_FALSE(readAllowControl(file_));
+    writeShareClipboard(file_, true);
+    EXPECT_NE(readRaw().find("shareClipboard=1"), std::string::npos) << readRaw();
+    EXPECT_TRUE(readShareClipboard(file_));
+    EXPECT_FALSE(readAllowControl(file_));
 }
 
 TEST_F(SettingsFileTest, LastTargetIsReadUpTo127Characters) {

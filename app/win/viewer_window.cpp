@@ -10,6 +10,7 @@
 #include "app/win/client_size.hpp"
 #include "app/win/display_menu.hpp"
 #include "app/win/platform_parts.hpp"
+#include "app/win/settings.hpp"
 #include "app/win/viewer_files.hpp"
 #include "app/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
@@ -241,10 +242,14 @@ bool openViewerWindow(const AppContext& context, const std::string& target,
     config.target = state->target;
     config.pin = pin;
     config.serverUrl = resolveServerUrl();  // read again for every connection
+    // The host's check box speaks for this program's clipboard in both roles.
+    config.shareClipboard = readShareClipboard(settingsFile());
     try {
         state->viewer =
             std::make_unique<ViewerCore>(config, noticesFor(window), windowsViewerPlatform());
         state->viewer->start();
+        // The window was shown, and perhaps activated, before its viewer existed.
+        state->viewer->windowActivated(GetForegroundWindow() == window);
     } catch (const std::exception& error) {
         // Nothing is running that could report it: show it as the session's final failure.
         postText(window, WM_APP_VIEWER, static_cast<WPARAM>(ViewerNotice::Failed), error.what());
@@ -273,6 +278,10 @@ LRESULT CALLBACK viewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         case WM_SIZE:
             InvalidateRect(window, nullptr, FALSE);  // the letterbox moves with the size
             return 0;
+        case WM_ACTIVATE:
+            if (state->viewer)
+                state->viewer->windowActivated(LOWORD(wParam) != WA_INACTIVE);
+            return DefWindowProcW(window, message, wParam, lParam);
         case WM_SYSCOMMAND:
             if (const std::optional<size_t> choice = displayMenuChoice(wParam)) {
                 if (state->viewer)

@@ -121,6 +121,7 @@ TEST_F(WindowsTest, ControlStylesFollowTheirKind) {
     EXPECT_EQ(style(connect) & 0xF, BS_DEFPUSHBUTTON);
     EXPECT_TRUE(style(connect) & WS_TABSTOP);
     EXPECT_EQ(style(context_.controls.allowControl) & 0xF, BS_AUTOCHECKBOX);
+    EXPECT_EQ(style(context_.controls.shareClipboard) & 0xF, BS_AUTOCHECKBOX);
     EXPECT_TRUE(style(context_.controls.pinField) & ES_NUMBER);
     EXPECT_FALSE(style(context_.controls.partnerField) & ES_NUMBER);
     for (HWND field : {context_.controls.partnerField, context_.controls.pinField}) {
@@ -130,8 +131,9 @@ TEST_F(WindowsTest, ControlStylesFollowTheirKind) {
 }
 
 TEST_F(WindowsTest, TabVisitsButtonsAndFieldsInCreationOrder) {
-    const int order[] = {ov::kCopyId,         ov::kNewPinId,   ov::kAllowControlId,
-                         ov::kPartnerFieldId, ov::kPinFieldId, ov::kConnectId};
+    const int order[] = {ov::kCopyId,           ov::kNewPinId,       ov::kAllowControlId,
+                         ov::kShareClipboardId, ov::kPartnerFieldId, ov::kPinFieldId,
+                         ov::kConnectId};
     HWND at = GetDlgItem(main_, ov::kCopyId);
     for (size_t i = 1; i <= std::size(order); ++i) {
         at = GetNextDlgTabItem(main_, at, FALSE);

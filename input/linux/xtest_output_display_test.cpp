@@ -26,6 +26,7 @@
 
 #include "input/input_event.hpp"
 #include "input/key_codes.hpp"
+#include "tests/support/linux/private_x_server.hpp"
 
 namespace ov {
 namespace {
@@ -90,68 +91,6 @@ TEST(KeysymFromCodePoint, LatinOneIsItselfTheRestIsInTheUnicodeRange) {
         EXPECT_EQ(keysymFromCodePoint(none), 0u) << uint32_t(none);
     }
 }
-
-// An X server of the test's own, so injected input neither disturbs nor is disturbed by other
-// tests (or a developer's desktop) on $DISPLAY. Xvfb picks a free display number itself.
-class PrivateXServer {
-  public:
-    PrivateXServer() {
-        int ready[2];
-        if (pipe(ready) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int quiet = open("/dev/null", O_RDWR);
-            dup2(quiet, STDOUT_FILENO);
-            dup2(quiet, STDERR_FILENO);
-            dup2(ready[1], kReadyFd);
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(ready[1]);
-        if (pid_ > 0) {
-            name_ = readDisplayNumber(ready[0]);
-        }
-        close(ready[0]);
-    }
-    ~PrivateXServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // ":n" once the server accepts connections; empty when it could not be started.
-    const std::string& name() const { return name_; }
-
-  private:
-    static constexpr int kReadyFd = 3;
-
-    static std::string readDisplayNumber(int fd) {
-        std::string number;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) {
-                continue;
-            }
-            char c = 0;
-            if (read(fd, &c, 1) != 1) {
-                return {};  // the server ended before it was ready
-            }
-            if (c == '\n') {
-                return number.empty() ? std::string() : ":" + number;
-            }
-            number += c;
-        }
-        return {};
-    }
-
-    pid_t pid_ = -1;
-    std::string name_;
-};
 
 // A small X client with one focused window that records what it receives.
 class Observer {
@@ -279,7 +218,7 @@ TEST(XTestOutput, DrivesAnXClient) {
     if (!std::getenv("DISPLAY")) {
         GTEST_SKIP() << "DISPLAY is not set: no X server here to test against";
     }
-    PrivateXServer server;
+    ovtest::PrivateXServer server("1280x800x24");
     if (server.name().empty()) {
         GTEST_SKIP() << "cannot start a private Xvfb (input is never injected into $DISPLAY)";
     }

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/linux/process_test_support.hpp"
+#include "app/linux/programs/x_window_search.hpp"
 
 // After everything else: Xlib's macros (None, Bool) clash with C++ names.
 #include <X11/Xlib.h>
@@ -17,6 +18,7 @@
 
 namespace {
 
+using programtest::findWindow;
 using programtest::Process;
 using programtest::TempFolder;
 using namespace std::chrono_literals;
@@ -62,27 +64,6 @@ class KeyWitness {
     Display* display_;
     Window window_;
 };
-
-// The top-level window whose name starts with prefix; 0 if there is none.
-Window findWindow(Display* display, const std::string& prefix) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && found == 0; ++i) {
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) && name != nullptr) {
-                if (std::string(name).rfind(prefix, 0) == 0)
-                    found = children[i];
-                XFree(name);
-            }
-        }
-        if (children != nullptr)
-            XFree(children);
-    }
-    return found;
-}
 
 // A private Xvfb on the first free display number from 150.
 class PrivateDisplay {

@@ -1,6 +1,7 @@
 // A viewer window of OrvaneRemote.exe connected to a Linux orvane-host --synthetic on this
 // machine, which the test script starts and names in OV_LINUX_HOST (address:port) and
-// OV_LINUX_HOST_PIN. The window must fit itself to the 1920 x 1080 pattern and paint it.
+// OV_LINUX_HOST_PIN. The window must fit itself to the 1920 x 1080 pattern and paint it, and
+// the clipboard must follow what is copied on the host's own X display (OV_LINUX_HOST_CLIPBOARD).
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "app/win/app_context.hpp"
 #include "app/win/ui_tests/ui_test_fixture.hpp"
 #include "app/win/wide_text.hpp"
+#include "clipboard/win/unicode_clipboard.hpp"
 #include "media/test_pattern_source.hpp"
 
 namespace ovwin {
@@ -53,6 +55,15 @@ double rampShare(const ScreenImage& image) {
 }
 
 class LinuxHostUiTest : public OrvaneUiTest {};
+class LinuxHostClipboardUiTest : public OrvaneUiTest {};
+
+// The viewer showed a message box instead: a skip where Wine has no decoder, else a failure.
+void viewerGaveUp(HWND box) {
+    const std::wstring text = messageBoxText(box);
+    if (startsWith(text, L"Video decoder unavailable: "))
+        GTEST_SKIP() << "no H.264 decoder here: " << toUtf8(text);
+    FAIL() << "the viewer gave up: " << toUtf8(text);
+}
 
 TEST_F(LinuxHostUiTest, ViewerPaintsTheTestPattern) {
     const std::wstring host = variable(L"OV_LINUX_HOST");
@@ -85,12 +96,8 @@ TEST_F(LinuxHostUiTest, ViewerPaintsTheTestPattern) {
             return painted;
         },
         kPictureTimeoutMs);
-    if (box) {
-        const std::wstring text = messageBoxText(box);
-        if (startsWith(text, L"Video decoder unavailable: "))
-            GTEST_SKIP() << "no H.264 decoder here: " << toUtf8(text);
-        FAIL() << "the viewer gave up: " << toUtf8(text);
-    }
+    if (box)
+        return viewerGaveUp(box);
     const RECT client = clientRectOnScreen(viewer);
     ASSERT_TRUE(painted) << "no picture within " << kPictureTimeoutMs / 1000 << " s; title "
                          << toUtf8(captionOf(viewer)) << "; client " << widthOf(client) << " x "
@@ -114,6 +121,34 @@ TEST_F(LinuxHostUiTest, ViewerPaintsTheTestPattern) {
     RECT outer;
     GetWindowRect(viewer, &outer);
     screenshot(outer, L"viewer-window");
+}
+
+TEST_F(LinuxHostClipboardUiTest, ViewerClipboardFollowsTheHosts) {
+    const std::wstring host = variable(L"OV_LINUX_HOST");
+    const std::wstring pin = variable(L"OV_LINUX_HOST_PIN");
+    const std::string copied = toUtf8(variable(L"OV_LINUX_HOST_CLIPBOARD"));
+    if (host.empty() || pin.empty() || copied.empty())
+        GTEST_SKIP() << "run by linux_host_viewer_test.sh, which starts orvane-host";
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    launch();
+    connect(host, pin);
+    HWND viewer = viewerWindow();
+    ASSERT_TRUE(viewer);
+    HWND box = nullptr;
+    const bool followed = waitUntil(
+        [&] {
+            if ((box = findMessageBox(app_->id(), viewer)) != nullptr)
+                return true;
+            return readClipboardText(nullptr) == copied;
+        },
+        kPictureTimeoutMs);
+    if (box)
+        return viewerGaveUp(box);
+    EXPECT_TRUE(followed) << "clipboard: " << readClipboardText(nullptr).value_or("(no text)")
+                          << "; title " << toUtf8(captionOf(viewer));
 }
 
 }  // namespace

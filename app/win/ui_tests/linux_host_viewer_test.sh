@@ -2,6 +2,9 @@
 # Starts a Linux orvane-host --synthetic on loopback, with a receive folder for files, and runs
 # a test of the user-interface tests (a Windows program, under Wine) against it.
 #   linux_host_viewer_test.sh UI_TESTS_EXE SOURCE_DIR [GTEST_FILTER]
+# The host gets an X display of its own (a private Xvfb), so its clipboard is not the one Wine
+# shares with the viewer's display; xclip copies OV_LINUX_HOST_CLIPBOARD there every half
+# second (the host sends each new copy; the same text again is not sent twice).
 # Exit 77 tells CTest the test was skipped (no Linux build, no decoder under Wine).
 set -u
 probe=$1
@@ -26,13 +29,44 @@ done
 pin=$(printf '%06d' $(((RANDOM << 15 | RANDOM) % 1000000)))
 
 work=$(mktemp -d)
+hostdisplay=""
+xvfbpid=""
+clippid=""
+if command -v Xvfb >/dev/null && command -v xclip >/dev/null; then
+  # Xvfb writes its display number once it accepts connections.
+  Xvfb -displayfd 5 -screen 0 640x480x24 -nolisten tcp 5>"$work/display" >/dev/null 2>&1 &
+  xvfbpid=$!
+  for _ in $(seq 100); do
+    [ "$(wc -l <"$work/display")" -ge 1 ] && break
+    sleep 0.1
+  done
+  number=$(tr -dc 0-9 <"$work/display")
+  [ -n "$number" ] && hostdisplay=":$number"
+fi
+export OV_LINUX_HOST_CLIPBOARD="from the Linux host: café
+second line"
+if [ -n "$hostdisplay" ]; then
+  (
+    while :; do
+      printf '%s' "$OV_LINUX_HOST_CLIPBOARD" | DISPLAY=$hostdisplay xclip -selection clipboard -i \
+        >/dev/null 2>&1
+      sleep 0.5
+    done
+  ) &
+  clippid=$!
+else
+  unset OV_LINUX_HOST_CLIPBOARD  # no display of its own: the clipboard test skips
+fi
 mkdir "$work/received"
-env -u ORVANE_SERVER "$host" --synthetic --port "$port" --pin "$pin" --key "$work/host-identity.key" \
-  --receive-dir "$work/received" >"$work/host.log" 2>&1 &
+DISPLAY=${hostdisplay:-${DISPLAY:-}} env -u ORVANE_SERVER "$host" --synthetic --port "$port" \
+  --pin "$pin" --key "$work/host-identity.key" --receive-dir "$work/received" \
+  >"$work/host.log" 2>&1 &
 hostpid=$!
 cleanup() {
   kill "$hostpid" 2>/dev/null
   wait "$hostpid" 2>/dev/null
+  [ -n "$clippid" ] && kill "$clippid" 2>/dev/null && wait "$clippid" 2>/dev/null
+  [ -n "$xvfbpid" ] && kill "$xvfbpid" 2>/dev/null && wait "$xvfbpid" 2>/dev/null
   echo "--- orvane-host output"
   cat "$work/host.log"
   rm -rf "$work"

@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "app/win/app_context.hpp"
 #include "app/win/ui_tests/ui_test_fixture.hpp"
@@ -59,20 +60,37 @@ INSTANTIATE_TEST_SUITE_P(
                       AllowControlCase{"MissingFile", std::nullopt, true}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
+TEST_F(SettingsUiTest, ShareClipboardSettingDecidesItsCheckBoxAtStartUp) {
+    for (const AllowControlCase& c :
+         {AllowControlCase{"Zero", "[host]\r\nshareClipboard=0\r\n", false},
+          AllowControlCase{"OnlyAllowControlOff", "[host]\r\nallowControl=0\r\n", true},
+          AllowControlCase{"MissingFile", std::nullopt, true}}) {
+        writeSettings(c.settings);
+        launch();
+        EXPECT_EQ(SendMessageW(control(ov::kShareClipboardId), BM_GETCHECK, 0, 0),
+                  c.ticked ? BST_CHECKED : BST_UNCHECKED)
+            << c.name;
+        app_.reset();
+    }
+}
+
 TEST_F(SettingsUiTest, CheckBoxWritesOneAndZero) {
-    writeSettings(std::nullopt);
-    launch();
-    HWND box = control(ov::kAllowControlId);
-    click(box);
-    EXPECT_TRUE(waitUntil([&] {
-        return readSettings().find("allowControl=0") != std::string::npos;
-    })) << readSettings();
-    EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
-    click(box);
-    EXPECT_TRUE(waitUntil([&] {
-        return readSettings().find("allowControl=1") != std::string::npos;
-    })) << readSettings();
-    EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+    for (const auto& [id, key] :
+         {std::pair{ov::kAllowControlId, std::string("allowControl")},
+          std::pair{ov::kShareClipboardId, std::string("shareClipboard")}}) {
+        writeSettings(std::nullopt);
+        launch();
+        HWND box = control(id);
+        click(box);
+        EXPECT_TRUE(waitUntil([&] { return readSettings().find(key + "=0") != std::string::npos; }))
+            << readSettings();
+        EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+        click(box);
+        EXPECT_TRUE(waitUntil([&] { return readSettings().find(key + "=1") != std::string::npos; }))
+            << readSettings();
+        EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+        app_.reset();
+    }
 }
 
 TEST_F(SettingsUiTest, LastTargetOf200CharactersComesBackAs127) {
