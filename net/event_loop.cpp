@@ -66,8 +66,8 @@ struct EventLoop::Impl {
         socket.sendTo(Endpoint{wakeAddress, socket.port()}, &zero, 1);
     }
 
-    bool isWakeUp(const DatagramSlot& d) const {
-        return d.size == 1 && d.from.address == wakeAddress && d.from.port == socket.port();
+    bool isWakeUp(std::span<const uint8_t> bytes, const Endpoint& from) const {
+        return bytes.size() == 1 && from.address == wakeAddress && from.port == socket.port();
     }
 
     TimerId addTimer(int64_t delay, int64_t interval, Task callback);
@@ -131,13 +131,16 @@ void EventLoop::Impl::receiveBatch(std::span<DatagramSlot> slots) {
     while (budget > 0) {
         const size_t want = std::min(budget, slots.size());
         const size_t got = socket.receive(slots.first(want));
+        size_t datagrams = 0;
         for (size_t i = 0; i < got; ++i) {
             const DatagramSlot& d = slots[i];
-            if (!isWakeUp(d) && handler) {
-                handler(std::span<const uint8_t>(d.data, d.size), d.from);
-            }
+            datagrams += forEachDatagram(d, [&](std::span<const uint8_t> bytes) {
+                if (!isWakeUp(bytes, d.from) && handler) {
+                    handler(bytes, d.from);
+                }
+            });
         }
-        budget -= got;
+        budget -= std::min(budget, std::max(datagrams, got));
         if (got < want) {
             break;  // nothing more waiting, or the receive failed
         }
@@ -243,6 +246,10 @@ void EventLoop::cancel(TimerId id) {
 
 bool EventLoop::send(const Endpoint& to, const uint8_t* data, size_t size) const {
     return impl_->socket.sendTo(to, data, size);
+}
+
+size_t EventLoop::send(const Endpoint& to, const DatagramBatch& batch) const {
+    return impl_->socket.sendBatch(to, batch.bytes(), batch.sizes());
 }
 
 uint16_t EventLoop::localPort() const {

@@ -54,6 +54,7 @@ bool UdpSocket::sendTo(const Endpoint& to, const uint8_t* data, size_t size) con
             case sys::SendResult::sent:
                 return true;
             case sys::SendResult::failed:
+            case sys::SendResult::segmentingRefused:  // a single datagram is never segmented
                 return false;
             case sys::SendResult::wouldBlock:
                 break;
@@ -63,6 +64,48 @@ bool UdpSocket::sendTo(const Endpoint& to, const uint8_t* data, size_t size) con
         }
         std::this_thread::sleep_for(std::chrono::microseconds(kSendRetryMicros));
     }
+}
+
+size_t UdpSocket::sendBatch(const Endpoint& to, std::span<const uint8_t> bytes,
+                            std::span<const uint32_t> sizes) const {
+    if (!isOpen()) {
+        return 0;
+    }
+    size_t done = 0;    // datagrams dealt with: sent or refused
+    size_t offset = 0;  // where datagram `done` starts in bytes
+    size_t sent = 0;
+    const auto skip = [&](size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            offset += sizes[done++];
+        }
+    };
+    int attempt = 0;
+    while (done < sizes.size()) {
+        const sys::BatchSent r =
+            sys::sendMany(handle_, to, bytes.data() + offset, sizes.subspan(done), segment_.load());
+        skip(r.count);
+        sent += r.count;
+        if (r.count > 0) {
+            attempt = 0;
+        }
+        switch (r.stop) {
+            case sys::SendResult::sent:
+                break;
+            case sys::SendResult::segmentingRefused:
+                segment_.store(false);
+                break;
+            case sys::SendResult::failed:
+                skip(r.refused);  // only these; the rest of the batch still goes
+                break;
+            case sys::SendResult::wouldBlock:
+                if (++attempt == kSendAttempts) {
+                    return sent;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(kSendRetryMicros));
+                break;
+        }
+    }
+    return sent;
 }
 
 void UdpSocket::close() {

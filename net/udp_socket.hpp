@@ -2,6 +2,7 @@
 // One non-blocking IPv4 UDP socket, bound on all interfaces or one address: the socket of an
 // event loop.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -18,12 +19,39 @@ constexpr int kSendRetryMicros = 200;                // pause between those atte
 // Starts the platform's socket library once per process (Winsock 2.2); any thread.
 void ensureSocketLibrary();
 
-// One receive buffer of kReceiveBufferSize bytes and what the last receive put in it.
+// One receive buffer of kReceiveBufferSize bytes and what the last receive put in it: one
+// datagram or, where the kernel coalesces (Linux UDP GRO), several from one sender laid end
+// to end, each segmentSize bytes but the last, which may be shorter.
 struct DatagramSlot {
     uint8_t* data = nullptr;
     size_t size = 0;
     Endpoint from;
+    size_t segmentSize = 0;  // 0: the slot holds one datagram
+    bool truncated = false;  // the last datagram did not fit the buffer: it is cut short
 };
+
+// Calls deliver(bytes) for every whole datagram in a received slot, in order; a cut-short
+// last one is dropped on its own. Returns how many it delivered.
+template <class Deliver>
+size_t forEachDatagram(const DatagramSlot& slot, Deliver&& deliver) {
+    const size_t step = slot.segmentSize == 0 ? slot.size : slot.segmentSize;
+    if (step == 0) {  // an empty datagram is still one
+        if (!slot.truncated) {
+            deliver(std::span<const uint8_t>(slot.data, 0));
+        }
+        return slot.truncated ? 0 : 1;
+    }
+    size_t delivered = 0;
+    for (size_t at = 0; at < slot.size; at += step) {
+        const size_t length = slot.size - at < step ? slot.size - at : step;
+        if (slot.truncated && at + length == slot.size) {
+            break;
+        }
+        deliver(std::span<const uint8_t>(slot.data + at, length));
+        ++delivered;
+    }
+    return delivered;
+}
 
 // Owner thread: open, close. Any thread: sendTo, port. One thread at a time (the loop
 // thread): waitReadable, receive.
@@ -45,6 +73,11 @@ class UdpSocket {
     bool sendTo(const Endpoint& to, std::span<const uint8_t> bytes) const {
         return sendTo(to, bytes.data(), bytes.size());
     }
+    // Datagrams laid end to end in bytes (sizes[i] bytes each) to one destination, in order,
+    // with as few system calls as the platform allows. Returns how many the system took: a
+    // datagram it refuses is dropped on its own, the rest still go.
+    size_t sendBatch(const Endpoint& to, std::span<const uint8_t> bytes,
+                     std::span<const uint32_t> sizes) const;
     void close();
 
     bool isOpen() const;
@@ -61,6 +94,8 @@ class UdpSocket {
   private:
     uintptr_t handle_ = ~uintptr_t{0};  // SOCKET on Windows, file descriptor elsewhere
     uint16_t port_ = 0;
+    // Cleared for good the first time the system refuses to segment a batch.
+    mutable std::atomic<bool> segment_{true};
 };
 
 }  // namespace ov

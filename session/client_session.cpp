@@ -127,6 +127,7 @@ void ClientSession::Impl::startAll() {
     loop.every(kTransferServiceInterval, guarded(self, [](Impl& me) {
                    if (me.state == ClientState::Connected && me.transfers)
                        me.transfers->service();
+                   me.transferOut.flush();
                }));
 }
 
@@ -184,6 +185,7 @@ void ClientSession::sendClipboardText(const std::string& text) {
     impl_->loop.post(guarded(impl_, [text](Impl& me) {
         if (me.state == ClientState::Connected && me.transfers)
             me.transfers->sendText(text);
+        me.transferOut.flush();
     }));
 }
 
@@ -191,6 +193,7 @@ void ClientSession::sendFile(const std::string& path) {
     impl_->loop.post(guarded(impl_, [path](Impl& me) {
         if (me.transfers)
             me.transfers->sendFile(path);
+        me.transferOut.flush();
     }));
 }
 
@@ -198,6 +201,7 @@ void ClientSession::sendFd(int fd, const std::string& name, uint64_t size) {
     impl_->loop.post(guarded(impl_, [fd, name, size](Impl& me) {
         if (me.transfers)
             me.transfers->sendFd(fd, name, size);
+        me.transferOut.flush();
     }));
 }
 

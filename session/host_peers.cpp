@@ -134,6 +134,7 @@ void HostSession::Impl::onSealed(const Path& path, const uint8_t* data, size_t s
         case PacketType::TransferData:
         case PacketType::TransferAck:
             transfers->handlePacket(packet);
+            transferOut.flush();
             break;
         default:
             break;  // ClientReady, DeviceProof, Unlock and the rest ask nothing of this host

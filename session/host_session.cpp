@@ -72,7 +72,7 @@ void HostSession::Impl::startAll() {
     transfers = std::make_unique<TransferEngine>(
         [this](const Packet& packet) {
             if (const PeerEntry* client = admittedClient())
-                sendPacket(*client, packet);
+                transferOut.add(*client->channel, client->path, encodePacket(packet));
         },
         transferCallbacks({callbacks.onClipboardText, callbacks.onIncomingFile,
                            callbacks.onFileReceived, callbacks.onTransferNotice},
@@ -94,6 +94,7 @@ void HostSession::Impl::startAll() {
     loop->every(kTransferServiceNs, guarded(self, [](Impl& me) {
                     if (me.currentClient)
                         me.transfers->service();
+                    me.transferOut.flush();
                 }));
     loop->every(kRateTickNs, guarded(self, [](Impl& me) { me.congestionTick(); }));
 }
@@ -168,6 +169,7 @@ void HostSession::sendClipboardText(const std::string& text) {
     impl_->loop->post(guarded(impl_, [text](Impl& me) {
         if (me.currentClient)
             me.transfers->sendText(text);
+        me.transferOut.flush();
     }));
 }
 
@@ -175,6 +177,7 @@ void HostSession::sendFile(const std::string& path) {
     impl_->loop->post(guarded(impl_, [path](Impl& me) {
         if (me.currentClient)
             me.transfers->sendFile(path);
+        me.transferOut.flush();
     }));
 }
 

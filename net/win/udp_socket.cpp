@@ -87,6 +87,23 @@ bool waitReadable(Handle h, int timeoutMs) {
     return ::select(0, &readable, nullptr, nullptr, &tv) > 0;
 }
 
+BatchSent sendMany(Handle h, const Endpoint& to, const uint8_t* data,
+                   std::span<const uint32_t> sizes, bool) {
+    // Winsock has no batch send that Wine carries: one sendto each, in order.
+    BatchSent result;
+    for (const uint32_t size : sizes) {
+        const SendResult r = sendOnce(h, to, data, size);
+        if (r != SendResult::sent) {
+            result.stop = r;
+            result.refused = r == SendResult::failed ? 1 : 0;
+            return result;
+        }
+        data += size;
+        ++result.count;
+    }
+    return result;
+}
+
 size_t receive(Handle h, std::span<DatagramSlot> slots) {
     // One recvfrom per call: the loop asks again until a call fails or its batch is full.
     DatagramSlot& slot = slots.front();
