@@ -40,7 +40,8 @@ using DueTimer = std::pair<EventLoop::TimerId, std::shared_ptr<const EventLoop::
 struct EventLoop::Impl {
     UdpSocket socket;                         // first member: closed last
     uint32_t wakeAddress = kLoopbackAddress;  // where the socket reaches itself
-    Handler handler;  // written before the thread starts, then loop thread only
+    Handler handler;      // written before the thread starts, then loop thread only
+    Task afterDatagrams;  // the same
     std::atomic<bool> running{false};
     std::atomic<std::thread::id> loopThread{};
 
@@ -145,6 +146,9 @@ void EventLoop::Impl::receiveBatch(std::span<DatagramSlot> slots) {
             break;  // nothing more waiting, or the receive failed
         }
     }
+    if (afterDatagrams) {
+        afterDatagrams();
+    }
 }
 
 void EventLoop::Impl::runTasks(std::vector<Task>& scratch) {
@@ -204,9 +208,10 @@ EventLoop::~EventLoop() {
     }
 }
 
-void EventLoop::start(Handler handler) {
+void EventLoop::start(Handler handler, Task afterDatagrams) {
     assert(!thread_.joinable() && "EventLoop::start called twice");
     impl_->handler = std::move(handler);
+    impl_->afterDatagrams = std::move(afterDatagrams);
     impl_->running.store(true);
     thread_ = std::thread([impl = impl_] { impl->run(); });
 }

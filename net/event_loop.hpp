@@ -36,8 +36,10 @@ class EventLoop {
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 
-    // Owner, once: starts the loop thread with the datagram handler.
-    void start(Handler handler);
+    // Owner, once: starts the loop thread with the datagram handler, and afterDatagrams (may
+    // be empty), which runs after the datagrams of each receive pass: where what the handler
+    // queued for sending leaves as one batch.
+    void start(Handler handler, Task afterDatagrams = {});
 
     // Any thread. A task posted from the loop thread runs in the next pass.
     void post(Task task);

@@ -71,8 +71,7 @@ void ClientSession::Impl::onPacket(const Packet& p) {
         case PacketType::TransferData:
         case PacketType::TransferAck:
             if (connected && transfers)
-                transfers->handlePacket(p);
-            transferOut.flush();
+                transfers->handlePacket(p);  // what it sends leaves after the pass
             break;
         case PacketType::HostData:
             if (connected && callbacks.onHostData)

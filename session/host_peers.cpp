@@ -133,8 +133,7 @@ void HostSession::Impl::onSealed(const Path& path, const uint8_t* data, size_t s
         case PacketType::TransferOffer:
         case PacketType::TransferData:
         case PacketType::TransferAck:
-            transfers->handlePacket(packet);
-            transferOut.flush();
+            transfers->handlePacket(packet);  // what it sends leaves after the pass
             break;
         default:
             break;  // ClientReady, DeviceProof, Unlock and the rest ask nothing of this host

@@ -1,7 +1,8 @@
 #pragma once
 // Session packets sealed straight into one send batch for a path and sent together: the
 // transfer engine's window of pieces leaves with one system call instead of one per piece.
-// Loop thread only. The owner flushes after every call into the engine that may send.
+// Loop thread only. The owner flushes after every receive pass and every other call into the
+// engine that may send.
 
 #include <cstdint>
 #include <optional>
