@@ -129,6 +129,7 @@ int EventLoop::Impl::waitMillis() {
 
 void EventLoop::Impl::receiveBatch(std::span<DatagramSlot> slots) {
     size_t budget = kReceiveBatch;
+    bool handled = false;  // wake-ups alone need no hook
     while (budget > 0) {
         const size_t want = std::min(budget, slots.size());
         const size_t got = socket.receive(slots.first(want));
@@ -138,6 +139,7 @@ void EventLoop::Impl::receiveBatch(std::span<DatagramSlot> slots) {
             datagrams += forEachDatagram(d, [&](std::span<const uint8_t> bytes) {
                 if (!isWakeUp(bytes, d.from) && handler) {
                     handler(bytes, d.from);
+                    handled = true;
                 }
             });
         }
@@ -146,7 +148,7 @@ void EventLoop::Impl::receiveBatch(std::span<DatagramSlot> slots) {
             break;  // nothing more waiting, or the receive failed
         }
     }
-    if (afterDatagrams) {
+    if (handled && afterDatagrams) {
         afterDatagrams();
     }
 }

@@ -37,8 +37,8 @@ class EventLoop {
     EventLoop& operator=(const EventLoop&) = delete;
 
     // Owner, once: starts the loop thread with the datagram handler, and afterDatagrams (may
-    // be empty), which runs after the datagrams of each receive pass: where what the handler
-    // queued for sending leaves as one batch.
+    // be empty), which runs after each receive pass that handed the handler a datagram: where what
+    // the handler queued for sending leaves as one batch.
     void start(Handler handler, Task afterDatagrams = {});
 
     // Any thread. A task posted from the loop thread runs in the next pass.
