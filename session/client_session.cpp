@@ -101,16 +101,7 @@ void ClientSession::Impl::log(const std::string& line) const {
 
 void ClientSession::Impl::startAll() {
     running = true;
-    loop.start(
-        [weak = self](std::span<const uint8_t> datagram, const Endpoint& from) {
-            if (auto me = weak.lock())
-                me->onDatagram(datagram, from);
-        },
-        [weak = self] {
-            // The transfer packets that the pass's datagrams released (pieces, acknowledgements).
-            if (auto me = weak.lock())
-                me->transferOut.flush();
-        });
+    startSessionLoop(loop, self);
 
     StartPlan plan = planStart(config, static_cast<bool>(connector));
     if (!plan.error.empty()) {

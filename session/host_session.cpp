@@ -79,16 +79,7 @@ void HostSession::Impl::startAll() {
                           false),
         [this] { return clock.now(); }, random64());
     signalingUrl = config.serverUrl.empty() ? std::string() : ov::signalingUrl(config.serverUrl);
-    loop->start(
-        [weak = self](std::span<const uint8_t> datagram, const Endpoint& from) {
-            if (auto me = weak.lock())
-                me->onDatagram(datagram, from);
-        },
-        [weak = self] {
-            // The transfer packets that the pass's datagrams released (pieces, acknowledgements).
-            if (auto me = weak.lock())
-                me->transferOut.flush();
-        });
+    startSessionLoop(*loop, self);
     loop->post(guarded(self, [](Impl& me) { me.startStep(); }));
     loop->every(clock.seconds(double(kRegisterIntervalNs) / kNanosPerSecond),
                 guarded(self, [](Impl& me) { me.registerNow(); }));
