@@ -78,6 +78,11 @@ void ViewerCore::start() {
     };
     c.onReconnecting = [this](bool active) {
         lost_.store(active);
+        // The session dropped its transfers with the connection: say so rather than leave
+        // them "Sending" for ever.
+        if (const std::string text = active ? files_.connectionLost() : std::string();
+            !text.empty() && notices_.fileFailed)
+            notices_.fileFailed(text);
         if (notices_.reconnecting)
             notices_.reconnecting(active);
     };
@@ -87,11 +92,39 @@ void ViewerCore::start() {
         queue_.push(frame, header.captureTime);
         return true;
     };
+    addFileSlots(c);
     // Every other slot stays empty: host data, clipboard text and files are dropped or refused.
     session_ = std::make_unique<ov::ClientSession>(sessionConfig(config_), std::move(c),
                                                    platform_.connector);
     decoder_ = std::thread([this] { decodeThread(); });
     session_->start();
+}
+
+void ViewerCore::addFileSlots(ov::ClientSession::Callbacks& c) {
+    c.onFileProgress = [this](const std::string& name, uint64_t done, uint64_t total) {
+        if (notices_.fileProgress)
+            notices_.fileProgress(files_.progress(name, done, total));
+    };
+    c.onFileSent = [this](const std::string& name) {
+        const std::string text = files_.sent(name);
+        if (notices_.fileProgress)
+            notices_.fileProgress(text);
+    };
+    c.onTransferError = [this](const std::string& error) {
+        const std::string text = files_.failed(error);
+        if (notices_.fileFailed)
+            notices_.fileFailed(text);
+    };
+}
+
+void ViewerCore::sendFile(const std::string& path) {
+    if (!session_)
+        return;
+    // Counted before the session can report on it.
+    const std::string text = files_.started(path);
+    if (notices_.fileProgress)
+        notices_.fileProgress(text);
+    session_->sendFile(path);
 }
 
 void ViewerCore::stop() {

@@ -1,6 +1,7 @@
 #include "net/event_loop.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <chrono>
@@ -256,7 +257,19 @@ bool EventLoop::send(const Endpoint& to, const uint8_t* data, size_t size) const
 }
 
 size_t EventLoop::send(const Endpoint& to, const DatagramBatch& batch) const {
-    return impl_->socket.sendBatch(to, batch.bytes(), batch.sizes());
+    std::array<OutgoingDatagram, DatagramBatch::kMaxDatagrams> datagrams;
+    const std::span<const uint32_t> sizes = batch.sizes();
+    const uint8_t* at = batch.bytes().data();
+    size_t sent = 0;
+    for (size_t first = 0; first < sizes.size(); first += datagrams.size()) {
+        const size_t count = std::min(sizes.size() - first, datagrams.size());
+        for (size_t i = 0; i < count; ++i) {
+            datagrams[i] = OutgoingDatagram{to, at, sizes[first + i]};
+            at += sizes[first + i];
+        }
+        sent += impl_->socket.sendBatch(std::span(datagrams.data(), count));
+    }
+    return sent;
 }
 
 uint16_t EventLoop::localPort() const {

@@ -13,17 +13,7 @@ namespace ov::sys {
 using Handle = uintptr_t;
 constexpr Handle kNoHandle = ~Handle{0};
 
-// segmentingRefused: the system cannot cut a batch into datagrams for us (no UDP GSO on this
-// kernel or device); the same datagrams go again one by one.
-enum class SendResult { sent, wouldBlock, failed, segmentingRefused };
-
-// How far one sendMany call got: count datagrams went; then it stopped for stop (sent: the
-// system took fewer than offered, ask again). failed refuses the next `refused` datagrams.
-struct BatchSent {
-    size_t count = 0;
-    SendResult stop = SendResult::sent;
-    size_t refused = 0;
-};
+enum class SendResult { sent, wouldBlock, failed };
 
 void startLibrary();
 Handle openUdp();  // kNoHandle on failure
@@ -34,11 +24,10 @@ bool bindTo(Handle h, const Endpoint& local);  // address 0: all interfaces
 uint16_t boundPort(Handle h);                  // 0 if the system does not say
 void closeHandle(Handle h);
 SendResult sendOnce(Handle h, const Endpoint& to, const uint8_t* data, size_t size);
-// The leading datagrams of a batch (sizes[i] bytes each, end to end from data) to one
-// destination, in order, with as few system calls as the platform allows; segment: let the
-// kernel cut runs of equal-sized datagrams (UDP GSO).
-BatchSent sendMany(Handle h, const Endpoint& to, const uint8_t* data,
-                   std::span<const uint32_t> sizes, bool segment);
+// Sends from the front of the batch until one is not sent; returns how many were, and in
+// `stop` why the next one was not (only meaningful when fewer than all were sent).
+size_t sendMany(Handle h, std::span<const OutgoingDatagram> batch, SendResult& stop);
+bool allowPortSharing(Handle h);  // false where the platform cannot
 bool waitReadable(Handle h, int timeoutMs);
 size_t receive(Handle h, std::span<DatagramSlot> slots);
 size_t receiveBatchLimit();

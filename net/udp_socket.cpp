@@ -23,6 +23,10 @@ uint16_t UdpSocket::open(uint16_t port) {
 }
 
 uint16_t UdpSocket::open(const Endpoint& local) {
+    return open(local, PortSharing::exclusive);
+}
+
+uint16_t UdpSocket::open(const Endpoint& local, PortSharing sharing) {
     close();
     const uint16_t port = local.port;
     sys::startLibrary();
@@ -31,6 +35,10 @@ uint16_t UdpSocket::open(const Endpoint& local) {
         throw std::runtime_error("socket() failed");
     }
     sys::configure(h, kSocketBufferBytes);
+    if (sharing == PortSharing::shared && !sys::allowPortSharing(h)) {
+        sys::closeHandle(h);
+        throw std::runtime_error("port sharing is not supported");
+    }
     if (!sys::bindTo(h, local)) {
         sys::closeHandle(h);
         if (local.address != 0) {
@@ -54,7 +62,6 @@ bool UdpSocket::sendTo(const Endpoint& to, const uint8_t* data, size_t size) con
             case sys::SendResult::sent:
                 return true;
             case sys::SendResult::failed:
-            case sys::SendResult::segmentingRefused:  // a single datagram is never segmented
                 return false;
             case sys::SendResult::wouldBlock:
                 break;
@@ -66,43 +73,28 @@ bool UdpSocket::sendTo(const Endpoint& to, const uint8_t* data, size_t size) con
     }
 }
 
-size_t UdpSocket::sendBatch(const Endpoint& to, std::span<const uint8_t> bytes,
-                            std::span<const uint32_t> sizes) const {
+size_t UdpSocket::sendBatch(std::span<const OutgoingDatagram> datagrams) const {
     if (!isOpen()) {
         return 0;
     }
-    size_t done = 0;    // datagrams dealt with: sent or refused
-    size_t offset = 0;  // where datagram `done` starts in bytes
     size_t sent = 0;
-    const auto skip = [&](size_t count) {
-        for (size_t i = 0; i < count; ++i) {
-            offset += sizes[done++];
+    int attempts = 0;
+    while (!datagrams.empty()) {
+        sys::SendResult stop = sys::SendResult::sent;
+        const size_t n = sys::sendMany(handle_, datagrams, stop);
+        sent += n;
+        datagrams = datagrams.subspan(n);
+        if (datagrams.empty()) {
+            break;
         }
-    };
-    int attempt = 0;
-    while (done < sizes.size()) {
-        const sys::BatchSent r =
-            sys::sendMany(handle_, to, bytes.data() + offset, sizes.subspan(done), segment_.load());
-        skip(r.count);
-        sent += r.count;
-        if (r.count > 0) {
-            attempt = 0;
+        if (n > 0) {
+            attempts = 0;
         }
-        switch (r.stop) {
-            case sys::SendResult::sent:
-                break;
-            case sys::SendResult::segmentingRefused:
-                segment_.store(false);
-                break;
-            case sys::SendResult::failed:
-                skip(r.refused);  // only these; the rest of the batch still goes
-                break;
-            case sys::SendResult::wouldBlock:
-                if (++attempt == kSendAttempts) {
-                    return sent;
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(kSendRetryMicros));
-                break;
+        if (stop == sys::SendResult::failed || ++attempts == kSendAttempts) {
+            datagrams = datagrams.subspan(1);  // this one only; the rest still go
+            attempts = 0;
+        } else if (stop == sys::SendResult::wouldBlock && n == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(kSendRetryMicros));
         }
     }
     return sent;

@@ -159,9 +159,11 @@ void ClientSession::Impl::setUpTransfers() {
             if (channel && hostPath)
                 transferOut.add(*channel, *hostPath, encodePacket(packet));
         },
-        transferCallbacks({callbacks.onClipboardText, callbacks.onIncomingFile,
-                           callbacks.onFileReceived, callbacks.onTransferNotice},
-                          true));
+        transferCallbacks(
+            {callbacks.onClipboardText, callbacks.onIncomingFile, callbacks.onFileReceived,
+             callbacks.onTransferNotice, callbacks.onFileProgress, callbacks.onFileSent,
+             callbacks.onTransferError},
+            true));
 }
 
 }  // namespace ov

@@ -1,13 +1,14 @@
-// POSIX half of the UDP socket, with Linux's sendmmsg and recvmmsg for batches, and UDP
-// GSO/GRO where the kernel has them (checked as they are used, not assumed).
+// POSIX half of the UDP socket, with Linux's recvmmsg (and UDP GRO) for receive batches.
 
 #include "net/sockaddr.hpp"
 
 #include <fcntl.h>
-#include <netinet/udp.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <netinet/udp.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -19,39 +20,6 @@ namespace ov::sys {
 namespace {
 // Datagrams per recvmmsg call; the loop's batch limit still counts single datagrams.
 constexpr size_t kMmsgBatch = 64;
-// One segmented send: the oldest kernels' segment limit, one UDP payload with room to spare,
-// and segments no larger than an Ethernet datagram (larger ones the kernel would refuse to
-// cut, where plain sends fragment them).
-constexpr size_t kMaxSegments = 64;
-constexpr size_t kMaxSegmentedBytes = 60'000;
-constexpr size_t kMaxSegmentSize = 1'472;
-constexpr size_t kSegmentControl = CMSG_SPACE(sizeof(uint16_t));
-constexpr size_t kCoalescedControl = CMSG_SPACE(sizeof(int));
-
-// How many datagrams from sizes[0] one segmented send may carry: a run of equal sizes, of
-// which only the last may be shorter.
-size_t segmentRun(std::span<const uint32_t> sizes) {
-    const size_t size = sizes[0];
-    if (size == 0 || size > kMaxSegmentSize) {
-        return 1;
-    }
-    size_t run = 1;
-    size_t bytes = size;
-    while (run < sizes.size() && run < kMaxSegments && sizes[run] > 0 && sizes[run] <= size &&
-           bytes + sizes[run] <= kMaxSegmentedBytes) {
-        bytes += sizes[run];
-        if (sizes[run++] < size) {
-            break;
-        }
-    }
-    return run;
-}
-
-bool refusesSegmenting(int error) {
-    // EIO: the route's device cannot checksum a segmented send.
-    return error == EIO || error == EINVAL || error == ENOPROTOOPT || error == EOPNOTSUPP;
-}
-
 int fd(Handle h) {
     return static_cast<int>(h);
 }
@@ -72,7 +40,7 @@ void configure(Handle h, int bufferBytes) {
     setsockopt(fd(h), SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
     // Kernels without UDP GRO refuse this and hand every datagram on its own.
     int coalesce = 1;
-    setsockopt(fd(h), IPPROTO_UDP, UDP_GRO, &coalesce, sizeof coalesce);
+    setsockopt(fd(h), SOL_UDP, UDP_GRO, &coalesce, sizeof coalesce);
 }
 
 bool bindTo(Handle h, const Endpoint& local) {
@@ -104,58 +72,113 @@ SendResult sendOnce(Handle h, const Endpoint& to, const uint8_t* data, size_t si
                                                                      : SendResult::failed;
 }
 
-BatchSent sendMany(Handle h, const Endpoint& to, const uint8_t* data,
-                   std::span<const uint32_t> sizes, bool segment) {
-    sockaddr_in sa = toSockaddr(to);
-    std::array<mmsghdr, kMmsgBatch> msgs;
-    std::array<iovec, kMmsgBatch> iov;
-    std::array<size_t, kMmsgBatch> carried;  // datagrams in each message
-    alignas(cmsghdr) std::array<std::array<uint8_t, kSegmentControl>, kMmsgBatch> control;
-    size_t m = 0;
-    size_t next = 0;
-    size_t offset = 0;
-    while (next < sizes.size() && m < kMmsgBatch) {
-        const size_t run = segment ? segmentRun(sizes.subspan(next)) : 1;
-        size_t bytes = 0;
-        for (size_t i = 0; i < run; ++i) {
-            bytes += sizes[next + i];
+namespace {
+
+// Runs of datagrams to one destination and of one size go as one UDP GSO send (the system
+// cuts them into the same datagrams): one trip through the stack instead of one each.
+constexpr size_t kMaxGsoSegments = 64;
+constexpr size_t kMaxGsoBytes = 65000;                // a GSO send is one UDP payload at most
+constexpr size_t kMaxGsoSegmentSize = 1472;           // fits a 1500-byte MTU without fragments
+constexpr size_t kMaxSendDatagrams = 4 * kMmsgBatch;  // datagrams taken per sendmmsg
+
+// How many datagrams from the front of `batch` one GSO send may carry: equal sizes to one
+// destination, the last one possibly shorter.
+size_t gsoRun(std::span<const OutgoingDatagram> batch) {
+    const OutgoingDatagram& first = batch.front();
+    if (first.size == 0 || first.size > kMaxGsoSegmentSize) {
+        return 1;
+    }
+    size_t n = 1, bytes = first.size;
+    while (n < batch.size() && n < kMaxGsoSegments) {
+        const OutgoingDatagram& d = batch[n];
+        if (d.to != first.to || d.size == 0 || d.size > first.size ||
+            bytes + d.size > kMaxGsoBytes) {
+            break;
         }
-        iov[m] = iovec{const_cast<uint8_t*>(data + offset), bytes};
-        msgs[m] = mmsghdr{};
-        msgs[m].msg_hdr.msg_name = &sa;
-        msgs[m].msg_hdr.msg_namelen = sizeof sa;
-        msgs[m].msg_hdr.msg_iov = &iov[m];
-        msgs[m].msg_hdr.msg_iovlen = 1;
-        if (run > 1) {
-            msgs[m].msg_hdr.msg_control = control[m].data();
-            msgs[m].msg_hdr.msg_controllen = kSegmentControl;
-            cmsghdr* c = CMSG_FIRSTHDR(&msgs[m].msg_hdr);
-            c->cmsg_level = IPPROTO_UDP;
+        bytes += d.size;
+        ++n;
+        if (d.size < first.size) {
+            break;  // only the last segment may be shorter
+        }
+    }
+    return n;
+}
+
+SendResult errorResult() {
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? SendResult::wouldBlock
+                                                                     : SendResult::failed;
+}
+
+size_t sendMessages(Handle h, std::span<const OutgoingDatagram> batch, bool gso, SendResult& stop) {
+    std::array<mmsghdr, kMmsgBatch> msgs;
+    std::array<iovec, kMaxSendDatagrams> iov;
+    std::array<sockaddr_in, kMmsgBatch> to;
+    std::array<size_t, kMmsgBatch> carried;  // datagrams per message
+    union Control {
+        cmsghdr header;
+        char space[CMSG_SPACE(sizeof(uint16_t))];
+    };
+    std::array<Control, kMmsgBatch> control;
+    size_t messages = 0, taken = 0;
+    while (messages < kMmsgBatch && taken < batch.size()) {
+        const auto rest = batch.subspan(taken);
+        size_t n = gso ? gsoRun(rest) : 1;
+        n = std::min(n, kMaxSendDatagrams - taken);
+        if (n == 0) {
+            break;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            iov[taken + i] = iovec{const_cast<uint8_t*>(rest[i].data), rest[i].size};
+        }
+        to[messages] = toSockaddr(rest.front().to);
+        mmsghdr& m = msgs[messages];
+        m = mmsghdr{};
+        m.msg_hdr.msg_name = &to[messages];
+        m.msg_hdr.msg_namelen = sizeof to[messages];
+        m.msg_hdr.msg_iov = &iov[taken];
+        m.msg_hdr.msg_iovlen = n;
+        if (n > 1) {
+            m.msg_hdr.msg_control = control[messages].space;
+            m.msg_hdr.msg_controllen = sizeof control[messages].space;
+            cmsghdr* c = CMSG_FIRSTHDR(&m.msg_hdr);
+            c->cmsg_level = SOL_UDP;
             c->cmsg_type = UDP_SEGMENT;
             c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
-            const auto segmentSize = static_cast<uint16_t>(sizes[next]);
-            std::memcpy(CMSG_DATA(c), &segmentSize, sizeof segmentSize);
+            const auto segment = static_cast<uint16_t>(rest.front().size);
+            std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
         }
-        carried[m++] = run;
-        next += run;
-        offset += bytes;
+        carried[messages] = n;
+        ++messages;
+        taken += n;
     }
-    const int n = ::sendmmsg(fd(h), msgs.data(), static_cast<unsigned>(m), MSG_NOSIGNAL);
+    const int n = ::sendmmsg(fd(h), msgs.data(), static_cast<unsigned>(messages), MSG_NOSIGNAL);
     if (n < 0) {
-        const int error = errno;
-        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
-            return {0, SendResult::wouldBlock, 0};
+        stop = errorResult();
+        // A path or device without GSO refuses the run as a whole: it goes one by one.
+        if (stop == SendResult::failed && carried[0] > 1) {
+            return sendMessages(h, batch.first(carried[0]), false, stop);
         }
-        if (carried[0] > 1 && refusesSegmenting(error)) {
-            return {0, SendResult::segmentingRefused, 0};
-        }
-        return {0, SendResult::failed, carried[0]};
+        return 0;
     }
-    BatchSent result;
+    // sendmmsg reports an error only when the first message fails; a short count means the
+    // next one would block or failed, which the caller learns by sending it again.
+    stop = SendResult::wouldBlock;
+    size_t sent = 0;
     for (int i = 0; i < n; ++i) {
-        result.count += carried[static_cast<size_t>(i)];
+        sent += carried[size_t(i)];
     }
-    return result;
+    return sent;
+}
+
+}  // namespace
+
+size_t sendMany(Handle h, std::span<const OutgoingDatagram> batch, SendResult& stop) {
+    return sendMessages(h, batch, true, stop);
+}
+
+bool allowPortSharing(Handle h) {
+    const int on = 1;
+    return setsockopt(fd(h), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0;
 }
 
 bool waitReadable(Handle h, int timeoutMs) {
@@ -168,7 +191,11 @@ size_t receive(Handle h, std::span<DatagramSlot> slots) {
     std::array<mmsghdr, kMmsgBatch> msgs;
     std::array<iovec, kMmsgBatch> iov;
     std::array<sockaddr_in, kMmsgBatch> from;
-    alignas(cmsghdr) std::array<std::array<uint8_t, kCoalescedControl>, kMmsgBatch> control;
+    union Coalesced {
+        cmsghdr header;
+        char space[CMSG_SPACE(sizeof(int))];
+    };
+    std::array<Coalesced, kMmsgBatch> control;
     for (size_t i = 0; i < count; ++i) {
         iov[i] = iovec{slots[i].data, kReceiveBufferSize};
         msgs[i] = mmsghdr{};
@@ -176,8 +203,8 @@ size_t receive(Handle h, std::span<DatagramSlot> slots) {
         msgs[i].msg_hdr.msg_namelen = sizeof from[i];
         msgs[i].msg_hdr.msg_iov = &iov[i];
         msgs[i].msg_hdr.msg_iovlen = 1;
-        msgs[i].msg_hdr.msg_control = control[i].data();
-        msgs[i].msg_hdr.msg_controllen = kCoalescedControl;
+        msgs[i].msg_hdr.msg_control = control[i].space;
+        msgs[i].msg_hdr.msg_controllen = sizeof control[i].space;
     }
     for (;;) {
         int n = ::recvmmsg(fd(h), msgs.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
@@ -196,8 +223,8 @@ size_t receive(Handle h, std::span<DatagramSlot> slots) {
             slots[i].segmentSize = 0;
             msghdr& hdr = msgs[i].msg_hdr;
             for (cmsghdr* c = CMSG_FIRSTHDR(&hdr); c != nullptr; c = CMSG_NXTHDR(&hdr, c)) {
-                if (c->cmsg_level == IPPROTO_UDP && c->cmsg_type == UDP_GRO) {
-                    int segmentSize = 0;
+                if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
+                    int segmentSize = 0;  // what the kernel coalesced: datagrams of this size
                     std::memcpy(&segmentSize, CMSG_DATA(c), sizeof segmentSize);
                     slots[i].segmentSize = segmentSize > 0 ? static_cast<size_t>(segmentSize) : 0;
                 }

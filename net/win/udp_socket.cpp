@@ -77,6 +77,23 @@ SendResult sendOnce(Handle h, const Endpoint& to, const uint8_t* data, size_t si
     return WSAGetLastError() == WSAEWOULDBLOCK ? SendResult::wouldBlock : SendResult::failed;
 }
 
+size_t sendMany(Handle h, std::span<const OutgoingDatagram> batch, SendResult& stop) {
+    // Winsock has no batch send: one sendto each.
+    size_t sent = 0;
+    for (const OutgoingDatagram& d : batch) {
+        stop = sendOnce(h, d.to, d.data, d.size);
+        if (stop != SendResult::sent) {
+            break;
+        }
+        ++sent;
+    }
+    return sent;
+}
+
+bool allowPortSharing(Handle) {
+    return false;  // SO_REUSEADDR on Windows lets another program take the port; not that
+}
+
 bool waitReadable(Handle h, int timeoutMs) {
     fd_set readable;
     FD_ZERO(&readable);
@@ -85,23 +102,6 @@ bool waitReadable(Handle h, int timeoutMs) {
     tv.tv_sec = timeoutMs / 1000;
     tv.tv_usec = (timeoutMs % 1000) * 1000;
     return ::select(0, &readable, nullptr, nullptr, &tv) > 0;
-}
-
-BatchSent sendMany(Handle h, const Endpoint& to, const uint8_t* data,
-                   std::span<const uint32_t> sizes, bool) {
-    // Winsock has no batch send that Wine carries: one sendto each, in order.
-    BatchSent result;
-    for (const uint32_t size : sizes) {
-        const SendResult r = sendOnce(h, to, data, size);
-        if (r != SendResult::sent) {
-            result.stop = r;
-            result.refused = r == SendResult::failed ? 1 : 0;
-            return result;
-        }
-        data += size;
-        ++result.count;
-    }
-    return result;
 }
 
 size_t receive(Handle h, std::span<DatagramSlot> slots) {
