@@ -17,8 +17,7 @@ enum class SendResult { sent, wouldBlock, failed };
 
 void startLibrary();
 Handle openUdp();  // kNoHandle on failure
-// Non-blocking, no connection-reset reports, socket buffers enlarged, received datagrams
-// coalesced where the kernel can (UDP GRO); results not examined.
+// Non-blocking, no connection-reset reports, socket buffers enlarged; results not examined.
 void configure(Handle h, int bufferBytes);
 bool bindTo(Handle h, const Endpoint& local);  // address 0: all interfaces
 uint16_t boundPort(Handle h);                  // 0 if the system does not say

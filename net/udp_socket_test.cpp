@@ -168,23 +168,18 @@ TEST(UdpSocket, SendBatchDeliversRunsOfEqualDatagramsOneByOne) {
     }
     ASSERT_EQ(sender.sendBatch(batch), plan.size());
 
-    // A receiver with UDP GRO may take a run in coalesced: split, it is the same datagrams.
     std::vector<uint8_t> buffer(kReceiveBufferSize);
     for (const UdpSocket* receiver : {&a, &b}) {
-        std::vector<std::vector<uint8_t>> got;
-        std::vector<std::vector<uint8_t>> expected;
         for (size_t i = 0; i < plan.size(); ++i) {
-            if (plan[i].to == receiver)
-                expected.push_back(payloads[i]);
-        }
-        while (got.size() < expected.size()) {
+            if (plan[i].to != receiver) {
+                continue;
+            }
             DatagramSlot slot{buffer.data()};
-            ASSERT_TRUE(receiver->waitReadable(kGenerousWaitMs)) << got.size();
+            ASSERT_TRUE(receiver->waitReadable(kGenerousWaitMs)) << i;
             ASSERT_EQ(receiver->receive({&slot, 1}), 1u);
-            forEachDatagram(
-                slot, [&](std::span<const uint8_t> d) { got.emplace_back(d.begin(), d.end()); });
+            ASSERT_EQ(slot.size, plan[i].size) << "datagram " << i;
+            EXPECT_EQ(std::vector<uint8_t>(slot.data, slot.data + slot.size), payloads[i]);
         }
-        EXPECT_EQ(got, expected);
         EXPECT_FALSE(receiver->waitReadable(0));
     }
 }

@@ -38,9 +38,8 @@ void configure(Handle h, int bufferBytes) {
     // Connection-refused reports are ignored in receive() instead of being switched off here.
     setsockopt(fd(h), SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
     setsockopt(fd(h), SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
-    // Kernels without UDP GRO refuse this and hand every datagram on its own.
-    int coalesce = 1;
-    setsockopt(fd(h), SOL_UDP, UDP_GRO, &coalesce, sizeof coalesce);
+    // UDP GRO stays off: several of the servers' and tests' own receivers take one datagram
+    // per slot. receive() still splits a coalesced slot should a socket have it on.
 }
 
 bool bindTo(Handle h, const Endpoint& local) {
