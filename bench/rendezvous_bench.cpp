@@ -96,7 +96,10 @@ class Receiver {
                 continue;
             }
             if (const size_t n = socket_.receive(batch); n > 0) {
-                count_.fetch_add(n, std::memory_order_relaxed);
+                size_t datagrams = 0;  // a coalesced receive holds several
+                for (size_t i = 0; i < n; ++i)
+                    datagrams += ov::forEachDatagram(batch[i], [](std::span<const uint8_t>) {});
+                count_.fetch_add(datagrams, std::memory_order_relaxed);
                 lastNs_.store(steadyNs(), std::memory_order_relaxed);
             }
         }
@@ -301,7 +304,10 @@ uint64_t refreshRegistrations(const ov::UdpSocket& socket, const ov::Endpoint& s
             inFlight = 0;  // lost on the way: send a fresh window
             continue;
         }
-        const size_t got = socket.receive(slots);
+        const size_t slotsFilled = socket.receive(slots);
+        size_t got = 0;  // a coalesced receive holds several answers
+        for (size_t i = 0; i < slotsFilled; ++i)
+            got += ov::forEachDatagram(slots[i], [](std::span<const uint8_t>) {});
         answered += got;
         inFlight -= std::min(inFlight, got);
     }

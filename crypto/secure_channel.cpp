@@ -68,23 +68,26 @@ SecureChannel SecureChannel::forHost(const SessionKeys& keys) {
     return SecureChannel(keys.hostToClient, keys.clientToHost);
 }
 
-Bytes sealPacket(SecureChannel& channel, std::span<const uint8_t> packet) {
+void sealPacketInto(SecureChannel& channel, std::span<const uint8_t> packet, uint8_t* out) {
     uint64_t s;
     {
         std::lock_guard<std::mutex> guard(channel.lock);
         s = channel.sendCounter++;
     }
-    // The one allocation: header, ciphertext and tag are written in place.
-    Bytes out(kSealedHeaderSize + packet.size() + kAeadTagSize);
+    // Header, ciphertext and tag are written in place.
     out[0] = kMagic0;
     out[1] = kMagic1;
     out[2] = kWireVersion;
     out[3] = static_cast<uint8_t>(WireType::Sealed);
     for (size_t i = 0; i < 8; ++i)
         out[kSequenceOffset + i] = static_cast<uint8_t>(s >> (56 - 8 * i));
-    const Nonce12 nonce = nonceFromSequence(out.data() + kSequenceOffset);
-    aeadSeal(channel.sendKey, nonce, {out.data(), kSealedHeaderSize}, packet,
-             out.data() + kSealedHeaderSize);
+    const Nonce12 nonce = nonceFromSequence(out + kSequenceOffset);
+    aeadSeal(channel.sendKey, nonce, {out, kSealedHeaderSize}, packet, out + kSealedHeaderSize);
+}
+
+Bytes sealPacket(SecureChannel& channel, std::span<const uint8_t> packet) {
+    Bytes out(sealedSize(packet.size()));  // the one allocation
+    sealPacketInto(channel, packet, out.data());
     return out;
 }
 

@@ -48,6 +48,12 @@ struct SecureChannel {
 
 // The Sealed datagram of one encoded session packet, under the next sequence number.
 Bytes sealPacket(SecureChannel& channel, std::span<const uint8_t> packet);
+// The same datagram written to out, sealedSize(packet.size()) bytes the caller owns (a slot of
+// a send batch); nothing is allocated.
+void sealPacketInto(SecureChannel& channel, std::span<const uint8_t> packet, uint8_t* out);
+constexpr size_t sealedSize(size_t packetSize) {
+    return kSealedHeaderSize + packetSize + kAeadTagSize;
+}
 
 // The session packet of a received Sealed datagram (all of it, header included), or nothing
 // when it is too short, replayed or fails authentication; the window then stays as it was.

@@ -1,6 +1,7 @@
 #include "net/event_loop.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <chrono>
@@ -40,7 +41,8 @@ using DueTimer = std::pair<EventLoop::TimerId, std::shared_ptr<const EventLoop::
 struct EventLoop::Impl {
     UdpSocket socket;                         // first member: closed last
     uint32_t wakeAddress = kLoopbackAddress;  // where the socket reaches itself
-    Handler handler;  // written before the thread starts, then loop thread only
+    Handler handler;      // written before the thread starts, then loop thread only
+    Task afterDatagrams;  // the same
     std::atomic<bool> running{false};
     std::atomic<std::thread::id> loopThread{};
 
@@ -66,8 +68,8 @@ struct EventLoop::Impl {
         socket.sendTo(Endpoint{wakeAddress, socket.port()}, &zero, 1);
     }
 
-    bool isWakeUp(const DatagramSlot& d) const {
-        return d.size == 1 && d.from.address == wakeAddress && d.from.port == socket.port();
+    bool isWakeUp(std::span<const uint8_t> bytes, const Endpoint& from) const {
+        return bytes.size() == 1 && from.address == wakeAddress && from.port == socket.port();
     }
 
     TimerId addTimer(int64_t delay, int64_t interval, Task callback);
@@ -128,19 +130,27 @@ int EventLoop::Impl::waitMillis() {
 
 void EventLoop::Impl::receiveBatch(std::span<DatagramSlot> slots) {
     size_t budget = kReceiveBatch;
+    bool handled = false;  // wake-ups alone need no hook
     while (budget > 0) {
         const size_t want = std::min(budget, slots.size());
         const size_t got = socket.receive(slots.first(want));
+        size_t datagrams = 0;
         for (size_t i = 0; i < got; ++i) {
             const DatagramSlot& d = slots[i];
-            if (!isWakeUp(d) && handler) {
-                handler(std::span<const uint8_t>(d.data, d.size), d.from);
-            }
+            datagrams += forEachDatagram(d, [&](std::span<const uint8_t> bytes) {
+                if (!isWakeUp(bytes, d.from) && handler) {
+                    handler(bytes, d.from);
+                    handled = true;
+                }
+            });
         }
-        budget -= got;
+        budget -= std::min(budget, std::max(datagrams, got));
         if (got < want) {
             break;  // nothing more waiting, or the receive failed
         }
+    }
+    if (handled && afterDatagrams) {
+        afterDatagrams();
     }
 }
 
@@ -201,9 +211,10 @@ EventLoop::~EventLoop() {
     }
 }
 
-void EventLoop::start(Handler handler) {
+void EventLoop::start(Handler handler, Task afterDatagrams) {
     assert(!thread_.joinable() && "EventLoop::start called twice");
     impl_->handler = std::move(handler);
+    impl_->afterDatagrams = std::move(afterDatagrams);
     impl_->running.store(true);
     thread_ = std::thread([impl = impl_] { impl->run(); });
 }
@@ -243,6 +254,22 @@ void EventLoop::cancel(TimerId id) {
 
 bool EventLoop::send(const Endpoint& to, const uint8_t* data, size_t size) const {
     return impl_->socket.sendTo(to, data, size);
+}
+
+size_t EventLoop::send(const Endpoint& to, const DatagramBatch& batch) const {
+    std::array<OutgoingDatagram, DatagramBatch::kMaxDatagrams> datagrams;
+    const std::span<const uint32_t> sizes = batch.sizes();
+    const uint8_t* at = batch.bytes().data();
+    size_t sent = 0;
+    for (size_t first = 0; first < sizes.size(); first += datagrams.size()) {
+        const size_t count = std::min(sizes.size() - first, datagrams.size());
+        for (size_t i = 0; i < count; ++i) {
+            datagrams[i] = OutgoingDatagram{to, at, sizes[first + i]};
+            at += sizes[first + i];
+        }
+        sent += impl_->socket.sendBatch(std::span(datagrams.data(), count));
+    }
+    return sent;
 }
 
 uint16_t EventLoop::localPort() const {

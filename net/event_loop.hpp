@@ -9,6 +9,7 @@
 #include <span>
 #include <thread>
 
+#include "net/datagram_batch.hpp"
 #include "wire/endpoint.hpp"
 
 namespace ov {
@@ -21,7 +22,8 @@ class EventLoop {
     using TimerId = int32_t;
 
     static constexpr int64_t kIdleWaitNs = 50'000'000;  // the loop wakes at least this often
-    static constexpr size_t kReceiveBatch = 512;        // datagrams per pass before tasks run
+    // Datagrams per pass before tasks run (one coalesced receive is not split across passes).
+    static constexpr size_t kReceiveBatch = 512;
 
     // Opens the socket on port (0: any free port). Throws std::runtime_error
     // "socket() failed" or "UDP port <port> is in use".
@@ -34,8 +36,10 @@ class EventLoop {
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 
-    // Owner, once: starts the loop thread with the datagram handler.
-    void start(Handler handler);
+    // Owner, once: starts the loop thread with the datagram handler, and afterDatagrams (may
+    // be empty), which runs after each receive pass that handed the handler a datagram: where what
+    // the handler queued for sending leaves as one batch.
+    void start(Handler handler, Task afterDatagrams = {});
 
     // Any thread. A task posted from the loop thread runs in the next pass.
     void post(Task task);
@@ -53,6 +57,10 @@ class EventLoop {
     bool send(const Endpoint& to, std::span<const uint8_t> bytes) const {
         return send(to, bytes.data(), bytes.size());
     }
+
+    // Any thread, no lock: every datagram of the batch, in order, with as few system calls as
+    // the platform allows; returns how many the system took (one it refuses is dropped alone).
+    size_t send(const Endpoint& to, const DatagramBatch& batch) const;
 
     uint16_t localPort() const;
 

@@ -115,6 +115,29 @@ TEST(EventLoopDatagrams, BatchLimitLetsPostedTasksRunUnderTraffic) {
     EXPECT_EQ(deliveredBeforeTask.load(), EventLoop::kReceiveBatch);
 }
 
+// The hook after a receive pass sees every datagram of that pass handled and runs before the
+// pass's tasks, so what the handler queued can leave as one batch.
+TEST(EventLoopDatagrams, AfterDatagramsRunsOncePerPassBeforeTasks) {
+    EventLoop loop(0);
+    UdpSocket peer;
+    peer.open(0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(peer.sendTo(loopbackAt(loop.localPort()), bytesOf("queued")));
+    }
+    std::vector<std::string> order;  // loop thread only until done is set
+    Latch done;
+    loop.post([&] {
+        order.push_back("task");
+        done.set();
+    });
+    loop.start([&](std::span<const uint8_t>, const Endpoint&) { order.push_back("datagram"); },
+               [&] { order.push_back("after"); });
+    ASSERT_TRUE(done.wait());
+    loop.stop();
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"datagram", "datagram", "datagram", "after", "task"}));
+}
+
 TEST(EventLoopDatagrams, PortUnreachableAnswerDoesNotStopReception) {
     Inbox inbox;
     EventLoop loop(0);

@@ -18,12 +18,39 @@ constexpr int kSendRetryMicros = 200;                // pause between those atte
 // Starts the platform's socket library once per process (Winsock 2.2); any thread.
 void ensureSocketLibrary();
 
-// One receive buffer of kReceiveBufferSize bytes and what the last receive put in it.
+// One receive buffer of kReceiveBufferSize bytes and what the last receive put in it: one
+// datagram or, where the kernel coalesces (Linux UDP GRO), several from one sender laid end
+// to end, each segmentSize bytes but the last, which may be shorter.
 struct DatagramSlot {
     uint8_t* data = nullptr;
     size_t size = 0;
     Endpoint from;
+    size_t segmentSize = 0;  // 0: the slot holds one datagram
+    bool truncated = false;  // the last datagram did not fit the buffer: it is cut short
 };
+
+// Calls deliver(bytes) for every whole datagram in a received slot, in order; a cut-short
+// last one is dropped on its own. Returns how many it delivered.
+template <class Deliver>
+size_t forEachDatagram(const DatagramSlot& slot, Deliver&& deliver) {
+    const size_t step = slot.segmentSize == 0 ? slot.size : slot.segmentSize;
+    if (step == 0) {  // an empty datagram is still one
+        if (!slot.truncated) {
+            deliver(std::span<const uint8_t>(slot.data, 0));
+        }
+        return slot.truncated ? 0 : 1;
+    }
+    size_t delivered = 0;
+    for (size_t at = 0; at < slot.size; at += step) {
+        const size_t length = slot.size - at < step ? slot.size - at : step;
+        if (slot.truncated && at + length == slot.size) {
+            break;
+        }
+        deliver(std::span<const uint8_t>(slot.data + at, length));
+        ++delivered;
+    }
+    return delivered;
+}
 
 // One datagram to send in a batch; the bytes stay the caller's.
 struct OutgoingDatagram {

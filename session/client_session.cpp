@@ -100,10 +100,7 @@ void ClientSession::Impl::log(const std::string& line) const {
 
 void ClientSession::Impl::startAll() {
     running = true;
-    loop.start([weak = self](std::span<const uint8_t> datagram, const Endpoint& from) {
-        if (auto me = weak.lock())
-            me->onDatagram(datagram, from);
-    });
+    startSessionLoop(loop, self);
 
     StartPlan plan = planStart(config, static_cast<bool>(connector));
     if (!plan.error.empty()) {
@@ -126,6 +123,7 @@ void ClientSession::Impl::startAll() {
     loop.every(kTransferServiceInterval, guarded(self, [](Impl& me) {
                    if (me.state == ClientState::Connected && me.transfers)
                        me.transfers->service();
+                   me.transferOut.flush();
                }));
 }
 
@@ -183,6 +181,7 @@ void ClientSession::sendClipboardText(const std::string& text) {
     impl_->loop.post(guarded(impl_, [text](Impl& me) {
         if (me.state == ClientState::Connected && me.transfers)
             me.transfers->sendText(text);
+        me.transferOut.flush();
     }));
 }
 
@@ -190,6 +189,7 @@ void ClientSession::sendFile(const std::string& path) {
     impl_->loop.post(guarded(impl_, [path](Impl& me) {
         if (me.transfers)
             me.transfers->sendFile(path);
+        me.transferOut.flush();
     }));
 }
 
@@ -197,6 +197,7 @@ void ClientSession::sendFd(int fd, const std::string& name, uint64_t size) {
     impl_->loop.post(guarded(impl_, [fd, name, size](Impl& me) {
         if (me.transfers)
             me.transfers->sendFd(fd, name, size);
+        me.transferOut.flush();
     }));
 }
 

@@ -26,6 +26,7 @@
 #include "session/path_table.hpp"
 #include "session/reconnect_policy.hpp"
 #include "session/rtt_estimator.hpp"
+#include "session/sealed_batch.hpp"
 #include "session/session_clock.hpp"
 #include "session/session_stats.hpp"
 #include "session/signal_link.hpp"
@@ -159,6 +160,8 @@ struct ClientSession::Impl {
     ReportBuilder reports;
     std::mt19937_64 lossGenerator;
     std::unique_ptr<TransferEngine> transfers;
+    // The engine's packets, sent together after each call into it that may send.
+    SealedBatch transferOut{loop};
 };
 
 }  // namespace ov

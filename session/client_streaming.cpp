@@ -71,7 +71,7 @@ void ClientSession::Impl::onPacket(const Packet& p) {
         case PacketType::TransferData:
         case PacketType::TransferAck:
             if (connected && transfers)
-                transfers->handlePacket(p);
+                transfers->handlePacket(p);  // what it sends leaves after the pass
             break;
         case PacketType::HostData:
             if (connected && callbacks.onHostData)
@@ -155,7 +155,10 @@ void ClientSession::Impl::statsTick() {
 void ClientSession::Impl::setUpTransfers() {
     // Sent on the host path in any state: an offer made before connecting waits for it.
     transfers = std::make_unique<TransferEngine>(
-        [this](const Packet& packet) { sendPacket(packet); },
+        [this](const Packet& packet) {
+            if (channel && hostPath)
+                transferOut.add(*channel, *hostPath, encodePacket(packet));
+        },
         transferCallbacks(
             {callbacks.onClipboardText, callbacks.onIncomingFile, callbacks.onFileReceived,
              callbacks.onTransferNotice, callbacks.onFileProgress, callbacks.onFileSent,

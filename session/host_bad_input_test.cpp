@@ -78,6 +78,44 @@ TEST(HostBadInput, ForgedAndCorruptedSealedPacketsAreDropped) {
     EXPECT_EQ(host.events.inputs().size(), 1u) << "failed tags did not move the window";
 }
 
+// One batch, as a batched sender hands it over and the host's socket may take it in at once:
+// the forged, cut and short datagrams among the good ones are dropped one by one.
+TEST(HostBadInput, BadDatagramsInsideABatchAreDroppedAlone) {
+    TestHost host;
+    ScriptedClient client(host.port());
+    ASSERT_TRUE(client.connect(kTestPin));
+    std::vector<Bytes> batch;
+    std::vector<uint16_t> expectedKeys;
+    for (uint16_t key = 1; key <= 12; ++key) {
+        Packet input;
+        input.type = uint8_t(PacketType::Input);
+        input.input.kind = uint8_t(InputKind::Key);
+        input.input.key = key;
+        Bytes d = client.seal(input);
+        switch (key) {
+            case 3:  // forged tag, same size as its neighbours
+                d.back() ^= 0x01;
+                break;
+            case 6:  // cut by one byte
+                d.pop_back();
+                break;
+            case 9:  // shorter than any sealed packet
+                d.resize(kMinSealedSize - 1);
+                break;
+            default:
+                expectedKeys.push_back(key);
+        }
+        batch.push_back(std::move(d));
+    }
+    batch.push_back({});  // an empty datagram at the end
+    client.sendBatch(batch);
+    ASSERT_TRUE(client.sync());
+    std::vector<uint16_t> keys;
+    for (const InputEvent& e : host.events.inputs())
+        keys.push_back(e.key);
+    EXPECT_EQ(keys, expectedKeys);
+}
+
 TEST(HostBadInput, AReplayedPacketIsTakenOnce) {
     TestHost host;
     ScriptedClient client(host.port());

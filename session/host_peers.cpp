@@ -135,7 +135,7 @@ void HostSession::Impl::onSealed(const Path& path, const uint8_t* data, size_t s
         case PacketType::TransferOffer:
         case PacketType::TransferData:
         case PacketType::TransferAck:
-            transfers->handlePacket(packet);
+            transfers->handlePacket(packet);  // what it sends leaves after the pass
             break;
         case PacketType::SelectDisplay:
             if (callbacks.onSelectDisplay)

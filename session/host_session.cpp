@@ -72,17 +72,14 @@ void HostSession::Impl::startAll() {
     transfers = std::make_unique<TransferEngine>(
         [this](const Packet& packet) {
             if (const PeerEntry* client = admittedClient())
-                sendPacket(*client, packet);
+                transferOut.add(*client->channel, client->path, encodePacket(packet));
         },
         transferCallbacks({callbacks.onClipboardText, callbacks.onIncomingFile,
                            callbacks.onFileReceived, callbacks.onTransferNotice},
                           false),
         [this] { return clock.now(); }, random64());
     signalingUrl = config.serverUrl.empty() ? std::string() : ov::signalingUrl(config.serverUrl);
-    loop->start([weak = self](std::span<const uint8_t> datagram, const Endpoint& from) {
-        if (auto me = weak.lock())
-            me->onDatagram(datagram, from);
-    });
+    startSessionLoop(*loop, self);
     loop->post(guarded(self, [](Impl& me) { me.startStep(); }));
     loop->every(clock.seconds(double(kRegisterIntervalNs) / kNanosPerSecond),
                 guarded(self, [](Impl& me) { me.registerNow(); }));
@@ -94,6 +91,7 @@ void HostSession::Impl::startAll() {
     loop->every(kTransferServiceNs, guarded(self, [](Impl& me) {
                     if (me.currentClient)
                         me.transfers->service();
+                    me.transferOut.flush();
                 }));
     loop->every(kRateTickNs, guarded(self, [](Impl& me) { me.congestionTick(); }));
 }
@@ -168,6 +166,7 @@ void HostSession::sendClipboardText(const std::string& text) {
     impl_->loop->post(guarded(impl_, [text](Impl& me) {
         if (me.currentClient)
             me.transfers->sendText(text);
+        me.transferOut.flush();
     }));
 }
 
@@ -188,6 +187,7 @@ void HostSession::sendFile(const std::string& path) {
     impl_->loop->post(guarded(impl_, [path](Impl& me) {
         if (me.currentClient)
             me.transfers->sendFile(path);
+        me.transferOut.flush();
     }));
 }
 

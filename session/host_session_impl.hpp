@@ -26,6 +26,7 @@
 #include "session/loop_guard.hpp"
 #include "session/punch_budget.hpp"
 #include "session/retransmit_store.hpp"
+#include "session/sealed_batch.hpp"
 #include "session/session_clock.hpp"
 #include "session/signal_backoff.hpp"
 #include "session/signal_link.hpp"
@@ -164,6 +165,8 @@ struct HostSession::Impl {
     HelloGate hellos;
     SourceLimiter probes;  // Probe answers per source
     std::unique_ptr<TransferEngine> transfers;
+    // The engine's packets, sent together after each call into it that may send.
+    SealedBatch transferOut{*loop};
 
     // Owner side (the public object's threads): start and stop each act once.
     std::atomic<bool> started{false};

@@ -215,6 +215,13 @@ class ScriptedClient {
         loop_.send(to.value_or(host_), datagram);
     }
     void send(const WireMessage& message) { sendRaw(encodeWireMessage(message)); }
+    // The datagrams as one batch, as a batched sender hands them to the system (direct path).
+    void sendBatch(const std::vector<Bytes>& datagrams) {
+        DatagramBatch batch;
+        for (const Bytes& d : datagrams)
+            std::copy(d.begin(), d.end(), batch.append(d.size()));
+        loop_.send(host_, batch);
+    }
 
     // A new ephemeral key: the next hello starts a new handshake.
     void newKey() { key_ = std::make_unique<EphemeralKeyPair>(makeEphemeralKeyPair()); }

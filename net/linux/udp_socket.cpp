@@ -1,4 +1,4 @@
-// POSIX half of the UDP socket, with Linux's recvmmsg for receive batches.
+// POSIX half of the UDP socket, with Linux's recvmmsg (and UDP GRO) for receive batches.
 
 #include "net/sockaddr.hpp"
 
@@ -38,6 +38,8 @@ void configure(Handle h, int bufferBytes) {
     // Connection-refused reports are ignored in receive() instead of being switched off here.
     setsockopt(fd(h), SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
     setsockopt(fd(h), SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
+    // UDP GRO stays off: several of the servers' and tests' own receivers take one datagram
+    // per slot. receive() still splits a coalesced slot should a socket have it on.
 }
 
 bool bindTo(Handle h, const Endpoint& local) {
@@ -188,6 +190,11 @@ size_t receive(Handle h, std::span<DatagramSlot> slots) {
     std::array<mmsghdr, kMmsgBatch> msgs;
     std::array<iovec, kMmsgBatch> iov;
     std::array<sockaddr_in, kMmsgBatch> from;
+    union Coalesced {
+        cmsghdr header;
+        char space[CMSG_SPACE(sizeof(int))];
+    };
+    std::array<Coalesced, kMmsgBatch> control;
     for (size_t i = 0; i < count; ++i) {
         iov[i] = iovec{slots[i].data, kReceiveBufferSize};
         msgs[i] = mmsghdr{};
@@ -195,6 +202,8 @@ size_t receive(Handle h, std::span<DatagramSlot> slots) {
         msgs[i].msg_hdr.msg_namelen = sizeof from[i];
         msgs[i].msg_hdr.msg_iov = &iov[i];
         msgs[i].msg_hdr.msg_iovlen = 1;
+        msgs[i].msg_hdr.msg_control = control[i].space;
+        msgs[i].msg_hdr.msg_controllen = sizeof control[i].space;
     }
     for (;;) {
         int n = ::recvmmsg(fd(h), msgs.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
@@ -209,6 +218,16 @@ size_t receive(Handle h, std::span<DatagramSlot> slots) {
         for (int i = 0; i < n; ++i) {
             slots[i].size = msgs[i].msg_len;
             slots[i].from = fromSockaddr(from[i]);
+            slots[i].truncated = (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+            slots[i].segmentSize = 0;
+            msghdr& hdr = msgs[i].msg_hdr;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&hdr); c != nullptr; c = CMSG_NXTHDR(&hdr, c)) {
+                if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO) {
+                    int segmentSize = 0;  // what the kernel coalesced: datagrams of this size
+                    std::memcpy(&segmentSize, CMSG_DATA(c), sizeof segmentSize);
+                    slots[i].segmentSize = segmentSize > 0 ? static_cast<size_t>(segmentSize) : 0;
+                }
+            }
         }
         return static_cast<size_t>(n);
     }

@@ -135,8 +135,10 @@ struct RendezvousServer::Impl {
                 const int64_t now = config.clock.steadyNs();
                 const uint64_t unixMs = config.clock.unixMs();
                 for (size_t i = 0; i < got; ++i) {
-                    hub.handle(std::span<const uint8_t>(slots[i].data, slots[i].size),
-                               slots[i].from, now, unixMs, out);
+                    // A coalesced receive (UDP GRO) is handled datagram by datagram.
+                    forEachDatagram(slots[i], [&](std::span<const uint8_t> datagram) {
+                        hub.handle(datagram, slots[i].from, now, unixMs, out);
+                    });
                 }
                 outbox.flush(socket);
             }
