@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "audio/codec_test_support.hpp"
 #include "audio/tone.hpp"
 
 namespace ov {
@@ -100,19 +101,21 @@ std::string codecName(uint8_t codec) {
     return codec == kAudioCodecOpus ? "Opus" : "AAC";
 }
 
+#define SKIP_WITHOUT_CODECS()               \
+    if (test::workingAudioCodecs().empty()) \
+    GTEST_SKIP() << test::kNoAudioEncoderText
+
 std::vector<uint8_t> availableCodecs() {
-    std::vector<uint8_t> codecs;
-    if (audioCodecsAvailable() & kAudioCodecOpusBit)
-        codecs.push_back(kAudioCodecOpus);
-    if (audioCodecsAvailable() & kAudioCodecAacBit)
-        codecs.push_back(kAudioCodecAac);
-    return codecs;
+    return test::workingAudioCodecs();
 }
 
 // Each codec carries a tone: after the codec's start-up the decoded sound holds its
 // frequency and nothing much else, at about the level it went in.
 TEST(AudioCodecRoundTrip, ATonePassesEveryCodec) {
-    ASSERT_FALSE(availableCodecs().empty());
+    SKIP_WITHOUT_CODECS();
+#ifndef _WIN32
+    ASSERT_EQ(availableCodecs().size(), 2u);  // Linux has Opus and AAC-LC both ways
+#endif
     for (uint8_t codec : availableCodecs()) {
         SCOPED_TRACE(codecName(codec));
         Decoded d = roundTrip(codec, 100, 0, [](size_t) { return false; });
@@ -132,6 +135,7 @@ TEST(AudioCodecRoundTrip, ATonePassesEveryCodec) {
 // The frames' capture times name the moment their first decoded sample was captured,
 // whatever the codec's delay: the tone's onset comes out where it went in.
 TEST(AudioCodecRoundTrip, CaptureTimesFollowTheCodecDelay) {
+    SKIP_WITHOUT_CODECS();
     for (uint8_t codec : availableCodecs()) {
         SCOPED_TRACE(codecName(codec));
         constexpr int kSilent = 30;
@@ -149,6 +153,7 @@ TEST(AudioCodecRoundTrip, CaptureTimesFollowTheCodecDelay) {
 // A lost frame in twenty: Opus conceals it with sound that goes on with the tone, AAC with
 // silence; both keep the stream's length, so what follows stays on time.
 TEST(AudioCodecRoundTrip, LostFramesAreConcealedInPlace) {
+    SKIP_WITHOUT_CODECS();
     for (uint8_t codec : availableCodecs()) {
         SCOPED_TRACE(codecName(codec));
         Decoded whole = roundTrip(codec, 200, 0, [](size_t) { return false; });
@@ -160,6 +165,7 @@ TEST(AudioCodecRoundTrip, LostFramesAreConcealedInPlace) {
 }
 
 TEST(AudioCodecRoundTrip, DamagedFramesDecodeToConcealmentNotACrash) {
+    SKIP_WITHOUT_CODECS();
     for (uint8_t codec : availableCodecs()) {
         SCOPED_TRACE(codecName(codec));
         std::unique_ptr<AudioEncoder> encoder = createAudioEncoder(codec);

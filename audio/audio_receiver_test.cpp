@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/codec_test_support.hpp"
 #include "audio/tone.hpp"
 
 namespace ov {
@@ -12,15 +13,11 @@ constexpr int64_t kOutputDelayNs = 20 * kMs;
 
 // A host's Opus stream of a 1 kHz tone, as the packets the receiver sees.
 struct Host {
-    std::unique_ptr<AudioEncoder> encoder = createAudioEncoder(preferredCodec());
+    std::unique_ptr<AudioEncoder> encoder;
     uint8_t stream = 1;
     uint32_t sequence = 0;
     int64_t blocks = 0;
     std::vector<EncodedAudio> ready;
-
-    static uint8_t preferredCodec() {
-        return chooseAudioCodec(kAudioCodecOpusBit | kAudioCodecAacBit, audioCodecsAvailable());
-    }
 
     Packet format() const {
         Packet p{.type = uint8_t(PacketType::AudioFormat), .audioFormat = encoder->format()};
@@ -44,6 +41,12 @@ struct Host {
 };
 
 struct ReceiverTest : ::testing::Test {
+    void SetUp() override {
+        if (test::workingAudioCodecs().empty())
+            GTEST_SKIP() << test::kNoAudioEncoderText;
+        host.encoder = createAudioEncoder(test::workingAudioCodecs().front());
+    }
+
     AudioReceiver receiver;
     Host host;
     std::vector<float> played;

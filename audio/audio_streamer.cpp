@@ -30,8 +30,8 @@ AudioStreamer::~AudioStreamer() {
 
 void AudioStreamer::run(OpenCapture openCapture, uint8_t codec, uint8_t stream) {
     try {
-        std::unique_ptr<AudioEncoder> encoder = createAudioEncoder(codec);
         std::unique_ptr<AudioCapture> capture = openCapture();
+        std::unique_ptr<AudioEncoder> encoder = createAudioEncoder(codec);
         Packet format{.type = uint8_t(PacketType::AudioFormat)};
         format.audioFormat = encoder->format();
         format.audioFormat.stream = stream;

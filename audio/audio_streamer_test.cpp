@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 #include "audio/audio_receiver.hpp"
+#include "audio/codec_test_support.hpp"
 #include "tests/support/audio_fakes.hpp"
 #include "wire/packet.hpp"
 
@@ -16,8 +18,10 @@ using test::audioSteadyNs;
 
 constexpr int64_t kMs = 1'000'000;
 
+// The codec the tests stream; 0 where this system cannot encode one.
 uint8_t bestCodec() {
-    return chooseAudioCodec(kAudioCodecOpusBit | kAudioCodecAacBit, audioCodecsAvailable());
+    const std::vector<uint8_t> codecs = test::workingAudioCodecs();
+    return codecs.empty() ? 0 : codecs.front();
 }
 
 struct Logged {
@@ -45,6 +49,8 @@ struct Logged {
 // The whole sound path in one process, in real time: the tone "captured" on one thread,
 // encoded, packed, unpacked, decoded, buffered and pulled by a device on another.
 TEST(AudioStreamer, AToneReachesTheDeviceAtTheBufferedDelay) {
+    if (!bestCodec())
+        GTEST_SKIP() << test::kNoAudioEncoderText;
     AudioReceiver receiver;
     std::atomic<int> formats{0};
     std::mutex sendMutex;
@@ -91,6 +97,10 @@ TEST(AudioStreamer, NoDeviceOrALostOneEndsTheThreadWithAReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!bestCodec() && std::string(c.name) == "lost") {
+            std::printf("skipped the lost device: %s\n", test::kNoAudioEncoderText);
+            continue;
+        }
         Logged log;
         std::atomic<int> sent{0};
         AudioStreamer streamer(
