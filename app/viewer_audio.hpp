@@ -1,0 +1,65 @@
+#pragma once
+// The viewer's sound: the playback device pulling from an AudioReceiver, what to ask the
+// host for (the codecs this viewer plays; none when muted or without an output device), and
+// the video's delay, so the sound waits for the picture it belongs to.
+//
+// No output device: the session goes on without sound, the log says why, and the host is
+// never asked for any.
+//
+// Threads: onPacket and videoPresented on the session's loop thread; setMuted, requestMask
+// and stats on any.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "audio/audio_playback.hpp"
+#include "audio/audio_receiver.hpp"
+
+namespace ov {
+
+class ViewerAudio {
+  public:
+    using OpenPlayback = std::function<std::unique_ptr<AudioPlayback>(AudioPlayback::Fill)>;
+    using Log = std::function<void(const std::string&)>;
+
+    static constexpr double kVideoDelaySmoothing = 1.0 / 32;  // of each presented frame's
+
+    struct Config {
+        bool enabled = true;        // false: --no-audio; no device is opened
+        uint8_t codecs = 0;         // what this viewer decodes (audioCodecsAvailable)
+        OpenPlayback openPlayback;  // openDefaultPlayback, or a test's device
+        bool muted = false;         // at the start (the Windows menu's state)
+    };
+
+    ViewerAudio(Config config, Log log);
+    ~ViewerAudio();
+
+    // What AudioRequest carries now.
+    uint8_t requestMask() const;
+    // Returns the new request mask.
+    uint8_t setMuted(bool muted);
+    bool muted() const { return muted_.load(); }
+    bool hasDevice() const { return playback_ != nullptr; }
+
+    // Loop thread: an AudioFormat or AudioData packet, with the session's clock offset
+    // (host minus ours).
+    void onPacket(const Packet& packet, int64_t nowNs, int64_t hostMinusLocalNs);
+    // Loop thread: a frame reached the screen delayNs after its capture.
+    void videoPresented(int64_t delayNs);
+
+    AudioReceiver::Stats stats() const { return receiver_.stats(); }
+
+  private:
+    Config config_;
+    Log log_;
+    AudioReceiver receiver_;
+    std::atomic<bool> muted_;
+    std::atomic<int64_t> outputDelayNs_{0};  // the device's, once it is open
+    double videoDelayNs_ = 0;
+    std::unique_ptr<AudioPlayback> playback_;  // last: pulls from the rest
+};
+
+}  // namespace ov

@@ -1,0 +1,91 @@
+#include "app/viewer_audio.hpp"
+
+#include <gtest/gtest.h>
+
+#include "audio/codec_test_support.hpp"
+#include "tests/support/audio_fakes.hpp"
+
+namespace ov {
+namespace {
+
+constexpr uint8_t kBoth = kAudioCodecOpusBit | kAudioCodecAacBit;
+
+struct Opened {
+    test::RecordingPlayback* device = nullptr;
+    ViewerAudio::OpenPlayback open() {
+        return [this](AudioPlayback::Fill fill) {
+            auto d = std::make_unique<test::RecordingPlayback>(std::move(fill));
+            device = d.get();
+            return d;
+        };
+    }
+};
+
+TEST(ViewerAudio, AsksForSoundOnlyWithADeviceAndUnmuted) {
+    std::vector<std::string> log;
+    auto sink = [&](const std::string& l) { log.push_back(l); };
+    struct Case {
+        const char* name;
+        bool enabled, muted, deviceFails;
+        uint8_t expect;
+    };
+    const Case cases[] = {
+        {"plays", true, false, false, kBoth},
+        {"--no-audio", false, false, false, 0},
+        {"muted", true, true, false, 0},
+        {"no device", true, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened opened;
+        ViewerAudio::Config config{c.enabled, kBoth, opened.open(), c.muted};
+        if (c.deviceFails)
+            config.openPlayback = [](AudioPlayback::Fill) -> std::unique_ptr<AudioPlayback> {
+                throw AudioDeviceError("no sound card");
+            };
+        ViewerAudio audio(config, sink);
+        EXPECT_EQ(audio.requestMask(), c.expect);
+        EXPECT_EQ(audio.hasDevice(), c.enabled && !c.deviceFails);
+        if (audio.hasDevice()) {
+            EXPECT_EQ(audio.setMuted(!c.muted), c.muted ? kBoth : 0);
+            EXPECT_EQ(audio.setMuted(c.muted), c.expect);
+        }
+    }
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "audio: no output device (no sound card); the session goes on without sound");
+}
+
+TEST(ViewerAudio, MutedPlaysSilenceAndTheVideoDelaySetsTheTarget) {
+    const std::vector<uint8_t> codecs = test::workingAudioCodecs();
+    if (codecs.empty())
+        GTEST_SKIP() << test::kNoAudioEncoderText;
+    Opened opened;
+    ViewerAudio audio({true, kBoth, opened.open(), false}, {});
+    std::unique_ptr<AudioEncoder> encoder = createAudioEncoder(codecs.front());
+    Packet format{.type = uint8_t(PacketType::AudioFormat), .audioFormat = encoder->format()};
+    const int64_t start = test::audioSteadyNs();
+    audio.onPacket(format, start, 0);
+    for (int i = 0; i < 5; ++i)
+        audio.videoPresented(150'000'000);
+    audio.videoPresented(9'000'000'000);  // a stall is not followed
+    EXPECT_EQ(audio.stats().targetDelayNs, 150'000'000);
+    audio.setMuted(true);
+    std::vector<EncodedAudio> frames;
+    for (int i = 0; i < 50; ++i) {
+        AudioBlock block{std::vector<float>(kAudioBlockSamples, 0.5f), start + i * 10'000'000};
+        encoder->encode(block, frames);
+    }
+    uint32_t seq = 0;
+    for (EncodedAudio& f : frames) {
+        Packet p{.type = uint8_t(PacketType::AudioData), .payload = f.bytes};
+        p.audio = {0, seq++, uint64_t(f.captureTimeNs)};
+        audio.onPacket(p, test::audioSteadyNs(), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    for (float v : opened.device->recorded())
+        ASSERT_EQ(v, 0.0f);
+    EXPECT_GT(audio.stats().jitter.playedSamples, 0u);  // it played on, unheard
+}
+
+}  // namespace
+}  // namespace ov
