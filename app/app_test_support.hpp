@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/host_controller.hpp"
-#include "features/recording_output.hpp"
+#include "input/recording_output.hpp"
 #include "media/bit_rate_limits.hpp"
 #include "media/frame_source.hpp"
 #include "media/video_encoder.hpp"
@@ -272,7 +272,7 @@ RecordingEncoder::factory() {
     };
 }
 
-// An injector output whose lines (as features' RecordingOutput writes them) the test reads
+// An injector output whose lines (as input's RecordingOutput writes them) the test reads
 // while the session's loop thread injects.
 class InjectedLines {
   public:
@@ -300,8 +300,11 @@ class InjectedLines {
         void mouseWheel(int32_t amount, bool horizontal) override {
             forward([&] { recorder_.mouseWheel(amount, horizontal); });
         }
-        void key(uint32_t virtualKey, bool extended, bool up) override {
-            forward([&] { recorder_.key(virtualKey, extended, up); });
+        std::optional<uint32_t> keyFor(uint16_t wireCode) const override {
+            return recorder_.keyFor(wireCode);
+        }
+        void key(uint32_t desktopKey, bool up) override {
+            forward([&] { recorder_.key(desktopKey, up); });
         }
         void unicodeText(std::u16string_view units) override {
             forward([&] { recorder_.unicodeText(units); });

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/picture_size_policy.hpp"
 #include "crypto/pin.hpp"
 #include "media/nv12_half_scale.hpp"
+#include "view/picture_size_policy.hpp"
 #include "wire/video_frame.hpp"
 
 namespace {
@@ -25,7 +25,9 @@ class DroppingOutput : public ov::InjectorOutput {
     void mouseMoveAbsolute(int32_t, int32_t) override {}
     void mouseButton(uint8_t, bool) override {}
     void mouseWheel(int32_t, bool) override {}
-    void key(uint32_t, bool, bool) override {}
+    // No key is pressed, so none is held.
+    std::optional<uint32_t> keyFor(uint16_t) const override { return std::nullopt; }
+    void key(uint32_t, bool) override {}
     void unicodeText(std::u16string_view) override {}
 };
 

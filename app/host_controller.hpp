@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "features/injector_output.hpp"
-#include "features/input_injector.hpp"
+#include "input/injector_output.hpp"
+#include "input/input_injector.hpp"
 #include "media/bit_rate_limits.hpp"
 #include "media/frame_source.hpp"
 #include "media/video_encoder.hpp"

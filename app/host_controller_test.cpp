@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "app/app_test_support.hpp"
-#include "app/picture_size_policy.hpp"
 #include "crypto/random.hpp"
-#include "features/input_event.hpp"
+#include "input/input_event.hpp"
 #include "session/host_test_support.hpp"
+#include "view/picture_size_policy.hpp"
 
 namespace {
 

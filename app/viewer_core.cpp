@@ -45,16 +45,16 @@ ClientSize firstPictureClientSize(int32_t pictureWidth, int32_t pictureHeight,
     return {int32_t(width), int32_t(height)};
 }
 
-Viewer::Viewer(Config config, ViewerNotices notices, ViewerPlatform platform)
+ViewerCore::ViewerCore(Config config, ViewerNotices notices, ViewerPlatform platform)
     : config_(std::move(config)), notices_(std::move(notices)), platform_(std::move(platform)) {
     config_.target = withoutTrailingSpaces(std::move(config_.target));
 }
 
-Viewer::~Viewer() {
+ViewerCore::~ViewerCore() {
     stop();
 }
 
-ov::ClientSession::Config Viewer::sessionConfig(const Config& config) {
+ov::ClientSession::Config ViewerCore::sessionConfig(const Config& config) {
     ov::ClientSession::Config c;
     c.target = config.target;
     c.pin = config.pin;
@@ -68,7 +68,7 @@ ov::ClientSession::Config Viewer::sessionConfig(const Config& config) {
     return c;
 }
 
-void Viewer::start() {
+void ViewerCore::start() {
     ov::ClientSession::Callbacks c;
     c.onLog = notices_.log;
     // The reason of a failed reconnection names only its last attempt: say what was lost.
@@ -94,7 +94,7 @@ void Viewer::start() {
     session_->start();
 }
 
-void Viewer::stop() {
+void ViewerCore::stop() {
     queue_.stop();
     if (session_)
         session_->stop();
@@ -102,7 +102,7 @@ void Viewer::stop() {
         decoder_.join();
 }
 
-void Viewer::decodeThread() {
+void ViewerCore::decodeThread() {
     if (platform_.decodeThreadStart)
         platform_.decodeThreadStart();
     ov::DecodeLoopHooks hooks;
@@ -119,7 +119,7 @@ void Viewer::decodeThread() {
         platform_.decodeThreadEnd();
 }
 
-void Viewer::present(const std::function<void(const ov::Picture& picture, bool first)>& paint) {
+void ViewerCore::present(const std::function<void(const ov::Picture& picture, bool first)>& paint) {
     const uint64_t token = handOff_.present([&](const ov::Picture& picture) {
         const bool first = picture.width > 0 && !sized_;
         if (first)
@@ -130,16 +130,16 @@ void Viewer::present(const std::function<void(const ov::Picture& picture, bool f
         session_->framePresented(token);
 }
 
-void Viewer::sendInput(const ov::InputEvent& event) {
+void ViewerCore::sendInput(const ov::InputEvent& event) {
     if (session_)
         session_->sendInput(event);
 }
 
-std::string Viewer::summary() const {
+std::string ViewerCore::summary() const {
     return session_ ? session_->summary() : std::string();
 }
 
-ov::Picture Viewer::copyPicture() {
+ov::Picture ViewerCore::copyPicture() {
     ov::Picture copy;
     handOff_.present([&](const ov::Picture& picture) { copy = picture; });
     return copy;

@@ -57,7 +57,7 @@ struct ViewerNotices {
     std::function<void()> pictureReady;             // decode thread: a new picture awaits present
 };
 
-class Viewer {
+class ViewerCore {
   public:
     struct Config {
         std::string target;  // a host ID or an address as typed; trailing spaces are dropped
@@ -67,11 +67,11 @@ class Viewer {
         double reconnectWindowSeconds = 60.0;  // how long a lost connection is tried again
     };
 
-    Viewer(Config config, ViewerNotices notices, ViewerPlatform platform);
+    ViewerCore(Config config, ViewerNotices notices, ViewerPlatform platform);
     // Stops (if still running): no notice comes afterwards.
-    ~Viewer();
-    Viewer(const Viewer&) = delete;
-    Viewer& operator=(const Viewer&) = delete;
+    ~ViewerCore();
+    ViewerCore(const ViewerCore&) = delete;
+    ViewerCore& operator=(const ViewerCore&) = delete;
 
     // Once: builds the session, starts the decode thread, then starts the session (which
     // resolves the target on this thread).

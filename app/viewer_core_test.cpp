@@ -6,7 +6,7 @@
 
 #include "app/app_test_support.hpp"
 #include "session/host_test_support.hpp"
-#include "session/session_test_support.hpp"
+#include "session/scripted_host.hpp"
 
 namespace {
 
@@ -107,7 +107,7 @@ class ViewerCoreTest : public ::testing::Test {
     }
 
     void startViewer(std::string target) {
-        Viewer::Config config;
+        ViewerCore::Config config;
         config.target = std::move(target);
         config.pin = ov::test::kTestPin;
         ViewerPlatform platform;
@@ -116,7 +116,7 @@ class ViewerCoreTest : public ::testing::Test {
                 throw std::runtime_error(decoderFailure);
             return std::make_unique<PretendDecoder>(failKeyframes);
         };
-        viewer = std::make_unique<Viewer>(std::move(config), events.notices(), platform);
+        viewer = std::make_unique<ViewerCore>(std::move(config), events.notices(), platform);
         viewer->start();
     }
 
@@ -139,7 +139,7 @@ class ViewerCoreTest : public ::testing::Test {
     std::atomic<bool> failKeyframes{false};
     std::string decoderFailure;
     std::unique_ptr<HostController> host;
-    std::unique_ptr<Viewer> viewer;
+    std::unique_ptr<ViewerCore> viewer;
 };
 
 TEST_F(ViewerCoreTest, PicturesArePaintedAndTheWindowIsFittedOnlyToTheFirst) {
@@ -242,7 +242,7 @@ TEST_F(ViewerCoreTest, ConnectionLostAndNotRegainedSaysSoInTheFinalText) {
     // A host that stops answering without a word: the viewer tries again within its window
     // (cut to one second here), then fails naming both the loss and the last attempt.
     ov::test::ScriptedHost scripted;
-    Viewer::Config config;
+    ViewerCore::Config config;
     config.target = scripted.target();
     config.pin = ov::test::kTestPin;
     config.reconnectWindowSeconds = 1;
@@ -253,7 +253,7 @@ TEST_F(ViewerCoreTest, ConnectionLostAndNotRegainedSaysSoInTheFinalText) {
     std::vector<bool> reconnecting;
     ViewerNotices notices = events.notices();
     notices.reconnecting = [&](bool active) { reconnecting.push_back(active); };
-    viewer = std::make_unique<Viewer>(std::move(config), std::move(notices), platform);
+    viewer = std::make_unique<ViewerCore>(std::move(config), std::move(notices), platform);
     viewer->start();
     ASSERT_TRUE(events.waitForConnected());
     scripted.setDeaf(true);
@@ -267,12 +267,12 @@ TEST_F(ViewerCoreTest, ConnectionLostAndNotRegainedSaysSoInTheFinalText) {
 }
 
 TEST(ViewerCore, SessionConfigOfTheViewer) {
-    Viewer::Config config;
+    ViewerCore::Config config;
     config.target = "ABCDE-FGHJK";
     config.pin = "123456";
     config.serverUrl = "ws://127.0.0.1:8080";
     config.simulatedLossPercent = 5;
-    const ov::ClientSession::Config c = Viewer::sessionConfig(config);
+    const ov::ClientSession::Config c = ViewerCore::sessionConfig(config);
     EXPECT_EQ(c.target, "ABCDE-FGHJK");
     EXPECT_EQ(c.pin, "123456");
     EXPECT_EQ(c.serverUrl, "ws://127.0.0.1:8080");

@@ -52,8 +52,7 @@ void BM_DistinctHellos(benchmark::State& state) {
             for (size_t i = 0; i < kBatch; ++i, ++source) {
                 const Bytes& hello = hellos[source % kPrepared];
                 impl.onDatagram(
-                    hello.data(), hello.size(),
-                    Endpoint{kSourceBase + source / 50000, uint16_t(1024 + source % 50000)});
+                    hello, Endpoint{kSourceBase + source / 50000, uint16_t(1024 + source % 50000)});
             }
         });
     }
@@ -71,7 +70,7 @@ void BM_RepeatedHello(benchmark::State& state) {
     for (auto _ : state) {
         HostSessionAccess::onLoop(host, [&](HostSession::Impl& impl) {
             for (size_t i = 0; i < kBatch; ++i)
-                impl.onDatagram(hello.data(), hello.size(), from);
+                impl.onDatagram(hello, from);
         });
     }
     state.SetItemsProcessed(int64_t(state.iterations() * kBatch));

@@ -35,7 +35,7 @@ constexpr int64_t kQueueBytes = 1 << 20;                                    // h
 class Receiver {
   public:
     Receiver() : loop_(0) {
-        loop_.start([this](const unsigned char*, unsigned long long, const ov::Endpoint&) {
+        loop_.start([this](std::span<const uint8_t>, const ov::Endpoint&) {
             const int64_t t = ov::test::DepartureTimer::nowNs();
             std::lock_guard lock(mutex_);
             arrivals_.push_back(t);
@@ -92,7 +92,7 @@ const std::vector<uint8_t> kPayload(kDatagram, 0x5A);
 void BM_ProxyTimerThread(benchmark::State& state) {
     Receiver host;
     ov::EventLoop client(0);
-    client.start([](const unsigned char*, unsigned long long, const ov::Endpoint&) {});
+    client.start([](std::span<const uint8_t>, const ov::Endpoint&) {});
     ov::test::UdpFaultProxy proxy(host.endpoint());
     proxy.setLink(ov::test::Direction::ToUpstream,
                   {.bitsPerSecond = kRate, .queueBytes = kQueueBytes});
@@ -110,7 +110,7 @@ void BM_ProxyTimerThread(benchmark::State& state) {
 void BM_EventLoopTimers(benchmark::State& state) {
     Receiver host;
     ov::EventLoop sender(0);
-    sender.start([](const unsigned char*, unsigned long long, const ov::Endpoint&) {});
+    sender.start([](std::span<const uint8_t>, const ov::Endpoint&) {});
     GapStats stats;
     for (auto _ : state) {
         ov::test::BottleneckLink link({.bitsPerSecond = kRate, .queueBytes = kQueueBytes},

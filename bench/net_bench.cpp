@@ -81,9 +81,7 @@ struct CountingLoop {
     ov::UdpSocket sender;
     ov::Endpoint to{kLoopback, loop.localPort()};
     CountingLoop() {
-        loop.start([this](const unsigned char*, unsigned long long, const ov::Endpoint&) {
-            tally.count();
-        });
+        loop.start([this](std::span<const uint8_t>, const ov::Endpoint&) { tally.count(); });
         sender.open(0);
     }
 };

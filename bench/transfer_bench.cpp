@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "bench/random_file.hpp"
-#include "features/transfer_engine.hpp"
+#include "transfer/transfer_engine.hpp"
 
 namespace {
 

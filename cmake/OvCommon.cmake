@@ -9,7 +9,7 @@ find_package(Threads REQUIRED)
 
 add_library(ov_options INTERFACE)
 target_include_directories(ov_options INTERFACE ${PROJECT_SOURCE_DIR})
-target_compile_options(ov_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+target_compile_options(ov_options INTERFACE -Wall -Wextra -Wshadow -Wno-missing-field-initializers)
 target_link_libraries(ov_options INTERFACE Threads::Threads)
 if(WIN32)
   # Windows 10 APIs; UTF-16 only at the platform calls, so no UNICODE macro games.
@@ -24,13 +24,6 @@ if(OV_SANITIZE)
   add_compile_options(-fsanitize=${_ov_san} -fno-omit-frame-pointer -fno-sanitize-recover=all -g1)
   add_link_options(-fsanitize=${_ov_san})
 endif()
-
-# ov_library(NAME SOURCES ... [DEPS ...]): one static library per folder.
-function(ov_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
-  target_link_libraries(${name} PUBLIC ov_options ${ARG_DEPS})
-endfunction()
 
 # ov_module(NAME [DEPS ...] [LINUX_DEPS ...] [WIN_DEPS ...] [TEST_DEPS ...] [LINUX_TEST_DEPS ...])
 # The library of one folder: its *.cpp, plus linux/*.cpp or win/*.cpp for the platform being
@@ -62,14 +55,8 @@ function(ov_module name)
       list(APPEND _src ${f})
     endif()
   endforeach()
-  if(_src)
-    add_library(${name} STATIC ${_src})
-    target_link_libraries(${name} PUBLIC ov_options ${ARG_DEPS} ${_plat_deps})
-  else()
-    # A folder whose sources have not arrived yet still links for its dependents.
-    add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE ov_options ${ARG_DEPS} ${_plat_deps})
-  endif()
+  add_library(${name} STATIC ${_src})
+  target_link_libraries(${name} PUBLIC ov_options ${ARG_DEPS} ${_plat_deps})
   if(OV_BUILD_TESTS AND _tests)
     ov_test(${name}_tests SOURCES ${_tests}
       DEPS ${name} ${ARG_TEST_DEPS} ${_plat_test_deps}

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "wire/cpu_features.hpp"
+#include "base/cpu_features.hpp"
 
 namespace ov::chacha {
 

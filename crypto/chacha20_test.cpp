@@ -152,8 +152,8 @@ TEST_P(ChaCha20Kernels, CounterWrapsLikeScalar) {
 INSTANTIATE_TEST_SUITE_P(AllPaths, ChaCha20Kernels,
                          ::testing::Values(chacha::Kernel::Scalar, chacha::Kernel::Sse2,
                                            chacha::Kernel::Avx2),
-                         [](const auto& info) {
-                             return std::string(chacha::toString(info.param));
+                         [](const auto& instance) {
+                             return std::string(chacha::toString(instance.param));
                          });
 
 }  // namespace

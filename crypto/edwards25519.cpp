@@ -230,36 +230,27 @@ void recode(int8_t e[kDigits], const uint8_t a[32]) {
 
 // row[|digit| - 1], negated for a negative digit (or the identity for 0), reading every
 // entry: the digit picks nothing by address or branch. Exactly one mask (or none, for 0) is
-// all ones, so the entries masked and ORed together give the chosen one.
+// all ones, so the entries masked and ORed together give the chosen one. The limbs are
+// gathered in registers, member by member: a round trip through byte buffers stalls on
+// store forwarding and once cost a fifth of a signature.
 Niels select(const Niels row[kWindow], int8_t digit) {
-    constexpr int kWords = sizeof(Niels) / sizeof(uint64_t);
-    static_assert(sizeof(Niels) == kWords * sizeof(uint64_t));
     const uint64_t negative = uint64_t(uint8_t(digit) >> 7);
-    const uint32_t magnitude = uint32_t(digit) ^ uint32_t(0 - int32_t(negative));
-    const uint32_t absolute = magnitude + uint32_t(negative);  // |digit| in 0 .. 8
-    uint64_t masks[kWindow];
-    for (uint32_t j = 0; j < uint32_t(kWindow); ++j) {
-        masks[j] = 0 - uint64_t(((absolute ^ (j + 1)) - 1) >> 31);  // all ones iff equal
-    }
-    const uint64_t none = 0 - uint64_t((absolute - 1) >> 31);  // all ones iff digit is 0
+    const uint64_t absolute = (uint64_t(int64_t(digit)) ^ (0 - negative)) + negative;  // 0 .. 8
+    const uint64_t none = 0 - ((absolute - 1) >> 63);  // all ones iff digit is 0
     // The identity (1, 1, 0): ones in the low limbs of y + x and y - x.
-    uint64_t words[kWords] = {};
-    words[0] = none & 1;
-    words[5] = none & 1;
+    Niels r = {{{none & 1, 0, 0, 0, 0}}, {{none & 1, 0, 0, 0, 0}}, {{0, 0, 0, 0, 0}}};
     for (int j = 0; j < kWindow; ++j) {
-        uint64_t entry[kWords];
-        std::memcpy(entry, &row[j], sizeof entry);
-        for (int w = 0; w < kWords; ++w) {
-            words[w] |= entry[w] & masks[j];
+        const uint64_t mask = 0 - (((absolute ^ uint64_t(j + 1)) - 1) >> 63);  // all ones iff equal
+        for (int w = 0; w < 5; ++w) {
+            r.yPlusX.v[w] |= row[j].yPlusX.v[w] & mask;
+            r.yMinusX.v[w] |= row[j].yMinusX.v[w] & mask;
+            r.xy2d.v[w] |= row[j].xy2d.v[w] & mask;
         }
     }
-    Niels r;
-    std::memcpy(&r, words, sizeof r);
-    // -(x, y) = (-x, y): swap y + x with y - x and negate 2 d x y.
+    // -(x, y) = (-x, y): swap y + x with y - x and negate 2 d x y. The negation stays loose
+    // (limbs below 2^54): it only feeds a product.
     field::cswap(r.yPlusX, r.yMinusX, negative);
-    field::cmov(r.xy2d, neg(r.xy2d), negative);
-    secureWipe(words, sizeof words);
-    secureWipe(masks, sizeof masks);
+    field::cmov(r.xy2d, subLoose(zero(), r.xy2d), negative);
     return r;
 }
 
@@ -344,8 +335,9 @@ Point scalarMultBase(const uint8_t scalar[32]) {
     // a B = 16 (sum over odd i of e[i] 16^(i-1) B) + sum over even i of e[i] 16^i B, where
     // row i / 2 holds the multiples of 256^(i/2) B.
     Point r = identity();
+    Niels q;
     for (int i = 1; i < kDigits; i += 2) {
-        Niels q = select(table.rows[i / 2], e[i]);
+        q = select(table.rows[i / 2], e[i]);
         r = toPoint(madd(r, q));
     }
     Projective s = toProjective(dbl(toProjective(r)));
@@ -353,10 +345,11 @@ Point scalarMultBase(const uint8_t scalar[32]) {
     s = toProjective(dbl(s));
     r = toPoint(dbl(s));
     for (int i = 0; i < kDigits; i += 2) {
-        Niels q = select(table.rows[i / 2], e[i]);
+        q = select(table.rows[i / 2], e[i]);
         r = toPoint(madd(r, q));
     }
     secureWipe(e, sizeof e);
+    secureWipe(&q, sizeof q);
     secureWipe(&s, sizeof s);
     return r;
 }

@@ -4,8 +4,8 @@
 
 #include "crypto/poly1305_avx2.hpp"
 
+#include "base/cpu_features.hpp"
 #include "crypto/constant_time.hpp"
-#include "wire/cpu_features.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 

@@ -58,7 +58,6 @@ struct Harness {
         impl->channel = std::make_unique<SecureChannel>(keys.clientToHost, keys.hostToClient);
         host = std::make_unique<SecureChannel>(keys.hostToClient, keys.clientToHost);
         impl->rendezvous = kServer;
-        impl->rendezvousResolved = true;
         impl->token = kToken;
         impl->hostPath = Path::direct(kHost);
         impl->setUpTransfers();
@@ -91,19 +90,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 case 2:
                 case 3: {
                     const Bytes relayed = wrapRelay(kToken, datagram);
-                    h.impl->onDatagram(relayed.data(), relayed.size(), kServer);
+                    h.impl->onDatagram(relayed, kServer);
                     break;
                 }
                 case 4: {
                     const Bytes toLoopback = fuzz::keepOnLoopback(datagram);
-                    h.impl->onDatagram(toLoopback.data(), toLoopback.size(), kServer);
+                    h.impl->onDatagram(toLoopback, kServer);
                     break;
                 }
                 case 5:
-                    h.impl->onDatagram(datagram.data(), datagram.size(), kStranger);
+                    h.impl->onDatagram(datagram, kStranger);
                     break;
                 default:
-                    h.impl->onDatagram(datagram.data(), datagram.size(), kHost);
+                    h.impl->onDatagram(datagram, kHost);
                     break;
             }
             if (control & 0x80) {

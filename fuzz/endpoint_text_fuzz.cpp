@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "crypto/host_id.hpp"
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 
 namespace {
 

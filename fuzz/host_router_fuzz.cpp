@@ -69,9 +69,8 @@ struct Harness {
         answer.type = uint8_t(WireType::PublicEndpoint);
         answer.endpoint = hostEndpoint();
         const Bytes d = encodeWireMessage(answer);
-        HostSessionAccess::onLoop(*host, [&](HostSession::Impl& impl) {
-            impl.onDatagram(d.data(), d.size(), serverEndpoint());
-        });
+        HostSessionAccess::onLoop(
+            *host, [&](HostSession::Impl& impl) { impl.onDatagram(d, serverEndpoint()); });
     }
 
     Endpoint hostEndpoint() const { return {kLoopback, host->localPort()}; }
@@ -130,7 +129,7 @@ struct Harness {
                 break;
         }
         HostSessionAccess::onLoop(*host, [&](HostSession::Impl& impl) {
-            impl.onDatagram(datagram.data(), datagram.size(), from);
+            impl.onDatagram(datagram, from);
             check(impl.peers.size() <= kMaxPeers);
             for (const auto& [path, entry] : impl.peers) {
                 check(entry.channel != nullptr && entry.path == path);
@@ -143,7 +142,8 @@ struct Harness {
             // Whatever the reports say, the rate stays within its bounds.
             if (impl.congestion.controller) {
                 const int64_t target = impl.congestion.controller->targetBitsPerSecond();
-                check(target >= impl.config.minBitsPerSecond && target <= impl.config.maxBitsPerSecond);
+                check(target >= impl.config.minBitsPerSecond &&
+                      target <= impl.config.maxBitsPerSecond);
                 check(impl.congestion.pacer.rateBitsPerSecond() >= Pacer::kMinBitsPerSecond);
             }
         });

@@ -12,10 +12,11 @@
 #include <memory>
 #include <string>
 
-#include "features/injector_output.hpp"
-#include "features/input_event.hpp"
-#include "features/input_injector.hpp"
 #include "fuzz/fuzz_check.hpp"
+#include "input/injector_output.hpp"
+#include "input/input_event.hpp"
+#include "input/input_injector.hpp"
+#include "input/key_codes.hpp"
 #include "wire/byte_codec.hpp"
 #include "wire/decode_error.hpp"
 
@@ -33,7 +34,10 @@ class CheckingOutput : public ov::InjectorOutput {
         require(button <= ov::kButtonExtra2, "an unknown button");
     }
     void mouseWheel(int32_t amount, bool) override { require(amount != 0, "an empty wheel turn"); }
-    void key(uint32_t virtualKey, bool, bool) override {
+    std::optional<uint32_t> keyFor(uint16_t wireCode) const override {
+        return ov::virtualKeyFromWireKey(wireCode);
+    }
+    void key(uint32_t virtualKey, bool) override {
         require(virtualKey != 0 && virtualKey <= 0xFF, "a virtual key out of range");
     }
     void unicodeText(std::u16string_view units) override {

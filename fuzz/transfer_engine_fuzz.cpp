@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "features/transfer_engine.hpp"
-#include "features/transfer_name.hpp"
+#include "transfer/transfer_engine.hpp"
+#include "transfer/transfer_name.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "features/transfer_name.hpp"
 #include "fuzz/fuzz_check.hpp"
+#include "transfer/transfer_name.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "wire/cpu_features.hpp"
+#include "base/cpu_features.hpp"
 
 namespace ov::color {
 

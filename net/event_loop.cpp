@@ -134,7 +134,7 @@ void EventLoop::Impl::receiveBatch(std::span<DatagramSlot> slots) {
         for (size_t i = 0; i < got; ++i) {
             const DatagramSlot& d = slots[i];
             if (!isWakeUp(d) && handler) {
-                handler(d.data, d.size, d.from);
+                handler(std::span<const uint8_t>(d.data, d.size), d.from);
             }
         }
         budget -= got;

@@ -15,8 +15,8 @@ namespace ov {
 
 class EventLoop {
   public:
-    // Bytes, their length and the sender; the bytes are valid only during the call.
-    using Handler = std::function<void(const unsigned char*, unsigned long long, const Endpoint&)>;
+    // The datagram and its sender; the bytes are valid only during the call.
+    using Handler = std::function<void(std::span<const uint8_t>, const Endpoint&)>;
     using Task = std::function<void()>;
     using TimerId = int32_t;
 

@@ -32,8 +32,8 @@ TEST(EventLoopDatagrams, RoundTripCarriesBytesAndSender) {
     Inbox atA, atB;
     EventLoop a(0), b(0);
     a.start(atA.handler());
-    b.start([&](const unsigned char* data, unsigned long long size, const Endpoint& from) {
-        atB.add(data, size, from);
+    b.start([&](std::span<const uint8_t> data, const Endpoint& from) {
+        atB.add(data, from);
         b.send(from, bytesOf("pong"));
     });
     ASSERT_TRUE(a.send(loopbackAt(b.localPort()), bytesOf("ping")));

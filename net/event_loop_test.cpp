@@ -168,7 +168,9 @@ struct SamePassCase {
     bool secondPeriodic;
 };
 
-void PrintTo(const SamePassCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SamePassCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EventLoopCancelSamePass : public ::testing::TestWithParam<SamePassCase> {};
 
@@ -323,7 +325,9 @@ struct StopCase {
     StopFrom from;
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EventLoopStopFromCallback : public ::testing::TestWithParam<StopCase> {};
 
@@ -335,7 +339,7 @@ TEST_P(EventLoopStopFromCallback, ReturnsAndTheThreadEndsAfterThePass) {
         loop.stop();
         returned.set();
     };
-    loop.start([&](const unsigned char*, unsigned long long, const Endpoint&) {
+    loop.start([&](std::span<const uint8_t>, const Endpoint&) {
         if (GetParam().from == StopFrom::handler) {
             stopHere();
         }

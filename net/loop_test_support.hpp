@@ -55,13 +55,11 @@ struct Received {
 class Inbox {
   public:
     EventLoop::Handler handler() {
-        return [this](const unsigned char* data, unsigned long long size, const Endpoint& from) {
-            add(data, size, from);
-        };
+        return [this](std::span<const uint8_t> data, const Endpoint& from) { add(data, from); };
     }
-    void add(const unsigned char* data, unsigned long long size, const Endpoint& from) {
+    void add(std::span<const uint8_t> data, const Endpoint& from) {
         std::lock_guard lock(mutex_);
-        items_.push_back({std::string(reinterpret_cast<const char*>(data), size), from});
+        items_.push_back({std::string(data.begin(), data.end()), from});
         cv_.notify_all();
     }
     // True once at least count datagrams have arrived.
@@ -81,7 +79,7 @@ class Inbox {
 };
 
 inline EventLoop::Handler ignoreDatagrams() {
-    return [](const unsigned char*, unsigned long long, const Endpoint&) {};
+    return [](std::span<const uint8_t>, const Endpoint&) {};
 }
 
 }  // namespace ov::test

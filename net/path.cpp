@@ -1,6 +1,6 @@
 #include "net/path.hpp"
 
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 
 namespace ov {
 

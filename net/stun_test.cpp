@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 
 namespace ov {
 namespace {

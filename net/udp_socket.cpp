@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/socket_calls.hpp"
 
 namespace ov {

@@ -6,9 +6,10 @@
 #include "crypto/device_proof.hpp"
 #include "crypto/host_id.hpp"
 #include "crypto/random.hpp"
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/local_addresses.hpp"
 #include "session/client_session_impl.hpp"
+#include "session/session_packet.hpp"
 
 namespace ov {
 
@@ -16,33 +17,25 @@ namespace {
 
 constexpr uint64_t kTokenMask = 0x7FFF'FFFF'FFFF'FFFFull;  // tokens keep their top bit clear
 
-Packet packetOf(PacketType type) {
-    Packet p;
-    p.type = static_cast<uint8_t>(type);
-    return p;
-}
-
 }  // namespace
 
 void ClientSession::Impl::setState(ClientState next) {
     state = next;
-    stateSince = now();
+    stateSince = clock.now();
     lastSend = 0;
 }
 
 void ClientSession::Impl::beginAttempt() {
     reconnect.attemptStarted();
-    if (signal) {
-        signal->close();
-        signal.reset();
-    }
+    signal.close();
+    signal.drop();
     token = random64() & kTokenMask;
     keyPair = std::make_unique<EphemeralKeyPair>(makeEphemeralKeyPair());
     channel.reset();
     rejectedReply.clear();
     hostPath.reset();
     gathered = false;
-    publicEndpoint.reset();
+    stun.forget();
     paths.clear();
     video.restart();
     rtt.resetMinimum();
@@ -54,15 +47,15 @@ void ClientSession::Impl::beginAttempt() {
         return;
     }
     setState(ClientState::Locating);
-    if (rendezvousResolved)
-        log("Asking rendezvous " + formatEndpoint(rendezvous));
+    if (rendezvous)
+        log("Asking rendezvous " + formatEndpoint(*rendezvous));
     else
         connectSignal();
 }
 
 void ClientSession::Impl::connectionTick() {
-    const uint64_t t = now();
-    const uint64_t elapsed = t - stateSince;
+    const int64_t t = clock.now();
+    const int64_t elapsed = t - stateSince;
     switch (state) {
         case ClientState::Locating:
             tickLocating(t, elapsed);
@@ -98,26 +91,26 @@ void ClientSession::Impl::connectionTick() {
     }
 }
 
-void ClientSession::Impl::tickLocating(uint64_t t, uint64_t elapsed) {
+void ClientSession::Impl::tickLocating(int64_t t, int64_t elapsed) {
     // While a retry waits out its back-off, nothing is asked.
     if (reconnect.retryPending())
         return;
-    if (elapsed > static_cast<uint64_t>(kClientIntroductionTimeoutNs)) {
+    if (elapsed > kClientIntroductionTimeoutNs) {
         fail("No answer from the signaling server / host.");
         return;
     }
-    if (rendezvousResolved && t - lastSend >= static_cast<uint64_t>(kClientConnectIntervalNs)) {
+    if (rendezvous && t - lastSend >= kClientConnectIntervalNs) {
         lastSend = t;
         WireMessage connect;
         connect.type = static_cast<uint8_t>(WireType::Connect);
         connect.hostId = hostId;
         connect.token = token;
         connect.endpoints = localCandidates(loop.localPort());
-        sendMessage(Path::direct(rendezvous), connect);
+        sendMessage(Path::direct(*rendezvous), connect);
     }
 }
 
-void ClientSession::Impl::tickConnected(uint64_t t) {
+void ClientSession::Impl::tickConnected(int64_t t) {
     if (t - lastSend >= kPingIntervalNs) {
         lastSend = t;
         Packet ping = packetOf(PacketType::Ping);
@@ -161,8 +154,8 @@ void ClientSession::Impl::onCandidates(const std::vector<Endpoint>& candidates) 
     const size_t direct = std::min(candidates.size(), kMaxEndpointList);
     for (size_t i = 0; i < direct; ++i)
         paths.add(Path::direct(candidates[i]));
-    if (rendezvousResolved)
-        paths.add(Path::relayed(rendezvous, token));
+    if (rendezvous)
+        paths.add(Path::relayed(*rendezvous, token));
     if (paths.empty()) {
         fail("No path to try (no candidates and no relay).");
         return;
@@ -170,7 +163,7 @@ void ClientSession::Impl::onCandidates(const std::vector<Endpoint>& candidates) 
     setState(ClientState::Probing);
 }
 
-void ClientSession::Impl::selectPath(uint64_t t, uint64_t elapsed) {
+void ClientSession::Impl::selectPath(int64_t t, int64_t elapsed) {
     const PathTable::Decision d = paths.decide(t, elapsed);
     if (d.verdict == PathTable::Verdict::Fail) {
         fail("No path to the host worked (NAT too strict and no relay available).");
@@ -183,11 +176,11 @@ void ClientSession::Impl::selectPath(uint64_t t, uint64_t elapsed) {
     log("Paths: " + paths.describeMeasured());
     hostPath = d.path;
     log("Path: " + describePath(*hostPath));
-    closeSignal();
+    signal.close();
     setState(ClientState::Handshaking);
 }
 
-void ClientSession::Impl::probeAll(uint64_t t) {
+void ClientSession::Impl::probeAll(int64_t t) {
     WireMessage probe;
     probe.type = static_cast<uint8_t>(WireType::Probe);
     probe.token = token;
@@ -201,7 +194,8 @@ void ClientSession::Impl::probeAll(uint64_t t) {
 void ClientSession::Impl::onProbe(const Path& path, const WireMessage& probe) {
     if (probe.token != token)
         return;
-    const uint64_t t = now();
+    // Unsigned, like the probe time the reply carries back: its sender may have put anything.
+    const uint64_t t = clock.now();
     if (!probe.isReply) {
         WireMessage reply = probe;
         reply.isReply = true;
@@ -291,7 +285,7 @@ void ClientSession::Impl::onAuthResult(const Packet& result) {
         ", end-to-end encrypted)");
     reconnect.stopReconnecting();
     setState(ClientState::Connected);
-    connectedAt = now();
+    connectedAt = clock.now();
     lastDataAt = connectedAt;
     stats.connected(connectedAt);
     reports.reset();  // a new channel numbers its datagrams from zero
@@ -311,7 +305,8 @@ void ClientSession::Impl::connectionLost() {
         stopWithError("Connection lost (no data from the host for 3 s).");
         return;
     }
-    reconnect.connectionLost(now(), static_cast<uint64_t>(seconds(config.reconnectWindowSeconds)));
+    reconnect.connectionLost(clock.now(),
+                             static_cast<uint64_t>(clock.seconds(config.reconnectWindowSeconds)));
     log("Connection lost; reconnecting...");
     if (transfers)
         transfers->reset();
@@ -321,7 +316,7 @@ void ClientSession::Impl::connectionLost() {
 }
 
 void ClientSession::Impl::fail(const std::string& reason) {
-    const ReconnectPolicy::Decision d = reconnect.failed(now());
+    const ReconnectPolicy::Decision d = reconnect.failed(clock.now());
     switch (d.verdict) {
         case ReconnectPolicy::Verdict::Final:
             stopWithError(reason);
@@ -333,7 +328,7 @@ void ClientSession::Impl::fail(const std::string& reason) {
     }
     setState(ClientState::Locating);
     log("Reconnecting... (" + reason + ")");
-    loop.after(seconds(d.delaySeconds), guarded([](Impl& me) {
+    loop.after(clock.seconds(d.delaySeconds), guarded(self, [](Impl& me) {
                    if (me.reconnect.retryPending() && me.state != ClientState::Stopped)
                        me.beginAttempt();
                }));
@@ -343,7 +338,7 @@ void ClientSession::Impl::stopWithError(const std::string& reason) {
     if (state == ClientState::Stopped)
         return;
     setState(ClientState::Stopped);
-    closeSignal();
+    signal.close();
     if (failureReported)
         return;
     failureReported = true;

@@ -9,11 +9,11 @@
 #include "crypto/device_proof.hpp"
 #include "crypto/ed25519.hpp"
 #include "crypto/host_id.hpp"
-#include "features/transfer_test_fixture.hpp"
 #include "net/udp_socket.hpp"
+#include "session/client_fixture.hpp"
 #include "session/host_session.hpp"
-#include "session/session_test_support.hpp"
 #include "tests/support/long_introduce.hpp"
+#include "transfer/transfer_test_fixture.hpp"
 
 namespace ov::test {
 namespace {
@@ -213,7 +213,7 @@ TEST_F(ClientConnection, HandshakeReplyOnAnotherPathIsIgnored) {
     start(lanConfig(host.target()));
     ASSERT_TRUE(host.waitUntil([](ScriptedHost& h) { return h.hellosLocked() >= 1; }));
     EventLoop impostor(0);
-    impostor.start([](const unsigned char*, unsigned long long, const Endpoint&) {});
+    impostor.start([](std::span<const uint8_t>, const Endpoint&) {});
     host.answerFrom(impostor);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_THAT(recorder.logs(), ElementsAre("Path: " + hostPathText()));

@@ -11,6 +11,7 @@
 #include "servers/rendezvous/rendezvous_server.hpp"
 #include "session/e2e_test_support.hpp"
 #include "tests/support/udp_fault_proxy.hpp"
+#include "wire/wire_message.hpp"
 
 namespace ov::test {
 namespace {

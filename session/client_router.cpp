@@ -5,17 +5,18 @@
 
 namespace ov {
 
-void ClientSession::Impl::onDatagram(const uint8_t* data, size_t size, const Endpoint& from) {
+void ClientSession::Impl::onDatagram(std::span<const uint8_t> datagram, const Endpoint& from) {
     if (state == ClientState::Stopped)
         return;
-    if (stunResolved && from == stunServer) {
-        if (auto mapped = parseStunResponse(data, size, stunTransaction))
-            publicEndpoint = *mapped;
+    if (stun.isServer(from)) {
+        stun.onAnswer(datagram);
         return;
     }
-    const bool fromServer = rendezvousResolved && from == rendezvous;
+    const uint8_t* const data = datagram.data();
+    const size_t size = datagram.size();
+    const bool fromServer = rendezvous && from == *rendezvous;
     if (fromServer && peekWireType(data, size) == static_cast<int>(WireType::Relay)) {
-        if (const auto inner = unwrapRelay(data, size, rendezvous))
+        if (const auto inner = unwrapRelay(data, size, *rendezvous))
             onPathDatagram(inner->path, inner->datagram.data(), inner->datagram.size(), false);
         return;
     }

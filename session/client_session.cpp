@@ -1,14 +1,14 @@
 #include "session/client_session.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 #include "crypto/host_id.hpp"
 #include "crypto/random.hpp"
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/rendezvous.hpp"
 #include "session/client_session_impl.hpp"
 #include "session/host_session.hpp"
+#include "session/session_packet.hpp"
 #include "signal/signaling_url.hpp"
 
 namespace ov {
@@ -16,12 +16,6 @@ namespace ov {
 namespace {
 
 constexpr uint16_t kMaxScreenSide = 65535;
-
-Packet request(PacketType type) {
-    Packet p;
-    p.type = static_cast<uint8_t>(type);
-    return p;
-}
 
 uint16_t clampSide(int value) {
     return static_cast<uint16_t>(std::clamp(value, 0, static_cast<int>(kMaxScreenSide)));
@@ -81,11 +75,10 @@ ClientSession::Impl::Impl(Config config, Callbacks callbacks, SignalConnector co
     : config(std::move(config)),
       callbacks(std::move(callbacks)),
       connector(std::move(connector)),
-      timing(std::move(timing)),
+      clock(std::move(timing)),
       loop(0),
       video({[this](const NackEntry& n) {
-                 Packet p;
-                 p.type = static_cast<uint8_t>(PacketType::Nack);
+                 Packet p = packetOf(PacketType::Nack);
                  p.nackFrame = n.frameId;
                  p.missing = n.missing;
                  sendPacket(p);
@@ -101,18 +94,6 @@ ClientSession::Impl::Impl(Config config, Callbacks callbacks, SignalConnector co
 
 ClientSession::Impl::~Impl() = default;
 
-uint64_t ClientSession::Impl::now() const {
-    if (timing.clock)
-        return static_cast<uint64_t>(timing.clock());
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
-int64_t ClientSession::Impl::seconds(double count) const {
-    return static_cast<int64_t>(count * static_cast<double>(timing.secondNs));
-}
-
 void ClientSession::Impl::log(const std::string& line) const {
     if (callbacks.onLog)
         callbacks.onLog(line);
@@ -120,32 +101,30 @@ void ClientSession::Impl::log(const std::string& line) const {
 
 void ClientSession::Impl::startAll() {
     running = true;
-    loop.start(
-        [weak = self](const unsigned char* data, unsigned long long size, const Endpoint& from) {
-            if (auto me = weak.lock())
-                me->onDatagram(data, static_cast<size_t>(size), from);
-        });
+    loop.start([weak = self](std::span<const uint8_t> datagram, const Endpoint& from) {
+        if (auto me = weak.lock())
+            me->onDatagram(datagram, from);
+    });
 
     StartPlan plan = planStart(config, static_cast<bool>(connector));
     if (!plan.error.empty()) {
-        loop.post(guarded([error = plan.error](Impl& me) { me.stopWithError(error); }));
+        loop.post(guarded(self, [error = plan.error](Impl& me) { me.stopWithError(error); }));
         return;
     }
-    loop.post(guarded([plan = std::move(plan)](Impl& me) {
+    loop.post(guarded(self, [plan = std::move(plan)](Impl& me) {
         me.directTarget = plan.directTarget;
         me.hostId = plan.hostId;
-        me.rendezvousResolved = plan.rendezvous.has_value();
-        me.rendezvous = plan.rendezvous.value_or(Endpoint{});
+        me.rendezvous = plan.rendezvous;
         me.signalingUrl = plan.signalingUrl;
-        me.stunResolved = plan.stunServer.has_value();
-        me.stunServer = plan.stunServer.value_or(Endpoint{});
+        if (plan.stunServer)
+            me.stun.setServer(*plan.stunServer);
         me.beginAttempt();
     }));
-    loop.every(kConnectionTickNs, guarded([](Impl& me) { me.connectionTick(); }));
-    loop.every(kVideoServiceInterval, guarded([](Impl& me) { me.videoService(); }));
-    loop.every(kStatsIntervalNs, guarded([](Impl& me) { me.statsTick(); }));
-    loop.post(guarded([](Impl& me) { me.setUpTransfers(); }));
-    loop.every(kTransferServiceInterval, guarded([](Impl& me) {
+    loop.every(kConnectionTickNs, guarded(self, [](Impl& me) { me.connectionTick(); }));
+    loop.every(kVideoServiceInterval, guarded(self, [](Impl& me) { me.videoService(); }));
+    loop.every(kStatsIntervalNs, guarded(self, [](Impl& me) { me.statsTick(); }));
+    loop.post(guarded(self, [](Impl& me) { me.setUpTransfers(); }));
+    loop.every(kTransferServiceInterval, guarded(self, [](Impl& me) {
                    if (me.state == ClientState::Connected && me.transfers)
                        me.transfers->service();
                }));
@@ -173,89 +152,89 @@ void ClientSession::start() {
 void ClientSession::stop() {
     if (!impl_->running.exchange(false))
         return;
-    impl_->loop.post(impl_->guarded([](Impl& me) {
-        me.closeSignal();
+    impl_->loop.post(guarded(impl_, [](Impl& me) {
+        me.signal.close();
         me.setState(ClientState::Stopped);
     }));
     impl_->loop.stop();
 }
 
 void ClientSession::sendInput(const InputEvent& event) {
-    impl_->loop.post(impl_->guarded([event](Impl& me) {
-        Packet p = request(PacketType::Input);
+    impl_->loop.post(guarded(impl_, [event](Impl& me) {
+        Packet p = packetOf(PacketType::Input);
         p.input = event;
         me.sendIfConnected(p);
     }));
 }
 
 void ClientSession::framePresented(uint64_t captureTime) {
-    const uint64_t presented = impl_->now();  // before the queueing delay of the post
-    impl_->loop.post(impl_->guarded([presented, captureTime](Impl& me) {
+    const uint64_t presented = impl_->clock.now();  // before the queueing delay of the post
+    impl_->loop.post(guarded(impl_, [presented, captureTime](Impl& me) {
         me.stats.addFrame();
-        me.stats.record(Series::EndToEnd, me.msSinceHost(presented, captureTime), me.now());
+        me.stats.record(Series::EndToEnd, me.msSinceHost(presented, captureTime), me.clock.now());
     }));
 }
 
 void ClientSession::decodeFailed() {
-    impl_->loop.post(
-        impl_->guarded([](Impl& me) { me.video.decoderFailed(me.now(), me.rtt.smoothed()); }));
+    impl_->loop.post(guarded(
+        impl_, [](Impl& me) { me.video.decoderFailed(me.clock.now(), me.rtt.smoothed()); }));
 }
 
 void ClientSession::sendClipboardText(const std::string& text) {
-    impl_->loop.post(impl_->guarded([text](Impl& me) {
+    impl_->loop.post(guarded(impl_, [text](Impl& me) {
         if (me.state == ClientState::Connected && me.transfers)
             me.transfers->sendText(text);
     }));
 }
 
 void ClientSession::sendFile(const std::string& path) {
-    impl_->loop.post(impl_->guarded([path](Impl& me) {
+    impl_->loop.post(guarded(impl_, [path](Impl& me) {
         if (me.transfers)
             me.transfers->sendFile(path);
     }));
 }
 
 void ClientSession::sendFd(int fd, const std::string& name, uint64_t size) {
-    impl_->loop.post(impl_->guarded([fd, name, size](Impl& me) {
+    impl_->loop.post(guarded(impl_, [fd, name, size](Impl& me) {
         if (me.transfers)
             me.transfers->sendFd(fd, name, size);
     }));
 }
 
 void ClientSession::requestWindows() {
-    impl_->loop.post(impl_->guarded(
-        [](Impl& me) { me.sendIfConnected(request(PacketType::WindowListRequest)); }));
+    impl_->loop.post(guarded(
+        impl_, [](Impl& me) { me.sendIfConnected(packetOf(PacketType::WindowListRequest)); }));
 }
 
 void ClientSession::selectWindow(uint32_t id) {
-    Packet p = request(PacketType::SelectWindow);
+    Packet p = packetOf(PacketType::SelectWindow);
     p.windowId = id;
-    impl_->loop.post(impl_->guarded([p](Impl& me) { me.sendIfConnected(p); }));
+    impl_->loop.post(guarded(impl_, [p](Impl& me) { me.sendIfConnected(p); }));
 }
 
 void ClientSession::requestScreen(int width, int height) {
-    Packet p = request(PacketType::ScreenRequest);
+    Packet p = packetOf(PacketType::ScreenRequest);
     p.screenWidth = clampSide(width);
     p.screenHeight = clampSide(height);
-    impl_->loop.post(impl_->guarded([p](Impl& me) { me.sendIfConnected(p); }));
+    impl_->loop.post(guarded(impl_, [p](Impl& me) { me.sendIfConnected(p); }));
 }
 
 void ClientSession::unlock(const std::string& text) {
-    Packet p = request(PacketType::Unlock);
+    Packet p = packetOf(PacketType::Unlock);
     p.unlockText = text;
-    impl_->loop.post(impl_->guarded([p](Impl& me) { me.sendIfConnected(p); }));
+    impl_->loop.post(guarded(impl_, [p](Impl& me) { me.sendIfConnected(p); }));
 }
 
 void ClientSession::sendPower(PowerCommand command) {
-    Packet p = request(PacketType::Power);
+    Packet p = packetOf(PacketType::Power);
     p.power = command;
-    impl_->loop.post(impl_->guarded([p](Impl& me) { me.sendIfConnected(p); }));
+    impl_->loop.post(guarded(impl_, [p](Impl& me) { me.sendIfConnected(p); }));
 }
 
 void ClientSession::selectDisplay(uint32_t index) {
-    Packet p = request(PacketType::SelectDisplay);
+    Packet p = packetOf(PacketType::SelectDisplay);
     p.displayIndex = index;
-    impl_->loop.post(impl_->guarded([p](Impl& me) { me.sendIfConnected(p); }));
+    impl_->loop.post(guarded(impl_, [p](Impl& me) { me.sendIfConnected(p); }));
 }
 
 std::string ClientSession::summary() const {

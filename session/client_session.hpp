@@ -17,6 +17,7 @@
 
 #include "net/signal_socket.hpp"
 #include "session/server_settings.hpp"
+#include "session/session_clock.hpp"
 #include "wire/packet.hpp"
 #include "wire/video_frame.hpp"
 
@@ -73,11 +74,7 @@ class ClientSession {
     // What a test may replace: the clock behind every time-dependent decision (time-outs,
     // pacing, probe and ping times, statistics), and the length of the second by which the
     // reconnect back-off and the STUN wait are scheduled.
-    struct Timing {
-        // Steady-clock nanoseconds, called from any thread; empty: the steady clock.
-        std::function<int64_t()> clock;
-        int64_t secondNs = 1'000'000'000;
-    };
+    using Timing = SessionTiming;
 
     struct Impl;
 

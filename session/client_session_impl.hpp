@@ -17,19 +17,22 @@
 #include "crypto/identity.hpp"
 #include "crypto/secure_channel.hpp"
 #include "crypto/types.hpp"
-#include "features/transfer_engine.hpp"
 #include "net/event_loop.hpp"
 #include "net/path.hpp"
 #include "net/rendezvous.hpp"
-#include "net/stun.hpp"
 #include "session/client_session.hpp"
 #include "session/client_state.hpp"
+#include "session/loop_guard.hpp"
 #include "session/path_table.hpp"
 #include "session/reconnect_policy.hpp"
 #include "session/rtt_estimator.hpp"
+#include "session/session_clock.hpp"
 #include "session/session_stats.hpp"
+#include "session/signal_link.hpp"
+#include "session/stun_probe.hpp"
 #include "session/video_receiver.hpp"
 #include "signal/json.hpp"
+#include "transfer/transfer_engine.hpp"
 #include "wire/packet.hpp"
 #include "wire/wire_message.hpp"
 
@@ -37,14 +40,14 @@ namespace ov {
 
 constexpr int64_t kConnectionTickNs = 40'000'000;    // paces every retry of the connection
 constexpr int64_t kStatsIntervalNs = 1'000'000'000;  // one statistics line a second
-constexpr uint64_t kHandshakeTimeoutNs = 6'000'000'000;
-constexpr uint64_t kHelloRepeatNs = 300'000'000;
-constexpr uint64_t kAuthTimeoutNs = 6'000'000'000;
-constexpr uint64_t kAuthRepeatNs = 500'000'000;
-constexpr uint64_t kPingIntervalNs = 250'000'000;
-constexpr uint64_t kReadyIntervalNs = 1'000'000'000;   // ClientReady about once a second
-constexpr uint64_t kConnectionLostNs = 3'000'000'000;  // no sealed datagram from the host
-constexpr uint8_t kByeSleeping = 2;                    // the host is going to sleep or restart
+constexpr int64_t kHandshakeTimeoutNs = 6'000'000'000;
+constexpr int64_t kHelloRepeatNs = 300'000'000;
+constexpr int64_t kAuthTimeoutNs = 6'000'000'000;
+constexpr int64_t kAuthRepeatNs = 500'000'000;
+constexpr int64_t kPingIntervalNs = 250'000'000;
+constexpr int64_t kReadyIntervalNs = 1'000'000'000;   // ClientReady about once a second
+constexpr int64_t kConnectionLostNs = 3'000'000'000;  // no sealed datagram from the host
+constexpr uint8_t kByeSleeping = 2;                   // the host is going to sleep or restart
 
 struct ClientSession::Impl {
     Impl(Config config, Callbacks callbacks, SignalConnector connector, Timing timing);
@@ -52,27 +55,17 @@ struct ClientSession::Impl {
 
     // client_session.cpp: start, stop and the public operations.
     void startAll();
-    uint64_t now() const;
-    int64_t seconds(double count) const;  // a delay in the session's seconds, as nanoseconds
-    // A task or timer for the loop that does nothing once the Impl is gone.
-    template <class F>
-    EventLoop::Task guarded(F f) {
-        return [weak = self, f = std::move(f)]() mutable {
-            if (auto me = weak.lock())
-                f(*me);
-        };
-    }
     void log(const std::string& line) const;
 
     // client_connection.cpp: attempts, the connection tick, paths, handshake and PIN check.
     void beginAttempt();
     void setState(ClientState next);
     void connectionTick();
-    void tickLocating(uint64_t t, uint64_t elapsed);
-    void tickConnected(uint64_t t);
+    void tickLocating(int64_t t, int64_t elapsed);
+    void tickConnected(int64_t t);
     void onCandidates(const std::vector<Endpoint>& candidates);
-    void selectPath(uint64_t t, uint64_t elapsed);
-    void probeAll(uint64_t t);
+    void selectPath(int64_t t, int64_t elapsed);
+    void probeAll(int64_t t);
     void onIntroduce(const WireMessage& message);
     void onServerError(const WireMessage& message);
     void onProbe(const Path& path, const WireMessage& probe);
@@ -85,7 +78,7 @@ struct ClientSession::Impl {
     void stopWithError(const std::string& reason);
 
     // client_router.cpp: every datagram of the socket, and sending on a path.
-    void onDatagram(const uint8_t* data, size_t size, const Endpoint& from);
+    void onDatagram(std::span<const uint8_t> datagram, const Endpoint& from);
     void onPathDatagram(const Path& path, const uint8_t* data, size_t size, bool fromServer);
     bool onHostPath(const Path& path) const;
     void sendOn(const Path& path, std::span<const uint8_t> datagram) const;
@@ -93,11 +86,8 @@ struct ClientSession::Impl {
 
     // client_signaling.cpp
     void connectSignal();
-    void onSignalText(uint64_t generation, const std::string& text);
-    void onSignalClosed(uint64_t generation, const std::string& reason);
     void onSignalMessage(const Json& message);
     void gather();
-    void closeSignal();
 
     // client_streaming.cpp: sealed packets, video, RTT, statistics and transfers.
     void onSealed(const uint8_t* data, size_t size);
@@ -123,7 +113,7 @@ struct ClientSession::Impl {
     const Config config;
     const Callbacks callbacks;
     const SignalConnector connector;
-    const Timing timing;
+    const SessionClock clock;
 
     // Declared before the signaling socket: a socket calls back until its destructor returns
     // and its callbacks post to the loop, so the loop must outlive it.
@@ -131,25 +121,20 @@ struct ClientSession::Impl {
     std::atomic<bool> running{false};  // any thread: between start and stop
 
     ClientState state = ClientState::Locating;
-    uint64_t stateSince = 0;
-    uint64_t lastSend = 0;    // pacing of repeated sends; 0 after every state change
-    uint64_t lastReady = 0;   // ClientReady pacing while connected
-    uint64_t lastDataAt = 0;  // last sealed datagram from the host that opened
-    uint64_t connectedAt = 0;
+    int64_t stateSince = 0;
+    int64_t lastSend = 0;    // pacing of repeated sends; 0 after every state change
+    int64_t lastReady = 0;   // ClientReady pacing while connected
+    int64_t lastDataAt = 0;  // last sealed datagram from the host that opened
+    int64_t connectedAt = 0;
     uint64_t token = 0;  // the attempt's session token, also the signaling nonce
 
     // What start made of the target and the server setting.
     std::optional<Endpoint> directTarget;
     std::string hostId;  // normalised; empty for a direct target
-    Endpoint rendezvous;
-    bool rendezvousResolved = false;
+    std::optional<Endpoint> rendezvous;
     std::string signalingUrl;
-    Endpoint stunServer;
-    bool stunResolved = false;
-
-    StunTransactionId stunTransaction{};
-    std::optional<Endpoint> publicEndpoint;  // learned by STUN in this attempt
-    bool gathered = false;                   // the offer went out in this attempt
+    StunProbe stun;         // its public endpoint is learned anew in each attempt
+    bool gathered = false;  // the offer went out in this attempt
 
     std::optional<Path> hostPath;
     std::unique_ptr<EphemeralKeyPair> keyPair;
@@ -160,8 +145,7 @@ struct ClientSession::Impl {
     // anyone on the path, so it is remembered for the time-out instead of ending the attempt.
     std::string rejectedReply;
 
-    std::unique_ptr<SignalSocket> signal;
-    uint64_t signalGeneration = 0;  // events of earlier sockets are ignored
+    SignalLink signal{loop};  // one socket per attempt; earlier ones are not heard
 
     PathTable paths;
     std::optional<Identity> device;

@@ -9,7 +9,7 @@
 #include "crypto/host_id.hpp"
 #include "net/local_addresses.hpp"
 #include "net/stun.hpp"
-#include "session/session_test_support.hpp"
+#include "session/client_fixture.hpp"
 #include "signal/json.hpp"
 #include "signal/signal_message.hpp"
 
@@ -27,8 +27,9 @@ constexpr const char* kSignalUrl = "ws://signal.test";
 class StunResponder {
   public:
     explicit StunResponder(Endpoint mapped) : mapped_(mapped), loop_(0) {
-        loop_.start([this](const unsigned char* d, unsigned long long n, const Endpoint& from) {
-            if (n != kStunHeaderSize)
+        loop_.start([this](std::span<const uint8_t> datagram, const Endpoint& from) {
+            const uint8_t* d = datagram.data();
+            if (datagram.size() != kStunHeaderSize)
                 return;
             ++requests_;
             std::array<uint8_t, 32> r{};
@@ -208,7 +209,7 @@ TEST_F(ClientSignaling, ImpersonatorIsRefused) {
 TEST_F(ClientSignaling, NoPathWorks) {
     std::atomic<int> probes{0};
     EventLoop silent(0);  // hears the probes and never answers
-    silent.start([&](const unsigned char*, unsigned long long, const Endpoint&) { ++probes; });
+    silent.start([&](std::span<const uint8_t>, const Endpoint&) { ++probes; });
     FakeSignaling signaling(readyThen(answerWith({loopbackTarget(silent.localPort())})));
     start(idConfig(host.identity().id), signaling.connector());
     ASSERT_TRUE(recorder.waitForLog("Host answered with 1 candidate(s); probing paths"));
@@ -224,11 +225,11 @@ TEST_F(ClientSignaling, NoPathWorks) {
 class FakeRendezvous {
   public:
     FakeRendezvous() : loop_(0) {
-        loop_.start([this](const unsigned char* d, unsigned long long n, const Endpoint& from) {
+        loop_.start([this](std::span<const uint8_t> d, const Endpoint& from) {
             std::lock_guard lock(m_.mutex());
             client_ = from;
             try {
-                received_.push_back(decodeWireMessage(d, static_cast<size_t>(n)));
+                received_.push_back(decodeWireMessage(d.data(), d.size()));
             } catch (const DecodeError&) {
             }
             m_.notify();

@@ -4,6 +4,8 @@
 
 #include "crypto/secure_channel.hpp"
 #include "session/client_session_impl.hpp"
+#include "session/session_packet.hpp"
+#include "session/transfer_hookup.hpp"
 #include "wire/decode_error.hpp"
 
 namespace ov {
@@ -35,17 +37,12 @@ void ClientSession::Impl::onSealed(const uint8_t* data, size_t size) {
     if (!plain)
         return;
     stats.addBytes(size);
-    lastDataAt = now();
+    lastDataAt = clock.now();
     recordArrival(data, size);
     if (onRateStatus(*plain))
         return;
-    Packet packet;
-    try {
-        packet = decodePacket(*plain);
-    } catch (const DecodeError&) {
-        return;
-    }
-    onPacket(packet);
+    if (const std::optional<Packet> packet = decodedPacket(*plain))
+        onPacket(*packet);
 }
 
 void ClientSession::Impl::onPacket(const Packet& p) {
@@ -53,7 +50,7 @@ void ClientSession::Impl::onPacket(const Packet& p) {
     switch (static_cast<PacketType>(p.type)) {
         case PacketType::VideoFragment:
             if (connected)
-                video.add(p.video, p.payload, now(), rtt.smoothed());
+                video.add(p.video, p.payload, clock.now(), rtt.smoothed());
             break;
         case PacketType::Pong:
             onPong(p);
@@ -102,7 +99,7 @@ void ClientSession::Impl::onPacket(const Packet& p) {
 }
 
 void ClientSession::Impl::onPong(const Packet& pong) {
-    const uint64_t t = now();
+    const int64_t t = clock.now();
     if (const auto measured = rtt.onPong(t, pong.echoTime, pong.hostTime))
         stats.record(Series::Rtt, static_cast<double>(*measured) / kNsPerMs, t);
 }
@@ -110,7 +107,7 @@ void ClientSession::Impl::onPong(const Packet& pong) {
 bool ClientSession::Impl::onFrameDelivered(const AssembledFrame& frame,
                                            const EncodedFrame& encoded) {
     const VideoHeader& h = frame.header;
-    const uint64_t t = now();
+    const int64_t t = clock.now();
     // A viewer that takes frames counts them as it presents them (framePresented): a frame
     // handed on may still fail to decode.
     if (!callbacks.onFrame)
@@ -137,14 +134,12 @@ void ClientSession::Impl::sendIfConnected(const Packet& packet) const {
 }
 
 void ClientSession::Impl::sendKeyframeRequest() const {
-    Packet p;
-    p.type = static_cast<uint8_t>(PacketType::KeyframeRequest);
-    sendPacket(p);
+    sendPacket(packetOf(PacketType::KeyframeRequest));
 }
 
 void ClientSession::Impl::videoService() {
     if (state == ClientState::Connected) {
-        video.service(now(), rtt.smoothed());
+        video.service(clock.now(), rtt.smoothed());
         sendDueReport();
     }
 }
@@ -158,36 +153,12 @@ void ClientSession::Impl::statsTick() {
 }
 
 void ClientSession::Impl::setUpTransfers() {
-    TransferEngine::Callbacks c;
-    c.clipboardReceived = [this](const std::string& text) {
-        if (callbacks.onClipboardText)
-            callbacks.onClipboardText(text);
-    };
-    c.incomingFile = [this](const std::string& name, uint64_t size) {
-        return callbacks.onIncomingFile ? callbacks.onIncomingFile(name, size) : std::string();
-    };
-    c.fileReceived = [this](const std::string& path) {
-        if (callbacks.onFileReceived)
-            callbacks.onFileReceived(path);
-    };
-    c.fileSent = [this](const std::string& name) {
-        if (callbacks.onTransferNotice)
-            callbacks.onTransferNotice("Sent " + name);
-    };
-    c.transferError = [this](const std::string& text) {
-        if (callbacks.onTransferNotice)
-            callbacks.onTransferNotice(text);
-    };
-    c.progress = [this](const std::string& name, uint64_t done, uint64_t total, bool receiving) {
-        if (!callbacks.onTransferNotice)
-            return;
-        const uint64_t percent = total == 0 ? 100 : done * 100 / total;
-        callbacks.onTransferNotice(std::string(receiving ? "Receiving " : "Sending ") + name + " " +
-                                   std::to_string(static_cast<int>(percent)) + "%");
-    };
     // Sent on the host path in any state: an offer made before connecting waits for it.
     transfers = std::make_unique<TransferEngine>(
-        [this](const Packet& packet) { sendPacket(packet); }, std::move(c));
+        [this](const Packet& packet) { sendPacket(packet); },
+        transferCallbacks({callbacks.onClipboardText, callbacks.onIncomingFile,
+                           callbacks.onFileReceived, callbacks.onTransferNotice},
+                          true));
 }
 
 }  // namespace ov

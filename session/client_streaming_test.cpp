@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "crypto/host_id.hpp"
-#include "session/session_test_support.hpp"
+#include "session/client_fixture.hpp"
 
 namespace ov::test {
 namespace {

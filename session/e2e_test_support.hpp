@@ -10,8 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "session/client_recorder.hpp"
+#include "session/fake_signaling.hpp"
 #include "session/host_session.hpp"
-#include "session/session_test_support.hpp"
 #include "wire/video_frame.hpp"
 
 namespace ov::test {

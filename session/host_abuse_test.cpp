@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
+#include "session/fake_signaling.hpp"
 #include "session/host_test_support.hpp"
 #include "signal/json.hpp"
 #include "signal/signal_message.hpp"
@@ -19,6 +20,7 @@ namespace ov {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FakeSignaling;
 using test::kLoopbackAddress;
 using test::kTestPin;
 using test::ScriptedClient;
@@ -65,7 +67,7 @@ struct HostWithServer {
 
     void fromServer(const Bytes& d) {
         const Endpoint from = server.path().endpoint;
-        host.onLoop([&](HostSession::Impl& impl) { impl.onDatagram(d.data(), d.size(), from); });
+        host.onLoop([&](HostSession::Impl& impl) { impl.onDatagram(d, from); });
     }
 };
 
@@ -88,7 +90,9 @@ TEST(HostAbuse, AnIntroductionOf255EndpointsIsPunchedAtEightForTwoBytesPerByte) 
 }
 
 TEST(HostAbuse, AnOfferOf32CandidatesIsPunchedAtEightForTwoBytesPerByte) {
-    TestHost host;
+    const FakeSignaling server(
+        [](const std::string&, const std::string&) { return std::vector<std::string>{}; });
+    TestHost host("wss://signal.test", server.connector());
     ScriptedClient sink(1);
     const uint16_t port = sink.path().endpoint.port;
     std::vector<std::string> candidates;
@@ -97,7 +101,8 @@ TEST(HostAbuse, AnOfferOf32CandidatesIsPunchedAtEightForTwoBytesPerByte) {
     // What the client sends; the server adds its "sid" before the host sees it.
     const std::string text = makeOffer(77, candidates);
     const std::string forwarded = makeForwardedOffer("sid-of-the-server", "77", candidates);
-    host.onLoop([&](HostSession::Impl& impl) { impl.onSignalMessage(parseJson(forwarded)); });
+    ASSERT_TRUE(test::pollUntil([&] { return !server.urls().empty(); }));
+    server.push({forwarded});
     const ProbeCount count = probesReceived(sink, 1500ms);
     EXPECT_GE(count.probes, 8u) << "eight targets, at least one round";
     EXPECT_LE(count.bytes, 2 * text.size());
@@ -127,12 +132,12 @@ TEST(HostAbuse, AFloodOfNewKeysFromOneSourceGetsItsBurstAndOthersStillConnect) {
         for (int i = 0; i < 1000; ++i) {
             EphemeralKeyPair key = makeEphemeralKeyPair();
             const Bytes hello = encodeWireMessage(makeHandshakeHello(key));
-            impl.onDatagram(hello.data(), hello.size(), Endpoint{0x7F000002, uint16_t(2000 + i)});
+            impl.onDatagram(hello, Endpoint{0x7F000002, uint16_t(2000 + i)});
         }
         for (uint32_t i = 0; i < 1000; ++i) {
             EphemeralKeyPair key = makeEphemeralKeyPair();
             const Bytes hello = encodeWireMessage(makeHandshakeHello(key));
-            impl.onDatagram(hello.data(), hello.size(), Endpoint{0x7F100000 + i, 2000});
+            impl.onDatagram(hello, Endpoint{0x7F100000 + i, 2000});
         }
     });
     // 64 from the one source, then the strangers' burst of 150 shared by everyone.
@@ -155,7 +160,7 @@ TEST(HostAbuse, ASourceThatCompletedAHandshakeKeepsItsShareDuringAFlood) {
         for (uint32_t i = 0; i < 1000; ++i) {
             EphemeralKeyPair key = makeEphemeralKeyPair();
             const Bytes hello = encodeWireMessage(makeHandshakeHello(key));
-            impl.onDatagram(hello.data(), hello.size(), Endpoint{0x7F100000 + i, 2000});
+            impl.onDatagram(hello, Endpoint{0x7F100000 + i, 2000});
         }
     });
     // 127.0.0.1 completed a handshake: another client from there still gets one, and the
@@ -191,7 +196,7 @@ TEST(HostAbuse, ASpoofedHelloFromTheAdmittedEndpointLeavesTheSessionAsItWas) {
     host.onLoop([&](HostSession::Impl& impl) {
         EphemeralKeyPair key = makeEphemeralKeyPair();
         const Bytes hello = encodeWireMessage(makeHandshakeHello(key));
-        impl.onDatagram(hello.data(), hello.size(), spoofed);
+        impl.onDatagram(hello, spoofed);
     });
     EXPECT_EQ(host.state().authenticated, 1u);
     EXPECT_EQ(host.state().currentClient, client.path());

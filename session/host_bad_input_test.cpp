@@ -147,7 +147,7 @@ TEST(HostBadInput, AHelloFloodFromManySourcesStaysWithinThePeerCap) {
                                 uint16_t(1024 + i % 60000)};
             EphemeralKeyPair key = makeEphemeralKeyPair();
             const Bytes hello = encodeWireMessage(makeHandshakeHello(key));
-            impl.onDatagram(hello.data(), hello.size(), from);
+            impl.onDatagram(hello, from);
             host.clock.advance(1000);
         }
     });

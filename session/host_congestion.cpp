@@ -122,7 +122,7 @@ void HostSession::Impl::pace() {
     const std::optional<int64_t> next = congestion.pacer.nextReleaseNs(t);
     if (next && !congestion.paceTimer) {
         congestion.paceTimer =
-            loop->after(std::max(*next - t, kMinPaceWaitNs), guarded([](Impl& me) {
+            loop->after(std::max(*next - t, kMinPaceWaitNs), guarded(self, [](Impl& me) {
                             me.congestion.paceTimer.reset();
                             me.pace();
                         }));
@@ -142,7 +142,7 @@ bool HostSession::Impl::onRateFeedback(PeerEntry& peer, const Path& path,
     } catch (const DecodeError&) {
         return true;
     }
-    peer.lastHeard = now();
+    peer.lastHeard = clock.now();
     congestion.controller->onReport(report, congestion.history, wireClockNs());
     applyRate();
     return true;

@@ -6,6 +6,7 @@
 
 #include "crypto/handshake.hpp"
 #include "session/host_session_impl.hpp"
+#include "session/session_packet.hpp"
 
 namespace ov {
 
@@ -22,7 +23,7 @@ void HostSession::Impl::onHello(const Path& path, const Key32& clientKey) {
         else if (known.pending && known.pending->clientKey == clientKey)
             cached = &known.pending->reply;
         if (cached) {
-            if (hellos.allowCachedReply(source, now()))
+            if (hellos.allowCachedReply(source, clock.now()))
                 sendOn(path, *cached);
             return;
         }
@@ -30,7 +31,7 @@ void HostSession::Impl::onHello(const Path& path, const Key32& clientKey) {
     const bool admittedPath = found != peers.end() && found->second.authenticated;
     if (!hellos.allowNewKey(
             source, admittedPath ? HelloGate::Standing::Admitted : HelloGate::Standing::Stranger,
-            now()))
+            clock.now()))
         return;
     Bytes reply;
     std::unique_ptr<SecureChannel> channel;
@@ -58,7 +59,7 @@ void HostSession::Impl::onHello(const Path& path, const Key32& clientKey) {
     peer.cachedReply = std::move(reply);
     peer.channel = std::move(channel);
     peer.authenticated = false;  // a new key must pass the PIN check again
-    peer.lastHeard = now();
+    peer.lastHeard = clock.now();
     peer.pending.reset();
     sendOn(path, peer.cachedReply);
 }
@@ -90,19 +91,17 @@ void HostSession::Impl::onSealed(const Path& path, const uint8_t* data, size_t s
         return;
     if (onRateFeedback(peer, path, *plain))
         return;
-    Packet packet;
-    try {
-        packet = decodePacket(*plain);
-    } catch (const DecodeError&) {
+    const std::optional<Packet> decoded = decodedPacket(*plain);
+    if (!decoded)
         return;
-    }
+    const Packet& packet = *decoded;
     if (withPendingKeys) {
         // The new keys count for nothing until their PIN check passes.
         if (packet.type == uint8_t(PacketType::Auth))
             onPendingAuth(peer, packet);
         return;
     }
-    peer.lastHeard = now();
+    peer.lastHeard = clock.now();
     hellos.completed(sourceKey(path));
     if (packet.type == uint8_t(PacketType::Auth)) {
         onAuth(peer, packet);
@@ -124,7 +123,7 @@ void HostSession::Impl::onSealed(const Path& path, const uint8_t* data, size_t s
             Packet pong;
             pong.type = uint8_t(PacketType::Pong);
             pong.echoTime = packet.echoTime;
-            pong.hostTime = static_cast<uint64_t>(now());
+            pong.hostTime = static_cast<uint64_t>(clock.now());
             sendPacket(peer, pong);
             break;
         }
@@ -144,7 +143,7 @@ void HostSession::Impl::onSealed(const Path& path, const uint8_t* data, size_t s
 void HostSession::Impl::onAuth(PeerEntry& peer, const Packet& auth) {
     const std::string who = describePath(peer.path);
     const AuthVerdict verdict =
-        access.check(peer.authenticated, auth.pin, static_cast<uint64_t>(now()), who,
+        access.check(peer.authenticated, auth.pin, static_cast<uint64_t>(clock.now()), who,
                      [this](const std::string& line) { log(line); });
     if (verdict.admitted) {
         peer.authenticated = true;
@@ -185,7 +184,7 @@ void HostSession::Impl::onPendingAuth(PeerEntry& peer, const Packet& auth) {
     onAuth(peer, auth);
     if (peer.authenticated) {
         peer.pending.reset();
-        peer.lastHeard = now();
+        peer.lastHeard = clock.now();
         hellos.completed(sourceKey(peer.path));
         return;
     }
@@ -238,7 +237,7 @@ void HostSession::Impl::disconnectNow() {
 }
 
 void HostSession::Impl::timeoutSweep() {
-    const int64_t t = now();
+    const int64_t t = clock.now();
     bool currentGone = false;
     for (auto it = peers.begin(); it != peers.end();) {
         if (t - it->second.lastHeard <= kPeerTimeoutNs) {

@@ -15,8 +15,8 @@ void HostSession::Impl::punch(const std::vector<Endpoint>& candidates, uint64_t 
     if (!plan) {
         // Refusals come in floods: one line a second at most, with how many there were.
         ++punchRefusals;
-        if (!candidates.empty() && now() - lastRefusalLog >= int64_t(kNanosPerSecond)) {
-            lastRefusalLog = now();
+        if (!candidates.empty() && clock.now() - lastRefusalLog >= int64_t(kNanosPerSecond)) {
+            lastRefusalLog = clock.now();
             log("punch refused (" + std::to_string(punchRefusals) + " since the last line, " +
                 std::to_string(punchBudget.runs()) + " runs under way)");
             punchRefusals = 0;
@@ -34,11 +34,11 @@ void HostSession::Impl::punch(const std::vector<Endpoint>& candidates, uint64_t 
         WireMessage probe;
         probe.type = uint8_t(WireType::Probe);
         probe.token = run->token;
-        probe.probeTime = static_cast<uint64_t>(me.now());
+        probe.probeTime = static_cast<uint64_t>(me.clock.now());
         const Bytes datagram = encodeWireMessage(probe);
         const size_t targets = run->plan.targetsOf(run->passes);
         for (size_t i = 0; i < targets; ++i)
-            if (me.punchBudget.allowProbe(run->plan.targets[i], me.now()))
+            if (me.punchBudget.allowProbe(run->plan.targets[i], me.clock.now()))
                 me.loop->send(run->plan.targets[i], datagram);
         if (++run->passes < run->plan.firstPasses)
             return;
@@ -52,7 +52,7 @@ void HostSession::Impl::punch(const std::vector<Endpoint>& candidates, uint64_t 
     if (run->plan.firstPasses > 1) {
         const int64_t interval =
             std::max(kPunchIntervalNs, kPunchIntervalNs * kPunchPasses / run->plan.firstPasses);
-        run->timer = loop->every(interval, guarded(pass));
+        run->timer = loop->every(interval, guarded(self, pass));
     }
 }
 

@@ -1,7 +1,7 @@
 // The host's side of a UDP rendezvous server: resolving it, registering every 5 s, and what
 // it sends: the public endpoint it saw, introductions of clients, errors and relayed datagrams.
 
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/rendezvous.hpp"
 #include "session/host_session_impl.hpp"
 
@@ -14,17 +14,16 @@ void HostSession::Impl::startRendezvous() {
         reportStatus(false, "cannot resolve server");
         return;
     }
-    rendezvousServer = resolved.endpoint;
-    rendezvousResolved = true;
+    rendezvous = resolved.endpoint;
 }
 
 void HostSession::Impl::registerNow() {
-    if (rendezvousResolved)
-        loop->send(rendezvousServer, makeRegister(identity, loop->localPort()));
+    if (rendezvous)
+        loop->send(*rendezvous, makeRegister(identity, loop->localPort()));
 }
 
 void HostSession::Impl::onServerDatagram(const uint8_t* data, size_t size) {
-    if (const std::optional<RelayedDatagram> relayed = unwrapRelay(data, size, rendezvousServer)) {
+    if (const std::optional<RelayedDatagram> relayed = unwrapRelay(data, size, *rendezvous)) {
         // A client reached through the server; server messages inside a Relay mean nothing.
         onPeerDatagram(relayed->path, relayed->datagram.data(), relayed->datagram.size());
         return;
@@ -32,7 +31,7 @@ void HostSession::Impl::onServerDatagram(const uint8_t* data, size_t size) {
     const int type = peekWireType(data, size);
     if (type != int(WireType::PublicEndpoint) && type != int(WireType::Introduce) &&
         type != int(WireType::ServerError)) {
-        onPeerDatagram(Path::direct(rendezvousServer), data, size);
+        onPeerDatagram(Path::direct(*rendezvous), data, size);
         return;
     }
     const std::optional<WireMessage> decoded = decodeEnvelope(data, size);
@@ -62,10 +61,6 @@ void HostSession::Impl::onServerDatagram(const uint8_t* data, size_t size) {
             log("server error " + std::to_string(message.errorCode));
             break;
     }
-}
-
-bool HostSession::Impl::sendOn(const Path& path, std::span<const uint8_t> datagram) const {
-    return sendOnPath(*loop, path, datagram);
 }
 
 }  // namespace ov

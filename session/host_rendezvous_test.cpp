@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "servers/rendezvous/rendezvous_server.hpp"
 #include "servers/rendezvous/rendezvous_test_support.hpp"
 #include "session/host_test_support.hpp"
@@ -140,15 +140,15 @@ TEST_F(HostRendezvous, IntroductionsForClientsAreIgnoredAndErrorsLogged) {
         introduce.forHost = false;
         introduce.endpoint = Endpoint{kLoopbackAddress, 1};
         Bytes d = encodeWireMessage(introduce);
-        impl.onDatagram(d.data(), d.size(), serverEndpoint);
+        impl.onDatagram(d, serverEndpoint);
         WireMessage error;
         error.type = uint8_t(WireType::ServerError);
         error.errorCode = 7;
         d = encodeWireMessage(error);
-        impl.onDatagram(d.data(), d.size(), serverEndpoint);
+        impl.onDatagram(d, serverEndpoint);
         // A server message inside a Relay is a peer's datagram, and means nothing.
         d = wrapRelay(kToken, encodeWireMessage(error));
-        impl.onDatagram(d.data(), d.size(), serverEndpoint);
+        impl.onDatagram(d, serverEndpoint);
     });
     EXPECT_TRUE(host.events.waitForLog("server error 7"));
     EXPECT_EQ(host.events.countLogs("server error 7"), 1u);

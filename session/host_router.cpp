@@ -1,9 +1,10 @@
 // The host's datagram router: STUN answers, the rendezvous server's messages and relays, and
-// every datagram from a peer, each by its sender and wire type.
+// every datagram from a peer, each by its sender and wire type; and sending on a path.
 
 #include <exception>
 
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
+#include "net/rendezvous.hpp"
 #include "session/host_session_impl.hpp"
 
 namespace ov {
@@ -13,17 +14,17 @@ uint64_t sourceKey(const Path& path) {
     return path.relay ? (path.token | (uint64_t(1) << 63)) : path.endpoint.address;
 }
 
-void HostSession::Impl::onDatagram(const uint8_t* data, size_t size, const Endpoint& from) {
+void HostSession::Impl::onDatagram(std::span<const uint8_t> datagram, const Endpoint& from) {
     try {
-        if (stunResolved && from == stunServer) {
-            onStunAnswer(data, size);
+        if (stun.isServer(from)) {
+            onStunAnswer(datagram);
             return;
         }
-        if (rendezvousResolved && from == rendezvousServer) {
-            onServerDatagram(data, size);
+        if (rendezvous && from == *rendezvous) {
+            onServerDatagram(datagram.data(), datagram.size());
             return;
         }
-        onPeerDatagram(Path::direct(from), data, size);
+        onPeerDatagram(Path::direct(from), datagram.data(), datagram.size());
     } catch (const std::exception&) {
         // Network input never ends the session: whatever it tripped, the datagram is dropped.
     }
@@ -45,7 +46,7 @@ void HostSession::Impl::onPeerDatagram(const Path& path, const uint8_t* data, si
     const WireMessage& message = *decoded;
     if (message.type == uint8_t(WireType::Probe)) {
         // Answered 1:1 to a source that may be spoofed: at a bounded rate per source.
-        if (!message.isReply && probes.allow(sourceKey(path), now()))
+        if (!message.isReply && probes.allow(sourceKey(path), clock.now()))
             answerProbe(path, message);
         return;
     }
@@ -67,6 +68,10 @@ void HostSession::Impl::answerProbe(const Path& path, const WireMessage& probe) 
     reply.isReply = true;
     reply.probeTime = probe.probeTime;
     sendOn(path, encodeWireMessage(reply));
+}
+
+bool HostSession::Impl::sendOn(const Path& path, std::span<const uint8_t> datagram) const {
+    return sendOnPath(*loop, path, datagram);
 }
 
 }  // namespace ov

@@ -1,14 +1,14 @@
 #include "session/host_session.hpp"
 
-#include <chrono>
 #include <stdexcept>
 #include <utility>
 
 #include "crypto/pin.hpp"
 #include "crypto/random.hpp"
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/rendezvous.hpp"
 #include "session/host_session_impl.hpp"
+#include "session/transfer_hookup.hpp"
 #include "signal/signaling_url.hpp"
 
 namespace ov {
@@ -18,12 +18,6 @@ constexpr int64_t kTimeoutSweepIntervalNs = 1'000'000'000;
 // A client probes each path every 40 ms while it chooses; a few behind one address fit.
 constexpr BucketRate kProbeRate{100, 200};
 constexpr size_t kMaxProbeSources = 4096;
-
-int64_t steadyNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 LoadedIdentity makeIdentity(const std::string& keyPath) {
     return keyPath.empty() ? LoadedIdentity{generateIdentity(), {}} : loadIdentityFile(keyPath);
@@ -44,7 +38,7 @@ HostSession::Impl::Impl(Config cfg, Callbacks cbs, SignalConnector conn, Timing 
     : config(std::move(cfg)),
       callbacks(std::move(cbs)),
       connector(std::move(conn)),
-      timing(std::move(tim)),
+      clock(std::move(tim)),
       loadedIdentity(makeIdentity(config.identityKeyPath)),
       identity(loadedIdentity.identity),
       access(config.initialPin.empty() ? generatePin() : config.initialPin),
@@ -55,16 +49,8 @@ HostSession::Impl::Impl(Config cfg, Callbacks cbs, SignalConnector conn, Timing 
 
 HostSession::Impl::~Impl() {
     // The socket's thread posts to the loop; it must end while the loop still exists.
-    signalSocket.reset();
+    signal.drop();
     transfers.reset();
-}
-
-int64_t HostSession::Impl::now() const {
-    return timing.clock ? timing.clock() : steadyNow();
-}
-
-int64_t HostSession::Impl::scaled(double ns) const {
-    return static_cast<int64_t>(ns / kNanosPerSecond * static_cast<double>(timing.secondNs));
 }
 
 void HostSession::Impl::log(const std::string& line) const {
@@ -80,23 +66,36 @@ void HostSession::Impl::reportStatus(bool online, const std::string& detail) con
 void HostSession::Impl::startAll() {
     if (!loadedIdentity.problem.empty())
         log(loadedIdentity.problem);
-    // Made before the loop thread exists, so the first datagram already finds it.
-    createTransferEngine();
+    // Made before the loop thread exists, so the first datagram already finds it. Its packets
+    // go sealed to the admitted client only. The engine belongs to the Impl and runs on its
+    // loop thread only, so it may hold `this`.
+    transfers = std::make_unique<TransferEngine>(
+        [this](const Packet& packet) {
+            if (const PeerEntry* client = admittedClient())
+                sendPacket(*client, packet);
+        },
+        transferCallbacks({callbacks.onClipboardText, callbacks.onIncomingFile,
+                           callbacks.onFileReceived, callbacks.onTransferNotice},
+                          false),
+        [this] { return clock.now(); }, random64());
     signalingUrl = config.serverUrl.empty() ? std::string() : ov::signalingUrl(config.serverUrl);
-    loop->start(
-        [weak = self](const unsigned char* data, unsigned long long size, const Endpoint& from) {
-            if (auto me = weak.lock())
-                me->onDatagram(data, static_cast<size_t>(size), from);
-        });
-    loop->post(guarded([](Impl& me) { me.startStep(); }));
-    loop->every(scaled(kRegisterIntervalNs), guarded([](Impl& me) { me.registerNow(); }));
-    loop->every(scaled(kStunRefreshIntervalNs), guarded([](Impl& me) { me.refreshStun(); }));
-    loop->every(scaled(kTimeoutSweepIntervalNs), guarded([](Impl& me) { me.timeoutSweep(); }));
-    loop->every(kTransferServiceNs, guarded([](Impl& me) {
+    loop->start([weak = self](std::span<const uint8_t> datagram, const Endpoint& from) {
+        if (auto me = weak.lock())
+            me->onDatagram(datagram, from);
+    });
+    loop->post(guarded(self, [](Impl& me) { me.startStep(); }));
+    loop->every(clock.seconds(double(kRegisterIntervalNs) / kNanosPerSecond),
+                guarded(self, [](Impl& me) { me.registerNow(); }));
+    loop->every(
+        clock.seconds(double(kStunRefreshIntervalNs) / kNanosPerSecond),
+        guarded(self, [](Impl& me) { me.stun.send(*me.loop, kHostStunRequestsPerRefresh); }));
+    loop->every(clock.seconds(double(kTimeoutSweepIntervalNs) / kNanosPerSecond),
+                guarded(self, [](Impl& me) { me.timeoutSweep(); }));
+    loop->every(kTransferServiceNs, guarded(self, [](Impl& me) {
                     if (me.currentClient)
                         me.transfers->service();
                 }));
-    loop->every(kRateTickNs, guarded([](Impl& me) { me.congestionTick(); }));
+    loop->every(kRateTickNs, guarded(self, [](Impl& me) { me.congestionTick(); }));
 }
 
 void HostSession::Impl::startStep() {
@@ -118,10 +117,9 @@ void HostSession::Impl::startStep() {
 void HostSession::Impl::stopFromOwner() {
     if (!started || stopped.exchange(true))
         return;
-    loop->post(guarded([](Impl& me) {
+    loop->post(guarded(self, [](Impl& me) {
         me.stopping = true;
-        if (me.signalSocket)
-            me.signalSocket->close();
+        me.signal.close();
     }));
     loop->stop();
     // The loop thread has ended (or this is it, in one of its callbacks).
@@ -152,29 +150,29 @@ void HostSession::stop() {
 }
 
 void HostSession::setPin(const std::string& pin) {
-    impl_->loop->post(impl_->guarded([pin](Impl& me) { me.access.setPin(pin); }));
+    impl_->loop->post(guarded(impl_, [pin](Impl& me) { me.access.setPin(pin); }));
 }
 
 void HostSession::disconnect() {
-    impl_->loop->post(impl_->guarded([](Impl& me) { me.disconnectNow(); }));
+    impl_->loop->post(guarded(impl_, [](Impl& me) { me.disconnectNow(); }));
 }
 
 void HostSession::sendFrame(uint32_t frameIndex, std::vector<IndexedPacket> packets) {
     // std::function needs a copyable task: the packets travel behind a shared pointer.
     auto shared = std::make_shared<std::vector<IndexedPacket>>(std::move(packets));
     impl_->loop->post(
-        impl_->guarded([frameIndex, shared](Impl& me) { me.sendFrameNow(frameIndex, *shared); }));
+        guarded(impl_, [frameIndex, shared](Impl& me) { me.sendFrameNow(frameIndex, *shared); }));
 }
 
 void HostSession::sendClipboardText(const std::string& text) {
-    impl_->loop->post(impl_->guarded([text](Impl& me) {
+    impl_->loop->post(guarded(impl_, [text](Impl& me) {
         if (me.currentClient)
             me.transfers->sendText(text);
     }));
 }
 
 void HostSession::sendFile(const std::string& path) {
-    impl_->loop->post(impl_->guarded([path](Impl& me) {
+    impl_->loop->post(guarded(impl_, [path](Impl& me) {
         if (me.currentClient)
             me.transfers->sendFile(path);
     }));

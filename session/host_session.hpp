@@ -17,6 +17,7 @@
 #include "crypto/identity.hpp"
 #include "net/signal_socket.hpp"
 #include "session/server_settings.hpp"
+#include "session/session_clock.hpp"
 #include "wire/packet.hpp"
 #include "wire/video_frame.hpp"
 
@@ -59,10 +60,7 @@ class HostSession {
     // What a test may replace: the clock behind every time-dependent decision (PIN lockout,
     // peer time-outs, Pong and probe times, transfers), and the length of the second by which
     // the registration, STUN refresh, time-out sweep and reconnect back-off are scheduled.
-    struct Timing {
-        std::function<int64_t()> clock;  // steady-clock nanoseconds; empty: the steady clock
-        int64_t secondNs = 1'000'000'000;
-    };
+    using Timing = SessionTiming;
 
     struct Impl;
 

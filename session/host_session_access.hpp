@@ -33,7 +33,7 @@ struct HostSessionAccess {
     static void onLoop(HostSession& session, std::function<void(HostSession::Impl&)> f) {
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> finished = done->get_future();
-        session.impl_->loop->post(session.impl_->guarded([f = std::move(f), done](auto& impl) {
+        session.impl_->loop->post(guarded(session.impl_, [f = std::move(f), done](auto& impl) {
             f(impl);
             done->set_value();
         }));

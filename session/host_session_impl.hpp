@@ -16,18 +16,22 @@
 
 #include "crypto/secure_channel.hpp"
 #include "crypto/types.hpp"
-#include "features/transfer_engine.hpp"
 #include "net/event_loop.hpp"
 #include "net/path.hpp"
 #include "net/source_limiter.hpp"
-#include "net/stun.hpp"
 #include "session/access_control.hpp"
-#include "session/host_congestion.hpp"
 #include "session/hello_gate.hpp"
+#include "session/host_congestion.hpp"
 #include "session/host_session.hpp"
+#include "session/loop_guard.hpp"
 #include "session/punch_budget.hpp"
 #include "session/retransmit_store.hpp"
+#include "session/session_clock.hpp"
+#include "session/signal_backoff.hpp"
+#include "session/signal_link.hpp"
+#include "session/stun_probe.hpp"
 #include "signal/json.hpp"
+#include "transfer/transfer_engine.hpp"
 #include "wire/byte_codec.hpp"
 #include "wire/packet.hpp"
 #include "wire/wire_message.hpp"
@@ -76,22 +80,11 @@ struct HostSession::Impl {
     void startAll();
     void startStep();
     void stopFromOwner();
-    int64_t now() const;
-    // A timer delay in the session's own seconds (Timing::secondNs); real seconds by default.
-    int64_t scaled(double ns) const;
-    // A task or timer for the loop that does nothing once the Impl is gone.
-    template <class F>
-    EventLoop::Task guarded(F f) {
-        return [weak = self, f = std::move(f)]() mutable {
-            if (auto me = weak.lock())
-                f(*me);
-        };
-    }
     void log(const std::string& line) const;
     void reportStatus(bool online, const std::string& detail) const;
 
-    // host_router.cpp: every datagram of the socket.
-    void onDatagram(const uint8_t* data, size_t size, const Endpoint& from);
+    // host_router.cpp: every datagram of the socket, and sending on a path.
+    void onDatagram(std::span<const uint8_t> datagram, const Endpoint& from);
     void onServerDatagram(const uint8_t* data, size_t size);
     void onPeerDatagram(const Path& path, const uint8_t* data, size_t size);
     void answerProbe(const Path& path, const WireMessage& probe);
@@ -127,23 +120,16 @@ struct HostSession::Impl {
     void congestionTick();
     void applyRate();
 
-    // host_transfers.cpp
-    void createTransferEngine();
-
     // host_punch.cpp: triggerBytes is the size of the message that named the candidates.
     void punch(const std::vector<Endpoint>& candidates, uint64_t token, size_t triggerBytes);
-
-    // host_stun.cpp
-    void startStun();
-    void refreshStun();
-    void sendStunRequests();
-    void onStunAnswer(const uint8_t* data, size_t size);
 
     // host_rendezvous.cpp
     void startRendezvous();
     void registerNow();
 
-    // host_signaling.cpp
+    // host_signaling.cpp: STUN and the signaling server.
+    void startStun();
+    void onStunAnswer(std::span<const uint8_t> datagram);
     void connectSignal();
     void signalClosed(const std::string& reason);
     void onSignalMessage(const Json& message);
@@ -152,24 +138,18 @@ struct HostSession::Impl {
     const Config config;
     const Callbacks callbacks;
     const SignalConnector connector;
-    const Timing timing;
+    const SessionClock clock;
     const LoadedIdentity loadedIdentity;  // the identity and what its key file needed
     const Identity& identity;
     AccessControl access;             // the PIN and the wrong-PIN lockout
     std::unique_ptr<EventLoop> loop;  // its thread is the only one to touch what follows
 
-    std::string signalingUrl;  // empty unless the server setting is a signaling URL
-    Endpoint rendezvousServer;
-    bool rendezvousResolved = false;
-    Endpoint stunServer;
-    bool stunResolved = false;
-    StunTransactionId stunTransaction{};
-    std::optional<Endpoint> publicEndpoint;  // learned by STUN
-    bool registered = false;                 // the first PublicEndpoint has been seen
-
-    std::unique_ptr<SignalSocket> signalSocket;  // destroyed before the loop it posts to
-    uint64_t signalGeneration = 0;               // the socket whose callbacks are heard
-    double backoffSeconds = 1.0;
+    std::string signalingUrl;            // empty unless the server setting is a signaling URL
+    std::optional<Endpoint> rendezvous;  // once resolved
+    bool registered = false;             // the first PublicEndpoint has been seen
+    StunProbe stun;
+    SignalLink signal{*loop};  // destroyed before the loop it posts to
+    SignalBackoff backoff;
     bool stopping = false;
 
     std::map<Path, PeerEntry> peers;

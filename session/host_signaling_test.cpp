@@ -10,9 +10,10 @@
 
 #include "crypto/ed25519.hpp"
 #include "crypto/host_id.hpp"
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/local_addresses.hpp"
 #include "servers/rendezvous/rendezvous_server.hpp"
+#include "session/fake_signaling.hpp"
 #include "session/host_test_support.hpp"
 #include "signal/json.hpp"
 #include "signal/signal_message.hpp"
@@ -149,10 +150,8 @@ TEST(HostSignaling, AnOfferIsAnsweredWithTheStunAndLocalCandidatesAndPunched) {
     ASSERT_TRUE(host.events.waitForLog("online at signaling server"));
 
     // The offer as the server forwards it: one good candidate, one that does not parse.
-    host.onLoop([&](HostSession::Impl& impl) {
-        impl.onSignalMessage(parseJson(makeForwardedOffer("sid-7", std::to_string(kOfferNonce),
-                                                          {clientText, "not-an-endpoint"})));
-    });
+    server.push({makeForwardedOffer("sid-7", std::to_string(kOfferNonce),
+                                    {clientText, "not-an-endpoint"})});
     EXPECT_TRUE(host.events.waitForLog("client wants to connect (1 candidates), punching"));
     const std::vector<std::string> sent = server.sent();
     ASSERT_EQ(sent.size(), 2u);
@@ -175,18 +174,13 @@ TEST(HostSignaling, OffersWithoutTextNonceAreIgnoredAndUnparsableCandidatesPunch
     FakeSignaling server = challengingServer();
     TestHost host("ws://signal.test", server.connector());
     ASSERT_TRUE(host.events.waitForLog("online at signaling server"));
-    host.onLoop([&](HostSession::Impl& impl) {
-        impl.onSignalMessage(parseJson(R"({"type":"offer","sid":"s1","nonce":5,"candidates":[]})"));
-        impl.onSignalMessage(parseJson(R"({"type":"offer","nonce":"5","candidates":[]})"));
-        impl.onSignalMessage(parseJson(R"({"type":"offer","sid":"","nonce":"5"})"));
-        impl.onSignalMessage(parseJson("not json"));
-        impl.onSignalMessage(parseJson(R"({"type":"answer","sid":"x"})"));
-    });
+    server.push({R"({"type":"offer","sid":"s1","nonce":5,"candidates":[]})",
+                 R"({"type":"offer","nonce":"5","candidates":[]})",
+                 R"({"type":"offer","sid":"","nonce":"5"})", "not json",
+                 R"({"type":"answer","sid":"x"})"});
+    host.state();  // a task behind the pushed messages: they have been handled
     EXPECT_EQ(server.sent().size(), 1u) << "only the auth";
-    host.onLoop([&](HostSession::Impl& impl) {
-        impl.onSignalMessage(
-            parseJson(makeForwardedOffer("s2", "6", {"1.2.3.4", "300.1.1.1:5", "x"})));
-    });
+    server.push({makeForwardedOffer("s2", "6", {"1.2.3.4", "300.1.1.1:5", "x"})});
     EXPECT_TRUE(host.events.waitForLog("client wants to connect (0 candidates), punching"));
     ASSERT_EQ(server.sent().size(), 2u);
     EXPECT_EQ(readAnswer(parseJson(server.sent()[1]))->sid, "s2");

@@ -23,10 +23,11 @@
 #include "net/event_loop.hpp"
 #include "net/path.hpp"
 #include "net/rendezvous.hpp"
+#include "session/client_test_basics.hpp"
 #include "session/host_session.hpp"
 #include "session/host_session_access.hpp"
 #include "session/host_session_impl.hpp"
-#include "session/session_test_support.hpp"
+#include "tests/support/monitor.hpp"
 #include "tests/support/stepped_clock.hpp"
 #include "wire/packet.hpp"
 #include "wire/wire_message.hpp"
@@ -149,9 +150,9 @@ inline Bytes toBytes(const std::string& s) {
 class DatagramQueue {
   public:
     EventLoop::Handler handler() {
-        return [this](const unsigned char* data, unsigned long long size, const Endpoint&) {
+        return [this](std::span<const uint8_t> data, const Endpoint&) {
             std::lock_guard lock(mutex_);
-            items_.emplace_back(data, data + size);
+            items_.emplace_back(data.begin(), data.end());
             cv_.notify_all();
         };
     }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "features/input_event.hpp"
-#include "features/input_injector.hpp"
-#include "features/recording_output.hpp"
+#include "input/input_event.hpp"
+#include "input/input_injector.hpp"
+#include "input/recording_output.hpp"
 #include "session/client_session.hpp"
 #include "session/host_session.hpp"
 

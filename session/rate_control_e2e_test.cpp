@@ -10,9 +10,9 @@
 #include <chrono>
 #include <thread>
 
+#include "session/client_recorder.hpp"
 #include "session/client_session.hpp"
 #include "session/host_session.hpp"
-#include "session/session_test_support.hpp"
 #include "tests/support/udp_fault_proxy.hpp"
 #include "wire/video_frame.hpp"
 
@@ -63,7 +63,8 @@ TEST(RateControlEndToEnd, AFiveMegabitLinkKeepsFramesComingWithTheRateUnderIt) {
                                                 .count());
                 EncodedFrame frame;
                 if (key)
-                    frame.parameterSets = {Bytes{0x67, 0x64, 0x00, 0x28}, Bytes{0x68, 0xEE, 0x3C, 0x80}};
+                    frame.parameterSets = {Bytes{0x67, 0x64, 0x00, 0x28},
+                                           Bytes{0x68, 0xEE, 0x3C, 0x80}};
                 frame.data.assign(size, 0x5A);
                 host.sendFrame(id, fragmentFrame(id, 1, key, kFecGroup, t, t, t,
                                                  serializeFrame(frame), kFragmentPayload));
@@ -82,7 +83,8 @@ TEST(RateControlEndToEnd, AFiveMegabitLinkKeepsFramesComingWithTheRateUnderIt) {
     clientConfig.pin = test::kTestPin;
     clientConfig.serverUrl = "";
     clientConfig.codecMask = 1;
-    auto client = std::make_unique<ClientSession>(clientConfig, viewer.callbacks(), SignalConnector{});
+    auto client =
+        std::make_unique<ClientSession>(clientConfig, viewer.callbacks(), SignalConnector{});
     client->start();
     ASSERT_TRUE(viewer.waitForConnected());
 

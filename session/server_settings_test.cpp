@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "session/session_test_support.hpp"
+#include "session/client_test_basics.hpp"
 
 #include <cstdlib>
 #include <string>

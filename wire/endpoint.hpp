@@ -1,5 +1,5 @@
 #pragma once
-// The shared IPv4 endpoint type. Its text forms and name resolution live in net/endpoint.hpp.
+// The shared IPv4 endpoint type. Its text forms and name resolution live in net/endpoint_text.hpp.
 
 #include <compare>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "servers/common/command_line.hpp"
+#include "base/command_line.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "servers/common/command_line.hpp"
+#include "base/command_line.hpp"
 
 struct ProgramArgs {
     std::vector<ov::CommandLineOption> options;  // valued options, in order

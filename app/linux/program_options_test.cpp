@@ -7,7 +7,7 @@
 
 #include "app/linux/host_program.hpp"
 #include "app/linux/view_program.hpp"
-#include "servers/common/command_line.hpp"
+#include "base/command_line.hpp"
 
 namespace {
 

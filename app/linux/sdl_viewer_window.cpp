@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "features/input_event.hpp"
-#include "features/sdl_keys.hpp"
+#include "input/input_event.hpp"
+#include "input/linux/sdl_keys.hpp"
 
 namespace {
 
@@ -75,7 +75,7 @@ void SdlViewerWindow::setTitle(const std::string& title) {
     SDL_SetWindowTitle(window_, title.c_str());
 }
 
-bool SdlViewerWindow::pump(int waitMs, Viewer& viewer) {
+bool SdlViewerWindow::pump(int waitMs, ViewerCore& viewer) {
     SDL_Event event;
     bool repaint = false;
     if (!SDL_WaitEventTimeout(&event, waitMs))
@@ -146,7 +146,7 @@ void SdlViewerWindow::paint(const ov::Picture& picture, bool first) {
     SDL_RenderPresent(renderer_);
 }
 
-void SdlViewerWindow::forward(const SDL_Event& event, Viewer& viewer) const {
+void SdlViewerWindow::forward(const SDL_Event& event, ViewerCore& viewer) const {
     switch (event.type) {
         case SDL_MOUSEMOTION: {
             const ov::PicturePoint p =

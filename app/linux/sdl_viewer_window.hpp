@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/viewer_core.hpp"
-#include "features/letterbox.hpp"
+#include "view/letterbox.hpp"
 
 // Outer size of a new window, before the first picture.
 inline constexpr int kViewerWindowWidth = 1280;
@@ -29,14 +29,14 @@ class SdlViewerWindow {
 
     // Handles the window's events for up to waitMs: paints new pictures through the viewer
     // and forwards input to it. False once the window was closed.
-    bool pump(int waitMs, Viewer& viewer);
+    bool pump(int waitMs, ViewerCore& viewer);
 
     void setTitle(const std::string& title);
 
   private:
     void paint(const ov::Picture& picture, bool first);
     void fitTo(const ov::Picture& picture);
-    void forward(const SDL_Event& event, Viewer& viewer) const;
+    void forward(const SDL_Event& event, ViewerCore& viewer) const;
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

@@ -184,13 +184,13 @@ int runViewProgram(const ViewProgramOptions& options) {
         }
     }
 
-    Viewer::Config config;
+    ViewerCore::Config config;
     config.target = options.target;
     config.pin = options.pin;
     config.serverUrl = options.serverUrl;
     config.simulatedLossPercent = options.lossPercent;
 
-    std::unique_ptr<Viewer> viewer;
+    std::unique_ptr<ViewerCore> viewer;
     ViewerNotices notices;
     notices.log = [&outcome](const std::string& line) {
         printOut(line);
@@ -212,7 +212,8 @@ int runViewProgram(const ViewProgramOptions& options) {
     }
     ViewerPlatform platform = defaultViewerPlatform();
     platform.connector = ov::beastConnector();
-    viewer = std::make_unique<Viewer>(std::move(config), std::move(notices), std::move(platform));
+    viewer =
+        std::make_unique<ViewerCore>(std::move(config), std::move(notices), std::move(platform));
     viewer->start();
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);

@@ -4,7 +4,7 @@
 #include "app/host_controller.hpp"
 #include "app/win/app_context.hpp"
 #include "app/win/window_classes.hpp"
-#include "app/window_layout.hpp"
+#include "view/win/window_layout.hpp"
 
 namespace ovwin {
 namespace {

@@ -13,10 +13,10 @@
 #include "app/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
-#include "app/window_layout.hpp"
 #include "crypto/host_id.hpp"
 #include "crypto/pin.hpp"
 #include "media/win/media_foundation_library.hpp"
+#include "view/win/window_layout.hpp"
 
 namespace ovwin {
 namespace {

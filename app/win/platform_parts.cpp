@@ -7,7 +7,7 @@
 #include "app/server_choice.hpp"
 #include "app/win/settings.hpp"
 #include "app/win/window_messages.hpp"
-#include "features/win/sendinput_output.hpp"
+#include "input/win/sendinput_output.hpp"
 #include "net/win/winhttp_socket.hpp"
 
 namespace ovwin {

@@ -18,7 +18,7 @@
 #include "app/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
-#include "app/window_layout.hpp"
+#include "view/win/window_layout.hpp"
 
 namespace ovwin {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "app/window_layout.hpp"
+#include "view/win/window_layout.hpp"
 
 namespace ovwin {
 

@@ -6,14 +6,14 @@
 
 #include "app/server_choice.hpp"
 #include "app/viewer_core.hpp"
-#include "app/viewer_paint.hpp"
 #include "app/win/client_size.hpp"
 #include "app/win/platform_parts.hpp"
 #include "app/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
-#include "features/letterbox.hpp"
-#include "features/win/viewer_input.hpp"
+#include "input/win/viewer_input.hpp"
+#include "view/letterbox.hpp"
+#include "view/viewer_paint.hpp"
 
 namespace ovwin {
 namespace {
@@ -25,7 +25,7 @@ struct ViewerWindow {
     HWND window = nullptr;
     const UiFonts* fonts = nullptr;  // shared; remade when the main window's DPI changes
     std::string target;
-    std::unique_ptr<Viewer> viewer;  // null until the session is built
+    std::unique_ptr<ViewerCore> viewer;  // null until the session is built
     std::wstring status = toWide(kViewerConnecting);
     std::wstring stats;
     int32_t pictureWidth = 0;  // of the picture painted last: where clicks land
@@ -159,7 +159,7 @@ bool forwardInput(HWND window, ViewerWindow& state, UINT message, WPARAM wParam,
     GetClientRect(window, &client);
     const ov::PictureRect picture =
         ov::letterboxRect(client.right, client.bottom, state.pictureWidth, state.pictureHeight);
-    Viewer* viewer = state.viewer.get();
+    ViewerCore* viewer = state.viewer.get();
     const InputEventSink send = [viewer](const ov::InputEvent& event) {
         if (viewer)
             viewer->sendInput(event);
@@ -213,13 +213,13 @@ bool openViewerWindow(const AppContext& context, const std::string& target,
     state->window = window;
     ShowWindow(window, SW_SHOW);
 
-    Viewer::Config config;
+    ViewerCore::Config config;
     config.target = state->target;
     config.pin = pin;
     config.serverUrl = resolveServerUrl();  // read again for every connection
     try {
         state->viewer =
-            std::make_unique<Viewer>(config, noticesFor(window), windowsViewerPlatform());
+            std::make_unique<ViewerCore>(config, noticesFor(window), windowsViewerPlatform());
         state->viewer->start();
     } catch (const std::exception& error) {
         // Nothing is running that could report it: show it as the session's final failure.

@@ -16,7 +16,7 @@ constexpr int kViewerWidth = 1280;  // outer size before the first picture, scal
 constexpr int kViewerHeight = 760;
 constexpr int kViewerFitOffset = 20;  // pixels from the work area's top left once fitted
 
-// Viewer::start of the main window's "Connect": creates and shows the window (sized by
+// ViewerCore::start of the main window's "Connect": creates and shows the window (sized by
 // the main window's DPI, context.dpi), then the viewer with its session and decode thread.
 // The window is the viewer's owner from then on. False if the window could not be created.
 bool openViewerWindow(const AppContext& context, const std::string& target, const std::string& pin);

@@ -22,8 +22,8 @@
 #include "app/win/viewer_window.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
-#include "app/window_layout.hpp"
 #include "session/host_test_support.hpp"
+#include "view/win/window_layout.hpp"
 
 namespace ovwin {
 namespace {

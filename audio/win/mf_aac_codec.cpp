@@ -10,7 +10,7 @@
 
 #include "audio/capture_timeline.hpp"
 #include "audio/win/aac_clsids.hpp"
-#include "media/check_hr.hpp"
+#include "media/win/check_hr.hpp"
 #include "media/win/media_foundation_library.hpp"
 #include "media/win/media_foundation_startup.hpp"
 #include "media/win/mf_transform.hpp"

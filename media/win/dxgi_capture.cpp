@@ -6,18 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "media/check_hr.hpp"
 #include "media/output_choice.hpp"
+#include "media/win/check_hr.hpp"
 
 namespace ovwin {
 
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-static_assert(ov::kDxgiWaitTimeout == int32_t(DXGI_ERROR_WAIT_TIMEOUT));
-static_assert(ov::kDxgiAccessLost == int32_t(DXGI_ERROR_ACCESS_LOST));
-static_assert(ov::kDxgiInvalidCall == int32_t(DXGI_ERROR_INVALID_CALL));
 
 constexpr const char* kEnumOutputsStep = "EnumOutputs (no monitor on this GPU?)";
 

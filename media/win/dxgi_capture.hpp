@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "media/duplication_capture.hpp"
+#include "media/win/duplication_capture.hpp"
 
 namespace ovwin {
 

@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "media/check_hr.hpp"
+#include "media/win/check_hr.hpp"
 #include "media/win/media_foundation_library.hpp"
 
 namespace ovwin {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "media/check_hr.hpp"
+#include "media/win/check_hr.hpp"
 #include "media/win/dxgi_capture.hpp"
 #include "media/win/h264_clsids.hpp"
 #include "media/win/media_foundation_startup.hpp"

@@ -11,26 +11,17 @@
 
 #include "media/access_unit_packer.hpp"
 #include "media/bit_rate_limits.hpp"
-#include "media/check_hr.hpp"
-#include "media/h264_transform_setup.hpp"
-#include "media/transform_drive.hpp"
+#include "media/win/check_hr.hpp"
 #include "media/win/h264_clsids.hpp"
+#include "media/win/h264_transform_setup.hpp"
 #include "media/win/media_foundation_library.hpp"
 #include "media/win/media_foundation_startup.hpp"
 #include "media/win/mf_transform.hpp"
+#include "media/win/transform_drive.hpp"
 
 namespace ovwin {
 
 namespace {
-
-static_assert(ov::kMfNotAccepting == int32_t(MF_E_NOTACCEPTING));
-static_assert(ov::kMfNeedMoreInput == int32_t(MF_E_TRANSFORM_NEED_MORE_INPUT));
-static_assert(ov::kMfStreamChange == int32_t(MF_E_TRANSFORM_STREAM_CHANGE));
-static_assert(ov::kMfInterlaceProgressive == MFVideoInterlace_Progressive);
-static_assert(ov::kMfProfileMain == eAVEncH264VProfile_Main);
-static_assert(ov::kMfMatrixBt709 == MFVideoTransferMatrix_BT709);
-static_assert(ov::kMfRange16To235 == MFNominalRange_16_235);
-static_assert(ov::kMfRateControlCbr == eAVEncCommonRateControlMode_CBR);
 
 const GUID& codecApiKey(ov::EncoderProperty property) {
     switch (property) {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "media/check_hr.hpp"
+#include "media/win/check_hr.hpp"
 #include "media/win/media_foundation_library.hpp"
 
 namespace ovwin {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "media/check_hr.hpp"
+#include "media/win/check_hr.hpp"
 
 namespace ovwin {
 

@@ -21,8 +21,8 @@
 
 #include "net/signal_close_reason.hpp"
 #include "net/signal_message_assembler.hpp"
-#include "net/signal_url.hpp"
 #include "net/signal_worker_state.hpp"
+#include "net/websocket_url.hpp"
 
 namespace ov {
 
@@ -61,7 +61,8 @@ class WsLink final : public Link {
 
   public:
     template <class... TlsContext>
-    WsLink(SignalWorkerState& worker, asio::io_context& loop, SignalUrl target, TlsContext&... tls)
+    WsLink(SignalWorkerState& worker, asio::io_context& loop, WebSocketUrl target,
+           TlsContext&... tls)
         : worker_(worker),
           loop_(loop),
           target_(std::move(target)),
@@ -122,8 +123,9 @@ class WsLink final : public Link {
         }
         auto& stream = beast::get_lowest_layer(ws_);
         stream.expires_after(kConnectTimeout);
-        stream.async_connect(
-            found, [this](beast::error_code ec, const tcp::endpoint&) { onConnected(ec); });
+        stream.async_connect(found, [this](beast::error_code connectEc, const tcp::endpoint&) {
+            onConnected(connectEc);
+        });
     }
 
     void onConnected(beast::error_code ec) {
@@ -148,12 +150,12 @@ class WsLink final : public Link {
             tls.set_verify_mode(ssl::verify_peer);
             tls.set_verify_callback(ssl::host_name_verification(target_.host));
             beast::get_lowest_layer(ws_).expires_after(kHandshakeTimeout);
-            tls.async_handshake(ssl::stream_base::client, [this](beast::error_code ec) {
+            tls.async_handshake(ssl::stream_base::client, [this](beast::error_code tlsEc) {
                 if (phase_ == Phase::Done) {
                     return;
                 }
-                if (ec) {
-                    return fail(unreachableReason(ec.value()));
+                if (tlsEc) {
+                    return fail(unreachableReason(tlsEc.value()));
                 }
                 upgrade();
             });
@@ -280,7 +282,7 @@ class WsLink final : public Link {
 
     SignalWorkerState& worker_;
     asio::io_context& loop_;
-    const SignalUrl target_;
+    const WebSocketUrl target_;
     tcp::resolver resolver_;
     websocket::stream<Next> ws_;
     asio::steady_timer graceTimer_;
@@ -323,7 +325,7 @@ struct BeastSocket::Core : SignalWorkerState {
 };
 
 void BeastSocket::Core::run() {
-    const auto target = parseSignalUrl(url);
+    const auto target = parseWebSocketUrl(url);
     if (!target) {
         deliverClosed(unreachableReason(EINVAL));
         return;

@@ -11,8 +11,8 @@
 
 #include "net/signal_close_reason.hpp"
 #include "net/signal_message_assembler.hpp"
-#include "net/signal_url.hpp"
 #include "net/signal_worker_state.hpp"
+#include "net/websocket_url.hpp"
 
 namespace ovwin {
 
@@ -107,7 +107,7 @@ void WinHttpSocket::Core::run() {
         deliverClosed(ov::sessionOpenFailedReason());
         return;
     }
-    const auto target = ov::parseSignalUrl(url);
+    const auto target = ov::parseWebSocketUrl(url);
     if (!target) {
         deliverClosed(ov::unreachableReason(ERROR_WINHTTP_INVALID_URL));
         return;

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "servers/common/command_line.hpp"
+#include "base/command_line.hpp"
 #include "signal/json.hpp"
 
 namespace ov {

@@ -268,8 +268,8 @@ TEST(OrvaneRendezvousProgram, MetricsCountWhatTheServerDid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, OrvaneRendezvousSignal, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) {
-                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         [](const auto& instance) {
+                             return std::string(instance.param == SIGINT ? "SIGINT" : "SIGTERM");
                          });
 
 #else

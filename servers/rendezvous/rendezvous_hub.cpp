@@ -6,7 +6,7 @@
 #include "crypto/ed25519.hpp"
 #include "crypto/host_id.hpp"
 #include "crypto/random.hpp"
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/rendezvous.hpp"
 #include "wire/wire_message.hpp"
 

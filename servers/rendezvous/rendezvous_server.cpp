@@ -53,15 +53,15 @@ struct RendezvousServer::Impl {
     void start() {
         loop.every(kSweepIntervalNs,
                    [this] { hub.sweep(config.clock.steadyNs(), config.clock.unixMs()); });
-        loop.start([this](const unsigned char* data, unsigned long long size,
-                          const Endpoint& from) {
-            hub.handle({data, size_t(size)}, from, config.clock.steadyNs(), config.clock.unixMs());
+        loop.start([this](std::span<const uint8_t> data, const Endpoint& from) {
+            hub.handle(data, from, config.clock.steadyNs(), config.clock.unixMs());
         });
         if (stunLoop) {
             stunLoop->every(kSweepIntervalNs,
                             [this] { stunSources->sweep(config.clock.steadyNs()); });
-            stunLoop->start([this](const unsigned char* data, unsigned long long size,
-                                   const Endpoint& from) { answerStun(data, size_t(size), from); });
+            stunLoop->start([this](std::span<const uint8_t> data, const Endpoint& from) {
+                answerStun(data.data(), data.size(), from);
+            });
         }
     }
 

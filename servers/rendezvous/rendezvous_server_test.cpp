@@ -13,7 +13,7 @@
 
 #include "crypto/ed25519.hpp"
 #include "crypto/host_id.hpp"
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 #include "net/stun.hpp"
 #include "servers/rendezvous/rendezvous_test_support.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "net/endpoint.hpp"
+#include "net/endpoint_text.hpp"
 
 namespace ov {
 

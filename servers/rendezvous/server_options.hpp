@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "servers/common/command_line.hpp"
+#include "base/command_line.hpp"
 #include "servers/common/log_line.hpp"
 #include "servers/rendezvous/rendezvous_server.hpp"
 

@@ -136,15 +136,15 @@ Upgrade tryClient(asio::io_context& io, Ws& ws, uint16_t port, const std::string
                 result = Upgrade::Refused;
                 return;
             }
-            ws.async_handshake("127.0.0.1", "/v1/client/ABCDEFGHJK", [&](beast::error_code ec) {
-                if (ec) {
-                    result = ec == beast::error::timeout ? Upgrade::Hung : Upgrade::Refused;
+            ws.async_handshake("127.0.0.1", "/v1/client/ABCDEFGHJK", [&](beast::error_code upEc) {
+                if (upEc) {
+                    result = upEc == beast::error::timeout ? Upgrade::Hung : Upgrade::Refused;
                     return;
                 }
-                ws.async_read(buffer, [&](beast::error_code ec, size_t) {
-                    result = ec == beast::error::timeout ? Upgrade::Hung
-                             : ec                        ? Upgrade::Refused
-                                                         : Upgrade::Ready;
+                ws.async_read(buffer, [&](beast::error_code readEc, size_t) {
+                    result = readEc == beast::error::timeout ? Upgrade::Hung
+                             : readEc                        ? Upgrade::Refused
+                                                             : Upgrade::Ready;
                 });
             });
         });

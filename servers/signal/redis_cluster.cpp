@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/command_line.hpp"
 #include "crypto/random.hpp"
-#include "servers/common/command_line.hpp"
 #include "servers/common/metrics_text.hpp"
 #include "servers/signal/signal_hub.hpp"
 #include "signal/json.hpp"
@@ -218,8 +218,9 @@ struct RedisCluster::Impl {
             Reply r(static_cast<redisReply*>(raw));
             if (r->type == REDIS_REPLY_INTEGER && r->integer == 0) {
                 // Another node holds it now and its word did not reach us: step aside.
-                post([hostId, connection](SignalHub& hub) {
-                    hub.remoteReplaced(hostId, connection);
+                // Copies: clang (before C++20's P1091 landed there) cannot capture bindings.
+                post([id = hostId, conn = connection](SignalHub& hub) {
+                    hub.remoteReplaced(id, conn);
                 });
             }
         }
@@ -313,8 +314,9 @@ struct RedisCluster::Impl {
             const std::string hostId = signalString(m, "host");
             const std::string connection = signalString(m, "connection");
             if (!hostId.empty() && !connection.empty()) {
-                post([hostId, connection](SignalHub& hub) {
-                    hub.remoteReplaced(hostId, connection);
+                // Copies: clang (before C++20's P1091 landed there) cannot capture bindings.
+                post([id = hostId, conn = connection](SignalHub& hub) {
+                    hub.remoteReplaced(id, conn);
                 });
                 return;
             }
@@ -343,9 +345,9 @@ struct RedisCluster::Impl {
                         subscriberFd = -1;
                     }
                     // Tell the command thread now rather than at its next command.
-                    enqueue([this](redisContext* ctx) {
-                        if (ctx) {
-                            command(ctx, {"PING"});
+                    enqueue([this](redisContext* commandCtx) {
+                        if (commandCtx) {
+                            command(commandCtx, {"PING"});
                         }
                     });
                 }

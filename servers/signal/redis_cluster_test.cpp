@@ -16,9 +16,9 @@
 #include <mutex>
 #include <thread>
 
+#include "base/command_line.hpp"
 #include "crypto/ed25519.hpp"
 #include "crypto/host_id.hpp"
-#include "servers/common/command_line.hpp"
 #include "servers/signal/signal_server.hpp"
 #include "servers/signal/signal_test_host.hpp"
 #include "servers/signal/ws_test_client.hpp"

@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/command_line.hpp"
 #include "crypto/ed25519.hpp"
 #include "crypto/host_id.hpp"
-#include "servers/common/command_line.hpp"
 #include "signal/json.hpp"
 #include "signal/signal_message.hpp"
 
@@ -166,8 +166,8 @@ class Host : public std::enable_shared_from_this<Host> {
             }
             beast::get_lowest_layer(*self->ws_).socket().set_option(tcp::no_delay(true));
             self->ws_->async_handshake("127.0.0.1", "/v1/host/" + self->id_,
-                                       [self](beast::error_code ec) {
-                                           if (ec) {
+                                       [self](beast::error_code upEc) {
+                                           if (upEc) {
                                                return self->retry();
                                            }
                                            beast::get_lowest_layer(*self->ws_).expires_never();
@@ -287,8 +287,8 @@ class OfferWorker : public std::enable_shared_from_this<OfferWorker> {
             }
             beast::get_lowest_layer(*self->ws_).socket().set_option(tcp::no_delay(true));
             self->ws_->async_handshake("127.0.0.1", "/v1/client/" + self->target_,
-                                       [self](beast::error_code ec) {
-                                           if (ec) {
+                                       [self](beast::error_code upEc) {
+                                           if (upEc) {
                                                return self->failed();
                                            }
                                            self->readReady();
@@ -308,8 +308,8 @@ class OfferWorker : public std::enable_shared_from_this<OfferWorker> {
             self->sent_ = Clock::now();
             self->ws_->text(true);
             self->ws_->async_write(asio::buffer(self->offer_),
-                                   [self](beast::error_code ec, size_t) {
-                                       if (ec) {
+                                   [self](beast::error_code writeEc, size_t) {
+                                       if (writeEc) {
                                            return self->failed();
                                        }
                                        self->readAnswer();

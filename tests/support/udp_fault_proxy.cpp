@@ -23,8 +23,8 @@ size_t slot(Direction d) {
 }  // namespace
 
 struct UdpFaultProxy::Impl {
-    Impl(Endpoint upstream, uint64_t seed, uint16_t listenPort)
-        : upstream(upstream), clientSide(listenPort), random(seed) {}
+    Impl(Endpoint upstreamEndpoint, uint64_t seed, uint16_t listenPort)
+        : upstream(upstreamEndpoint), clientSide(listenPort), random(seed) {}
 
     // What the forwarding of one datagram comes to, decided under the lock.
     struct Plan {
@@ -123,19 +123,17 @@ void UdpFaultProxy::Impl::forward(Direction d, const uint8_t* data, size_t size)
 UdpFaultProxy::UdpFaultProxy(Endpoint upstream, uint64_t seed, uint16_t listenPort)
     : impl_(std::make_shared<Impl>(upstream, seed, listenPort)) {
     Impl* const me = impl_.get();  // both loops stop in the destructor, before the Impl goes
-    me->clientSide.start(
-        [me](const unsigned char* data, unsigned long long size, const Endpoint& from) {
-            {
-                std::lock_guard lock(me->mutex);
-                me->client = from;
-            }
-            me->forward(Direction::ToUpstream, data, static_cast<size_t>(size));
-        });
-    me->upstreamSideLoop.start(
-        [me](const unsigned char* data, unsigned long long size, const Endpoint& from) {
-            if (from == me->upstream)
-                me->forward(Direction::ToClient, data, static_cast<size_t>(size));
-        });
+    me->clientSide.start([me](std::span<const uint8_t> data, const Endpoint& from) {
+        {
+            std::lock_guard lock(me->mutex);
+            me->client = from;
+        }
+        me->forward(Direction::ToUpstream, data.data(), data.size());
+    });
+    me->upstreamSideLoop.start([me](std::span<const uint8_t> data, const Endpoint& from) {
+        if (from == me->upstream)
+            me->forward(Direction::ToClient, data.data(), data.size());
+    });
 }
 
 UdpFaultProxy::~UdpFaultProxy() {

@@ -21,9 +21,9 @@ constexpr uint32_t kLoopback = 0x7F000001;
 class Peer {
   public:
     Peer() : loop_(0) {
-        loop_.start([this](const unsigned char* d, unsigned long long n, const Endpoint& from) {
+        loop_.start([this](std::span<const uint8_t> d, const Endpoint& from) {
             std::lock_guard lock(mutex_);
-            received_.emplace_back(d, d + n);
+            received_.emplace_back(d.begin(), d.end());
             arrivals_.push_back(std::chrono::steady_clock::now());
             last_ = from;
             cv_.notify_all();

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/linux/host_program.hpp"
-#include "servers/common/command_line.hpp"
-#include "servers/common/program_version.hpp"
+#include "base/command_line.hpp"
+#include "base/program_version.hpp"
 
 int main(int argc, char** argv) {
     HostProgramOptions options;

@@ -8,8 +8,8 @@
 #include "app/linux/pin_option.hpp"
 #include "app/linux/view_program.hpp"
 #include "app/server_choice.hpp"
-#include "servers/common/command_line.hpp"
-#include "servers/common/program_version.hpp"
+#include "base/command_line.hpp"
+#include "base/program_version.hpp"
 
 int main(int argc, char** argv) {
     ViewProgramOptions options;

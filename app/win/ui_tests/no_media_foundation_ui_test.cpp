@@ -6,7 +6,7 @@
 
 #include "app/win/ui_tests/ui_test_fixture.hpp"
 #include "app/win/wide_text.hpp"
-#include "app/window_layout.hpp"
+#include "view/win/window_layout.hpp"
 
 namespace ovwin {
 namespace {

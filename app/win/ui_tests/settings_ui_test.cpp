@@ -7,8 +7,8 @@
 #include "app/win/app_context.hpp"
 #include "app/win/ui_tests/ui_test_fixture.hpp"
 #include "app/win/wide_text.hpp"
-#include "app/window_layout.hpp"
-#include "media/check_hr.hpp"
+#include "media/win/check_hr.hpp"
+#include "view/win/window_layout.hpp"
 
 namespace ovwin {
 namespace {

@@ -6,8 +6,8 @@
 #include "app/win/app_context.hpp"
 #include "app/win/settings.hpp"
 #include "app/win/wide_text.hpp"
-#include "app/window_layout.hpp"
 #include "crypto/host_id.hpp"
+#include "view/win/window_layout.hpp"
 
 namespace ovwin {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "net/endpoint.hpp"
-#include "servers/common/command_line.hpp"
+#include "base/command_line.hpp"
+#include "net/endpoint_text.hpp"
 #include "tests/support/udp_fault_proxy.hpp"
 
 namespace {
