@@ -138,6 +138,7 @@ AudioReceiver::Stats AudioReceiver::stats() const {
     s.targetDelayNs = buffer_.targetDelayNs(lastOutputDelayNs_);
     s.delayP50Ns = percentile(delays_, 50);
     s.delayP95Ns = percentile(delays_, 95);
+    s.lastDelayNs = buffer_.lastDelayNs();
     return s;
 }
 

@@ -44,7 +44,8 @@ class AudioReceiver {
         int64_t targetDelayNs = 0;  // for the device's last reported delay
         int64_t delayP50Ns = 0;     // capture to speaker, over the last kDelayHistory fills
         int64_t delayP95Ns = 0;
-        bool playing = false;  // a stream with a decoder is in place
+        int64_t lastDelayNs = 0;  // of the last fill that played sound
+        bool playing = false;     // a stream with a decoder is in place
     };
 
     explicit AudioReceiver(DecoderFactory makeDecoder = createAudioDecoder, Log log = {});

@@ -125,6 +125,7 @@ void ClientSession::Impl::tickConnected(uint64_t t) {
         sendPacket(ping);
         if (t - lastReady > kReadyIntervalNs) {
             sendPacket(packetOf(PacketType::ClientReady));
+            sendAudioRequest();
             lastReady = t;
         }
     }
@@ -303,6 +304,7 @@ void ClientSession::Impl::onAuthResult(const Packet& result) {
     if (config.rememberDevice && !config.pin.empty())
         sendDeviceProof(true);
     sendPacket(packetOf(PacketType::ClientReady));
+    sendAudioRequest();
     sendKeyframeRequest();
 }
 

@@ -130,6 +130,10 @@ struct HostSession::Impl {
     // host_transfers.cpp
     void createTransferEngine();
 
+    // host_audio_route.cpp: the current client's sound.
+    void onAudioRequest(uint8_t audioCodecs);
+    void queueAudio(Bytes packet);
+
     // host_punch.cpp: triggerBytes is the size of the message that named the candidates.
     void punch(const std::vector<Endpoint>& candidates, uint64_t token, size_t triggerBytes);
 
@@ -174,6 +178,7 @@ struct HostSession::Impl {
 
     std::map<Path, PeerEntry> peers;
     std::optional<Path> currentClient;
+    std::optional<Path> audioClient;  // the client whose AudioRequest asked for sound
     RetransmitStore retransmit;
     HostCongestion congestion{config.minBitsPerSecond, config.maxBitsPerSecond};
     PunchBudget punchBudget;
