@@ -39,19 +39,29 @@ uint8_t ViewerAudio::setMuted(bool muted) {
 void ViewerAudio::onPacket(const Packet& packet, int64_t nowNs, int64_t hostMinusLocalNs) {
     if (!playback_)
         return;
+    offsetNs_ = hostMinusLocalNs;
     receiver_.setClockOffset(hostMinusLocalNs);
+    if (packet.type != uint8_t(PacketType::AudioFormat)) {
+        receiver_.onPacket(packet, nowNs);
+        return;
+    }
+    const uint64_t streams = receiver_.stats().streams;
     receiver_.onPacket(packet, nowNs);
+    if (receiver_.stats().streams != streams)
+        codec_ = packet.audioFormat.codec;  // a stream it took
 }
 
-void ViewerAudio::videoPresented(int64_t delayNs) {
+void ViewerAudio::videoPresented(uint64_t captureTime, int64_t presentedNs) {
+    const int64_t delayNs = presentedNs + offsetNs_.load() - int64_t(captureTime);
     // A frame stuck for seconds (a stall, a keyframe wait) says nothing about the delay to
     // keep; the jitter buffer caps what it follows anyway.
     if (delayNs <= 0 || delayNs > JitterBuffer::kMaxDelayNs)
         return;
-    videoDelayNs_ = videoDelayNs_ == 0
-                        ? double(delayNs)
-                        : videoDelayNs_ + (double(delayNs) - videoDelayNs_) * kVideoDelaySmoothing;
-    receiver_.setVideoDelay(int64_t(videoDelayNs_));
+    const double before = videoDelayNs_.load();
+    const double now =
+        before == 0 ? double(delayNs) : before + (double(delayNs) - before) * kVideoDelaySmoothing;
+    videoDelayNs_ = now;
+    receiver_.setVideoDelay(int64_t(now));
 }
 
 }  // namespace ov

@@ -47,8 +47,13 @@ class ViewerAudio {
     // Loop thread: an AudioFormat or AudioData packet, with the session's clock offset
     // (host minus ours).
     void onPacket(const Packet& packet, int64_t nowNs, int64_t hostMinusLocalNs);
-    // Loop thread: a frame reached the screen delayNs after its capture.
-    void videoPresented(int64_t delayNs);
+    // The window's thread: a frame captured at captureTime (host clock) reached the screen
+    // at presentedNs (ours).
+    void videoPresented(uint64_t captureTime, int64_t presentedNs);
+    // The video's smoothed delay from capture to screen; 0 before any frame.
+    int64_t videoDelayNs() const { return int64_t(videoDelayNs_.load()); }
+    // The codec of the stream being played (0: none yet).
+    uint8_t codec() const { return codec_.load(); }
 
     AudioReceiver::Stats stats() const { return receiver_.stats(); }
 
@@ -58,7 +63,9 @@ class ViewerAudio {
     AudioReceiver receiver_;
     std::atomic<bool> muted_;
     std::atomic<int64_t> outputDelayNs_{0};  // the device's, once it is open
-    double videoDelayNs_ = 0;
+    std::atomic<int64_t> offsetNs_{0};  // the session's last estimate, host minus ours
+    std::atomic<double> videoDelayNs_{0};
+    std::atomic<uint8_t> codec_{0};
     std::unique_ptr<AudioPlayback> playback_;  // last: pulls from the rest
 };
 

@@ -66,8 +66,10 @@ TEST(ViewerAudio, MutedPlaysSilenceAndTheVideoDelaySetsTheTarget) {
     const int64_t start = test::audioSteadyNs();
     audio.onPacket(format, start, 0);
     for (int i = 0; i < 5; ++i)
-        audio.videoPresented(150'000'000);
-    audio.videoPresented(9'000'000'000);  // a stall is not followed
+        audio.videoPresented(1'000'000'000, 1'150'000'000);
+    audio.videoPresented(1'000'000'000, 10'000'000'000);  // a stall is not followed
+    EXPECT_EQ(audio.videoDelayNs(), 150'000'000);
+    EXPECT_EQ(audio.codec(), codecs.front());
     EXPECT_EQ(audio.stats().targetDelayNs, 150'000'000);
     audio.setMuted(true);
     std::vector<EncodedAudio> frames;

@@ -1,0 +1,55 @@
+// The viewer's sound: a ViewerAudio between the session's audio packets and the default
+// output, muted from the window's menu.
+#include <cstdio>
+
+#include "app/viewer_core.hpp"
+#include "audio/audio_codec.hpp"
+#include "audio/steady_now.hpp"
+
+void Viewer::startAudio(ov::ClientSession::Config& session,
+                        ov::ClientSession::Callbacks& callbacks) {
+    ov::ViewerAudio::Config c;
+    c.enabled = config_.audio && static_cast<bool>(platform_.openPlayback);
+    c.codecs = ov::audioCodecsAvailable();
+    c.openPlayback = platform_.openPlayback;
+    c.muted = config_.audioMuted;
+    audio_ = std::make_unique<ov::ViewerAudio>(c, notices_.log);
+    session.audioCodecs = audio_->requestMask();
+    callbacks.onAudio = [this](const ov::Packet& packet, int64_t hostMinusLocalNs) {
+        audio_->onPacket(packet, ov::steadyNowNs(), hostMinusLocalNs);
+    };
+}
+
+void Viewer::setAudioMuted(bool muted) {
+    if (!audio_)
+        return;
+    const uint8_t mask = audio_->setMuted(muted);
+    if (session_)
+        session_->setAudioCodecs(mask);
+}
+
+bool Viewer::audioMuted() const {
+    return audio_ ? audio_->muted() : config_.audioMuted;
+}
+
+ov::AudioReceiver::Stats Viewer::audioStats() const {
+    return audio_ ? audio_->stats() : ov::AudioReceiver::Stats{};
+}
+
+std::string Viewer::audioSummary() const {
+    if (!audio_)
+        return {};
+    const ov::AudioReceiver::Stats s = audio_->stats();
+    if (s.jitter.playedSamples == 0)
+        return {};
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "Audio: %s, capture to speaker p50 %.1f ms, p95 %.1f ms; video %.1f ms; "
+                  "%llu frames, %llu concealed",
+                  audio_->codec() == ov::kAudioCodecOpus ? "Opus" : "AAC-LC",
+                  double(s.delayP50Ns) / 1e6, double(s.delayP95Ns) / 1e6,
+                  double(audio_->videoDelayNs()) / 1e6,
+                  static_cast<unsigned long long>(s.framesDecoded + s.framesConcealed),
+                  static_cast<unsigned long long>(s.framesConcealed));
+    return line;
+}
