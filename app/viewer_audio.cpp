@@ -1,5 +1,7 @@
 #include "app/viewer_audio.hpp"
 
+#include <algorithm>
+
 namespace ov {
 
 ViewerAudio::ViewerAudio(Config config, Log log)
@@ -49,6 +51,16 @@ void ViewerAudio::onPacket(const Packet& packet, int64_t nowNs, int64_t hostMinu
     receiver_.onPacket(packet, nowNs);
     if (receiver_.stats().streams != streams)
         codec_ = packet.audioFormat.codec;  // a stream it took
+}
+
+int64_t ViewerAudio::videoHoldNs(uint64_t captureTime, int64_t nowNs) const {
+    if (!playback_ || muted_)
+        return 0;
+    const int64_t soundDelay = receiver_.playingDelayNs();
+    if (soundDelay <= 0)
+        return 0;
+    const int64_t shownAfter = nowNs + offsetNs_.load() - int64_t(captureTime);
+    return std::clamp(soundDelay - kMaxVideoLeadNs - shownAfter, int64_t(0), kMaxVideoHoldNs);
 }
 
 void ViewerAudio::videoPresented(uint64_t captureTime, int64_t presentedNs) {

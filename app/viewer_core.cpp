@@ -115,6 +115,7 @@ void Viewer::decodeThread() {
         return platform_.createDecoder();
     };
     hooks.pictureReady = notices_.pictureReady;
+    hooks.beforePublish = [this](uint64_t captureTime) { holdForSound(captureTime); };
     hooks.decodeFailed = [this] { session_->decodeFailed(); };
     hooks.fatal = notices_.failed;
     ov::runDecodeLoop(queue_, handOff_, hooks);

@@ -117,6 +117,7 @@ class Viewer {
   private:
     void decodeThread();
     void startAudio(ov::ClientSession::Config& session, ov::ClientSession::Callbacks& callbacks);
+    void holdForSound(uint64_t captureTime);
 
     Config config_;
     ViewerNotices notices_;

@@ -1,6 +1,8 @@
 // The viewer's sound: a ViewerAudio between the session's audio packets and the default
 // output, muted from the window's menu.
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "app/viewer_core.hpp"
 #include "audio/audio_codec.hpp"
@@ -18,6 +20,16 @@ void Viewer::startAudio(ov::ClientSession::Config& session,
     callbacks.onAudio = [this](const ov::Packet& packet, int64_t hostMinusLocalNs) {
         audio_->onPacket(packet, ov::steadyNowNs(), hostMinusLocalNs);
     };
+}
+
+// The decode thread: a picture far ahead of its sound waits (a little; a stop wakes the
+// queue, not this, so the wait stays short).
+void Viewer::holdForSound(uint64_t captureTime) {
+    if (!audio_)
+        return;
+    const int64_t hold = audio_->videoHoldNs(captureTime, ov::steadyNowNs());
+    if (hold > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(hold));
 }
 
 void Viewer::setAudioMuted(bool muted) {

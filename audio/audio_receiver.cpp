@@ -121,7 +121,8 @@ void AudioReceiver::fill(std::span<float> out, int64_t nowNs, int64_t outputDela
     const uint64_t played = buffer_.stats().playedSamples;
     buffer_.fill(out, nowNs, outputDelayNs);
     lastOutputDelayNs_ = outputDelayNs;
-    if (buffer_.stats().playedSamples == played)
+    lastFillPlayed_ = buffer_.stats().playedSamples != played;
+    if (!lastFillPlayed_)
         return;
     if (delays_.size() < kDelayHistory) {
         delays_.push_back(buffer_.lastDelayNs());
@@ -129,6 +130,11 @@ void AudioReceiver::fill(std::span<float> out, int64_t nowNs, int64_t outputDela
         delays_[nextDelay_] = buffer_.lastDelayNs();
         nextDelay_ = (nextDelay_ + 1) % kDelayHistory;
     }
+}
+
+int64_t AudioReceiver::playingDelayNs() const {
+    std::lock_guard lock(mutex_);
+    return lastFillPlayed_ ? buffer_.lastDelayNs() : 0;
 }
 
 AudioReceiver::Stats AudioReceiver::stats() const {

@@ -59,6 +59,9 @@ class AudioReceiver {
     void fill(std::span<float> out, int64_t nowNs, int64_t outputDelayNs);
 
     Stats stats() const;
+    // Device thread's last word, cheaply: the delay from capture to speaker of the last fill,
+    // when it played sound; 0 when it did not.
+    int64_t playingDelayNs() const;
 
   private:
     void onFormat(const AudioFormat& format);
@@ -82,6 +85,7 @@ class AudioReceiver {
     JitterBuffer buffer_;
     Stats stats_;
     int64_t lastOutputDelayNs_ = 0;
+    bool lastFillPlayed_ = false;
     std::vector<int64_t> delays_;  // a ring of kDelayHistory
     size_t nextDelay_ = 0;
 };
