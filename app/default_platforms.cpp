@@ -6,6 +6,8 @@
 #include "app/host_controller.hpp"
 #include "app/paced_test_pattern.hpp"
 #include "app/viewer_core.hpp"
+#include "audio/audio_capture.hpp"
+#include "audio/audio_playback.hpp"
 #include "media/output_size.hpp"
 
 HostPlatform defaultHostPlatform() {
@@ -17,11 +19,19 @@ HostPlatform defaultHostPlatform() {
     };
     p.createEncoder = [](const ov::EncoderConfig& config) { return ov::createH264Encoder(config); };
     p.openInjectorOutput = [] { return ov::makeSystemInjectorOutput(); };
+#ifndef OV_NO_SOUND_DEVICES
+    p.openAudioCapture = [] { return ov::openLoopbackCapture(); };
+#endif
     return p;
 }
 
 ViewerPlatform defaultViewerPlatform() {
     ViewerPlatform p;
     p.createDecoder = [] { return ov::createH264Decoder(); };
+#ifndef OV_NO_SOUND_DEVICES
+    p.openPlayback = [](ov::AudioPlayback::Fill fill) {
+        return ov::openDefaultPlayback(std::move(fill));
+    };
+#endif
     return p;
 }

@@ -19,11 +19,7 @@ constexpr uint8_t kBoth = kAudioCodecOpusBit | kAudioCodecAacBit;
 
 // A host's sound with a tone for its device, and what it sent.
 struct HostAudioTest : ::testing::Test {
-    void SetUp() override {
-        codecs = test::workingAudioCodecs();
-        if (codecs.empty())
-            GTEST_SKIP() << test::kNoAudioEncoderText;
-    }
+    void SetUp() override { codecs = test::workingAudioCodecs(); }
 
     std::unique_ptr<HostAudio> make(bool share, AudioStreamer::OpenCapture open = {}) {
         HostAudio::Config c;
@@ -80,6 +76,8 @@ struct HostAudioTest : ::testing::Test {
 };
 
 TEST_F(HostAudioTest, StreamsWhileTheClientAsksAndSharingIsOn) {
+    if (codecs.empty())
+        GTEST_SKIP() << test::kNoAudioEncoderText;
     auto audio = make(true);
     audio->clientAsked(kBoth);
     EXPECT_EQ(audio->streamingCodec(), chooseAudioCodec(kBoth, audioCodecsAvailable()));

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "app/host_audio.hpp"
 #include "input/injector_output.hpp"
 #include "input/input_injector.hpp"
 #include "media/bit_rate_limits.hpp"
@@ -63,6 +64,8 @@ struct HostPlatform {
     // Steady-clock nanoseconds of the pipeline (capture times, the still-screen second);
     // empty: the steady clock of the event loop.
     std::function<int64_t()> clock;
+    // The loopback of this machine's sound, opened on the audio thread; empty: no sound.
+    ov::AudioStreamer::OpenCapture openAudioCapture;
 };
 
 // The default slots: media's openScreenCapture / TestPatternSource, createH264Encoder and
@@ -86,6 +89,7 @@ class HostController {
         bool allowControl = true;  // from the settings at start-up
         // The highest target bit rate; the lowest is ov::kMinBitRate.
         int64_t maxBitRate = ov::kDefaultMaxBitRate;
+        bool shareAudio = true;  // [host] shareAudio, --no-audio
     };
 
     // Builds the session (not started) and the injector. An empty initial PIN becomes a
@@ -108,6 +112,9 @@ class HostController {
     bool allowControl() const { return allowControl_.load(); }
     // Ends the current client's session, if any.
     void disconnect();
+    // Any thread: whether a client that asks hears this machine's sound (host_controller_audio).
+    void setShareAudio(bool share);
+    bool shareAudio() const;
 
     // Any thread: fixed at construction.
     const ov::Identity& identity() const;
@@ -128,6 +135,7 @@ class HostController {
 
   private:
     ov::HostSession::Callbacks callbacks();
+    std::unique_ptr<ov::HostAudio> makeAudio(bool share);
     void onClientConnected(uint8_t codecMask, const std::string& who);
     void onClientGone();
     void releaseInput();
@@ -157,5 +165,6 @@ class HostController {
     std::mutex sendMutex_;  // clearing running and a pipeline's sendFrame exclude each other
     mutable std::mutex pinMutex_;
     std::string pin_;
+    std::unique_ptr<ov::HostAudio> audio_;  // sends through session_: stopped before it goes
     std::unique_ptr<ov::HostSession> session_;  // last: its callbacks use the members above
 };

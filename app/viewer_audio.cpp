@@ -1,5 +1,7 @@
 #include "app/viewer_audio.hpp"
 
+#include <algorithm>
+
 namespace ov {
 
 ViewerAudio::ViewerAudio(Config config, Log log)
@@ -39,19 +41,39 @@ uint8_t ViewerAudio::setMuted(bool muted) {
 void ViewerAudio::onPacket(const Packet& packet, int64_t nowNs, int64_t hostMinusLocalNs) {
     if (!playback_)
         return;
+    offsetNs_ = hostMinusLocalNs;
     receiver_.setClockOffset(hostMinusLocalNs);
+    if (packet.type != uint8_t(PacketType::AudioFormat)) {
+        receiver_.onPacket(packet, nowNs);
+        return;
+    }
+    const uint64_t streams = receiver_.stats().streams;
     receiver_.onPacket(packet, nowNs);
+    if (receiver_.stats().streams != streams)
+        codec_ = packet.audioFormat.codec;  // a stream it took
 }
 
-void ViewerAudio::videoPresented(int64_t delayNs) {
+int64_t ViewerAudio::videoHoldNs(uint64_t captureTime, int64_t nowNs) const {
+    if (!playback_ || muted_)
+        return 0;
+    const int64_t soundDelay = receiver_.playingDelayNs();
+    if (soundDelay <= 0)
+        return 0;
+    const int64_t shownAfter = nowNs + offsetNs_.load() - int64_t(captureTime);
+    return std::clamp(soundDelay - kMaxVideoLeadNs - shownAfter, int64_t(0), kMaxVideoHoldNs);
+}
+
+void ViewerAudio::videoPresented(uint64_t captureTime, int64_t presentedNs) {
+    const int64_t delayNs = presentedNs + offsetNs_.load() - int64_t(captureTime);
     // A frame stuck for seconds (a stall, a keyframe wait) says nothing about the delay to
     // keep; the jitter buffer caps what it follows anyway.
     if (delayNs <= 0 || delayNs > JitterBuffer::kMaxDelayNs)
         return;
-    videoDelayNs_ = videoDelayNs_ == 0
-                        ? double(delayNs)
-                        : videoDelayNs_ + (double(delayNs) - videoDelayNs_) * kVideoDelaySmoothing;
-    receiver_.setVideoDelay(int64_t(videoDelayNs_));
+    const double before = videoDelayNs_.load();
+    const double now =
+        before == 0 ? double(delayNs) : before + (double(delayNs) - before) * kVideoDelaySmoothing;
+    videoDelayNs_ = now;
+    receiver_.setVideoDelay(int64_t(now));
 }
 
 }  // namespace ov

@@ -26,6 +26,8 @@ class ViewerAudio {
     using Log = std::function<void(const std::string&)>;
 
     static constexpr double kVideoDelaySmoothing = 1.0 / 32;  // of each presented frame's
+    static constexpr int64_t kMaxVideoLeadNs = 25'000'000;    // picture before its sound
+    static constexpr int64_t kMaxVideoHoldNs = 100'000'000;
 
     struct Config {
         bool enabled = true;        // false: --no-audio; no device is opened
@@ -47,8 +49,19 @@ class ViewerAudio {
     // Loop thread: an AudioFormat or AudioData packet, with the session's clock offset
     // (host minus ours).
     void onPacket(const Packet& packet, int64_t nowNs, int64_t hostMinusLocalNs);
-    // Loop thread: a frame reached the screen delayNs after its capture.
-    void videoPresented(int64_t delayNs);
+    // The window's thread: a frame captured at captureTime (host clock) reached the screen
+    // at presentedNs (ours).
+    void videoPresented(uint64_t captureTime, int64_t presentedNs);
+    // The decode thread, before a picture captured at captureTime (host clock) is shown at
+    // nowNs: how long to hold it so that it runs at most kMaxVideoLeadNs ahead of its sound
+    // (the sound path has its frame, the device's buffer and the jitter margin to cover,
+    // loopback video a few milliseconds). 0 while no sound plays or when muted; at most
+    // kMaxVideoHoldNs.
+    int64_t videoHoldNs(uint64_t captureTime, int64_t nowNs) const;
+    // The video's smoothed delay from capture to screen; 0 before any frame.
+    int64_t videoDelayNs() const { return int64_t(videoDelayNs_.load()); }
+    // The codec of the stream being played (0: none yet).
+    uint8_t codec() const { return codec_.load(); }
 
     AudioReceiver::Stats stats() const { return receiver_.stats(); }
 
@@ -58,7 +71,9 @@ class ViewerAudio {
     AudioReceiver receiver_;
     std::atomic<bool> muted_;
     std::atomic<int64_t> outputDelayNs_{0};  // the device's, once it is open
-    double videoDelayNs_ = 0;
+    std::atomic<int64_t> offsetNs_{0};       // the session's last estimate, host minus ours
+    std::atomic<double> videoDelayNs_{0};
+    std::atomic<uint8_t> codec_{0};
     std::unique_ptr<AudioPlayback> playback_;  // last: pulls from the rest
 };
 

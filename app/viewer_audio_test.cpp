@@ -66,8 +66,10 @@ TEST(ViewerAudio, MutedPlaysSilenceAndTheVideoDelaySetsTheTarget) {
     const int64_t start = test::audioSteadyNs();
     audio.onPacket(format, start, 0);
     for (int i = 0; i < 5; ++i)
-        audio.videoPresented(150'000'000);
-    audio.videoPresented(9'000'000'000);  // a stall is not followed
+        audio.videoPresented(1'000'000'000, 1'150'000'000);
+    audio.videoPresented(1'000'000'000, 10'000'000'000);  // a stall is not followed
+    EXPECT_EQ(audio.videoDelayNs(), 150'000'000);
+    EXPECT_EQ(audio.codec(), codecs.front());
     EXPECT_EQ(audio.stats().targetDelayNs, 150'000'000);
     audio.setMuted(true);
     std::vector<EncodedAudio> frames;
@@ -85,6 +87,50 @@ TEST(ViewerAudio, MutedPlaysSilenceAndTheVideoDelaySetsTheTarget) {
     for (float v : opened.device->recorded())
         ASSERT_EQ(v, 0.0f);
     EXPECT_GT(audio.stats().jitter.playedSamples, 0u);  // it played on, unheard
+}
+
+}  // namespace
+}  // namespace ov
+
+namespace ov {
+namespace {
+
+// A picture far ahead of its sound waits until it leads by at most kMaxVideoLeadNs; none
+// waits while no sound plays or the viewer is muted.
+TEST(ViewerAudio, PicturesAheadOfTheirSoundAreHeld) {
+    const std::vector<uint8_t> codecs = test::workingAudioCodecs();
+    if (codecs.empty())
+        GTEST_SKIP() << test::kNoAudioEncoderText;
+    Opened opened;
+    ViewerAudio audio({true, kBoth, opened.open(), false}, {});
+    const int64_t start = test::audioSteadyNs();
+    EXPECT_EQ(audio.videoHoldNs(uint64_t(start), start), 0);  // no sound yet
+    std::unique_ptr<AudioEncoder> encoder = createAudioEncoder(codecs.front());
+    audio.onPacket({.type = uint8_t(PacketType::AudioFormat), .audioFormat = encoder->format()},
+                   start, 0);
+    std::vector<EncodedAudio> frames;
+    for (int i = 0; i < 100; ++i) {
+        AudioBlock block{std::vector<float>(kAudioBlockSamples, 0.25f), start + i * 10'000'000};
+        encoder->encode(block, frames);
+    }
+    uint32_t seq = 0;
+    for (EncodedAudio& f : frames) {
+        Packet p{.type = uint8_t(PacketType::AudioData), .payload = f.bytes};
+        p.audio = {0, seq++, uint64_t(f.captureTimeNs)};
+        audio.onPacket(p, start, 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int64_t now = test::audioSteadyNs();
+    const int64_t sound = audio.stats().lastDelayNs;
+    ASSERT_GT(sound, ViewerAudio::kMaxVideoLeadNs);
+    // Captured just now: held until it trails by the sound's delay less the lead allowed.
+    EXPECT_NEAR(double(audio.videoHoldNs(uint64_t(now), now)),
+                double(sound - ViewerAudio::kMaxVideoLeadNs), 15e6);
+    // Already late enough: no hold; absurdly early: at most the cap.
+    EXPECT_EQ(audio.videoHoldNs(uint64_t(now - 500'000'000), now), 0);
+    EXPECT_EQ(audio.videoHoldNs(uint64_t(now + 10'000'000'000), now), ViewerAudio::kMaxVideoHoldNs);
+    audio.setMuted(true);
+    EXPECT_EQ(audio.videoHoldNs(uint64_t(now), now), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "audio/steady_now.hpp"
 #include "media/decode_loop.hpp"
 
 namespace {
@@ -87,8 +88,10 @@ void ViewerCore::start() {
         queue_.push(frame, header.captureTime);
         return true;
     };
+    ov::ClientSession::Config sc = sessionConfig(config_);
+    startAudio(sc, c);
     // Every other slot stays empty: host data, clipboard text and files are dropped or refused.
-    session_ = std::make_unique<ov::ClientSession>(sessionConfig(config_), std::move(c),
+    session_ = std::make_unique<ov::ClientSession>(std::move(sc), std::move(c),
                                                    platform_.connector);
     decoder_ = std::thread([this] { decodeThread(); });
     session_->start();
@@ -112,6 +115,7 @@ void ViewerCore::decodeThread() {
         return platform_.createDecoder();
     };
     hooks.pictureReady = notices_.pictureReady;
+    hooks.beforePublish = [this](uint64_t captureTime) { holdForSound(captureTime); };
     hooks.decodeFailed = [this] { session_->decodeFailed(); };
     hooks.fatal = notices_.failed;
     ov::runDecodeLoop(queue_, handOff_, hooks);
@@ -128,6 +132,8 @@ void ViewerCore::present(const std::function<void(const ov::Picture& picture, bo
     });
     if (token != 0 && session_)
         session_->framePresented(token);
+    if (token != 0 && audio_)
+        audio_->videoPresented(token, ov::steadyNowNs());
 }
 
 void ViewerCore::sendInput(const ov::InputEvent& event) {
@@ -136,7 +142,13 @@ void ViewerCore::sendInput(const ov::InputEvent& event) {
 }
 
 std::string ViewerCore::summary() const {
-    return session_ ? session_->summary() : std::string();
+    if (!session_)
+        return {};
+    std::string s = session_->summary();
+    const std::string audio = audioSummary();
+    if (!audio.empty())
+        s += (s.empty() || s.back() == '\n' ? "" : "\n") + audio + "\n";
+    return s;
 }
 
 ov::Picture ViewerCore::copyPicture() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "app/viewer_audio.hpp"
 #include "media/decode_queue.hpp"
 #include "media/picture.hpp"
 #include "media/picture_hand_off.hpp"
@@ -41,6 +42,8 @@ struct ViewerPlatform {
     // Per-thread set-up and tear-down of the decode thread (COM on Windows); may be empty.
     std::function<void()> decodeThreadStart;
     std::function<void()> decodeThreadEnd;
+    // The default sound output; empty: no sound.
+    ov::ViewerAudio::OpenPlayback openPlayback;
 };
 
 // createH264Decoder, no thread hooks, no connector.
@@ -65,6 +68,8 @@ class ViewerCore {
         std::string serverUrl;  // as chosen by the application (resolveServerUrl on Windows)
         double simulatedLossPercent = 0;
         double reconnectWindowSeconds = 60.0;  // how long a lost connection is tried again
+        bool audio = true;        // false: --no-audio, no sound device is opened
+        bool audioMuted = false;  // at the start
     };
 
     ViewerCore(Config config, ViewerNotices notices, ViewerPlatform platform);
@@ -89,6 +94,15 @@ class ViewerCore {
     // When connected: forwards one input event to the host.
     void sendInput(const ov::InputEvent& event);
 
+    // Any thread after start (viewer_core_audio): mutes or unmutes; a muted viewer asks the
+    // host for no sound.
+    void setAudioMuted(bool muted);
+    bool audioMuted() const;
+    // What the sound did so far (empty stats before start or without sound).
+    ov::AudioReceiver::Stats audioStats() const;
+    // One line on the sound for the summary; empty when none played.
+    std::string audioSummary() const;
+
     const std::string& target() const { return config_.target; }
     // The session's closing summary; only after stop.
     std::string summary() const;
@@ -102,6 +116,8 @@ class ViewerCore {
 
   private:
     void decodeThread();
+    void startAudio(ov::ClientSession::Config& session, ov::ClientSession::Callbacks& callbacks);
+    void holdForSound(uint64_t captureTime);
 
     Config config_;
     ViewerNotices notices_;
@@ -111,6 +127,7 @@ class ViewerCore {
     bool sized_ = false;             // window thread: the first picture was reported
     std::atomic<bool> lost_{false};  // loop thread: a lost connection is not regained yet
     std::thread decoder_;
+    std::unique_ptr<ov::ViewerAudio> audio_;  // before the session, whose callbacks feed it
     std::unique_ptr<ov::ClientSession> session_;  // after the queue: onFrame pushes into it
 };
 

@@ -121,7 +121,8 @@ void AudioReceiver::fill(std::span<float> out, int64_t nowNs, int64_t outputDela
     const uint64_t played = buffer_.stats().playedSamples;
     buffer_.fill(out, nowNs, outputDelayNs);
     lastOutputDelayNs_ = outputDelayNs;
-    if (buffer_.stats().playedSamples == played)
+    lastFillPlayed_ = buffer_.stats().playedSamples != played;
+    if (!lastFillPlayed_)
         return;
     if (delays_.size() < kDelayHistory) {
         delays_.push_back(buffer_.lastDelayNs());
@@ -131,6 +132,11 @@ void AudioReceiver::fill(std::span<float> out, int64_t nowNs, int64_t outputDela
     }
 }
 
+int64_t AudioReceiver::playingDelayNs() const {
+    std::lock_guard lock(mutex_);
+    return lastFillPlayed_ ? buffer_.lastDelayNs() : 0;
+}
+
 AudioReceiver::Stats AudioReceiver::stats() const {
     std::lock_guard lock(mutex_);
     Stats s = stats_;
@@ -138,6 +144,7 @@ AudioReceiver::Stats AudioReceiver::stats() const {
     s.targetDelayNs = buffer_.targetDelayNs(lastOutputDelayNs_);
     s.delayP50Ns = percentile(delays_, 50);
     s.delayP95Ns = percentile(delays_, 95);
+    s.lastDelayNs = buffer_.lastDelayNs();
     return s;
 }
 

@@ -44,7 +44,8 @@ class AudioReceiver {
         int64_t targetDelayNs = 0;  // for the device's last reported delay
         int64_t delayP50Ns = 0;     // capture to speaker, over the last kDelayHistory fills
         int64_t delayP95Ns = 0;
-        bool playing = false;  // a stream with a decoder is in place
+        int64_t lastDelayNs = 0;  // of the last fill that played sound
+        bool playing = false;     // a stream with a decoder is in place
     };
 
     explicit AudioReceiver(DecoderFactory makeDecoder = createAudioDecoder, Log log = {});
@@ -58,6 +59,9 @@ class AudioReceiver {
     void fill(std::span<float> out, int64_t nowNs, int64_t outputDelayNs);
 
     Stats stats() const;
+    // Device thread's last word, cheaply: the delay from capture to speaker of the last fill,
+    // when it played sound; 0 when it did not.
+    int64_t playingDelayNs() const;
 
   private:
     void onFormat(const AudioFormat& format);
@@ -81,6 +85,7 @@ class AudioReceiver {
     JitterBuffer buffer_;
     Stats stats_;
     int64_t lastOutputDelayNs_ = 0;
+    bool lastFillPlayed_ = false;
     std::vector<int64_t> delays_;  // a ring of kDelayHistory
     size_t nextDelay_ = 0;
 };

@@ -137,15 +137,24 @@ void JitterBuffer::fill(std::span<float> out, int64_t nowNs, int64_t outputDelay
         }
         playing_ = true;
         playIndex_ = wanted;
+        aheadSamples_ = 0;
+        stretch_ = 0;
     }
-    int64_t ahead = playIndex_ - wanted;  // > 0: playing sound captured later than due
+    const int64_t ahead = playIndex_ - wanted;  // > 0: playing sound captured later than due
     if (std::llabs(ahead) > samplesIn(kResyncNs)) {
         ++stats_.jumps;
         playIndex_ = wanted;
-        ahead = 0;
+        aheadSamples_ = 0;
+        stretch_ = 0;
+    } else {
+        const double weight = std::min(1.0, double(frames) / double(samplesIn(kSmoothingNs)));
+        aheadSamples_ += (double(ahead) - aheadSamples_) * weight;
     }
-    const int64_t tolerance = samplesIn(kToleranceNs);
-    const int step = ahead > tolerance ? 0 : ahead < -tolerance ? 2 : 1;
+    if (std::fabs(aheadSamples_) > double(samplesIn(kToleranceNs)))
+        stretch_ = aheadSamples_ > 0 ? 1 : -1;
+    else if (std::fabs(aheadSamples_) < double(samplesIn(kSettledNs)))
+        stretch_ = 0;
+    const int step = stretch_ > 0 ? 0 : stretch_ < 0 ? 2 : 1;
     bool played = false;
     for (int64_t k = 0; k < frames; ++k) {
         if (playIndex_ >= start_ && playIndex_ < end) {

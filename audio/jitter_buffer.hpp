@@ -8,7 +8,10 @@
 // estimates turns that into local time. Each fill asks for what was captured `target` before
 // the moment its first sample sounds. Small differences between that and where playout
 // stands (device and host clocks drifting apart, a changed target) are taken up by
-// dropping or repeating one sample in kStretchEvery; large ones make playout jump.
+// dropping or repeating one sample in kStretchEvery; large ones make playout jump. Devices
+// pull at uneven moments (two buffers at once, then a pause), so the difference is
+// smoothed over kSmoothingNs first, and stretching starts beyond kToleranceNs and stops
+// within kSettledNs: a steady stream plays at its own pitch.
 //
 // Bounded: at most kMaxBufferedNs of sound is kept; a frame far from the rest starts the
 // stream again. Not thread-safe (AudioReceiver locks around it). Times are nanoseconds.
@@ -26,7 +29,9 @@ class JitterBuffer {
     static constexpr int64_t kMaxDelayNs = 500'000'000;       // the target never goes beyond
     static constexpr int64_t kMaxBufferedNs = 1'000'000'000;  // sound held, and the largest gap
     static constexpr int64_t kWindowNs = 2'000'000'000;       // of transit times for the target
-    static constexpr int64_t kToleranceNs = 2'000'000;        // playout this close is on time
+    static constexpr int64_t kToleranceNs = 3'000'000;        // playout this close is on time
+    static constexpr int64_t kSettledNs = 500'000;            // stretching stops this close
+    static constexpr int64_t kSmoothingNs = 200'000'000;      // of the playout's difference
     static constexpr int64_t kResyncNs = 80'000'000;          // beyond this playout jumps
     static constexpr int kStretchEvery = 200;                 // samples per dropped or repeated one
     static constexpr int64_t kMaxCaptureJumpNs =
@@ -83,7 +88,9 @@ class JitterBuffer {
     int64_t start_ = 0;
 
     bool playing_ = false;
-    int64_t playIndex_ = 0;  // the next sample to play
+    int64_t playIndex_ = 0;    // the next sample to play
+    double aheadSamples_ = 0;  // smoothed: where playout stands against where it should
+    int stretch_ = 0;          // -1 dropping, +1 repeating, 0 neither
 
     struct Transit {
         int64_t arrivalNs;

@@ -30,18 +30,22 @@ struct Link {
     std::function<bool(int64_t frame)> lost = [](int64_t) { return false; };
     double hostRate = 1.0;    // the host's sample clock against ours
     double deviceRate = 1.0;  // the viewer's device clock against ours
+    // How much later than its slot each pull comes (a device that pulls unevenly).
+    std::function<int64_t(int64_t fill)> pullLateNs = [](int64_t) { return 0; };
     std::vector<float> played;
     std::vector<int64_t> delays;  // per fill, once sound plays
 
-    // Runs until local time endNs; frame i is captured at i * 10 ms / hostRate.
+    int64_t frame = 0, fill = 0;  // the next of each
+
+    // Runs on until local time endNs; frame i is captured at i * 10 ms / hostRate.
     void run(int64_t endNs) {
         buffer.setClockOffset(kOffsetNs);
-        int64_t frame = 0, fill = 0;
         std::vector<float> samples(2 * kFrame), out(2 * kFrame);
         for (;;) {
             const int64_t captureNs = int64_t(double(frame * 10 * kMs) / hostRate);
             const int64_t arriveNs = captureNs + 10 * kMs + transitNs(frame);
-            const int64_t fillNs = 3 * kMs + int64_t(double(fill * 10 * kMs) / deviceRate);
+            const int64_t fillNs =
+                3 * kMs + int64_t(double(fill * 10 * kMs) / deviceRate) + pullLateNs(fill);
             if (std::min(arriveNs, fillNs) >= endNs)
                 return;
             if (arriveNs <= fillNs) {
@@ -140,6 +144,37 @@ TEST(JitterBuffer, ClockDriftIsTakenUpSilently) {
         for (size_t i = link.delays.size() / 2; i < link.delays.size(); ++i)
             ASSERT_NEAR(double(link.delays[i]), double(target), 4.0 * kMs) << i;
         EXPECT_LE(link.buffer.bufferedSamples(), size_t(48 * 100));
+    }
+}
+
+// Sound servers pull two buffers at once and then pause, or at uneven moments: that must
+// not bend the pitch (each such stretch shifts a tone by half a percent).
+TEST(JitterBuffer, UnevenPullsLeaveTheSoundAlone) {
+    std::mt19937 rng(5);
+    std::vector<int64_t> late(4096);
+    for (int64_t& l : late)
+        l = int64_t(rng() % 9) * kMs;  // 0 to 8 ms late, in no order
+    struct Case {
+        const char* name;
+        std::function<int64_t(int64_t)> late;
+    };
+    const Case cases[] = {
+        {"pairs", [](int64_t f) { return f % 2 == 0 ? 9 * kMs : 0; }},
+        {"random", [&](int64_t f) { return late[size_t(f % 4096)]; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Link link;
+        link.pullLateNs = c.late;
+        link.run(3'000 * kMs);  // the uneven start is taken up, then playout settles
+        const uint64_t settling = link.buffer.stats().stretchedSamples;
+        const size_t from = link.played.size() / 2;
+        link.run(13'000 * kMs);
+        EXPECT_EQ(link.buffer.stats().stretchedSamples, settling);
+        int wrong = 0;
+        for (int64_t step : link.steps(from))
+            wrong += step != 1 && step != 1 - 100'000;
+        EXPECT_EQ(wrong, 0);
     }
 }
 

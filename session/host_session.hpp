@@ -55,6 +55,9 @@ class HostSession {
         // The encoder's new target rate: at admission and whenever the rate controller moves
         // it by more than 1 %.
         std::function<void(int64_t bitsPerSecond)> onTargetRate;
+        // The admitted client's AudioRequest: the audio codecs it plays (0: it wants none).
+        // Repeated about once a second while it is connected.
+        std::function<void(uint8_t audioCodecs)> onAudioRequest;
     };
 
     // What a test may replace: the clock behind every time-dependent decision (PIN lockout,
@@ -87,6 +90,10 @@ class HostSession {
     // them at the pacing rate, and keeps them for NACKs; discarded when no client is admitted.
     // Never blocks: the packets are moved into the task.
     void sendFrame(uint32_t frameIndex, std::vector<IndexedPacket> packets);
+    // One encoded AudioFormat or AudioData packet for the current client, ahead of video in
+    // the pacer and counted in its rate; dropped unless that client asked for sound. Never
+    // retransmitted.
+    void sendAudio(Bytes packet);
     void sendClipboardText(const std::string& text);
     void sendFile(const std::string& path);
 

@@ -69,13 +69,14 @@ HostProgramOptions parseHostProgramOptions(const std::vector<std::string>& args,
     o.keyPath = defaultHostKeyPath(environment);
     const ProgramArgs split = splitProgramArgs(
         args, {"--server", "--port", "--pin", "--pin-file", "--key", "--max-rate-mbit"},
-        {"--synthetic", "--no-control"});
+        {"--synthetic", "--no-control", "--no-audio"});
     if (!split.positional.empty())
         throw ov::UsageError("unexpected argument \"" + split.positional.front() + "\"");
     o.help = split.help;
     o.version = split.version;
     o.synthetic = hasFlag(split, "--synthetic");
     o.allowControl = !hasFlag(split, "--no-control");
+    o.shareAudio = !hasFlag(split, "--no-audio");
     std::string pin;
     std::string pinFile;
     for (const ov::CommandLineOption& option : split.options) {
@@ -107,7 +108,7 @@ HostProgramOptions parseHostProgramOptions(const std::vector<std::string>& args,
 std::string hostProgramUsage() {
     return "Usage: orvane-host [--synthetic] [--server URL] [--port N]\n"
            "                   [--pin PIN | --pin-file FILE] [--key PATH] [--no-control]\n"
-           "                   [--max-rate-mbit R]\n"
+           "                   [--max-rate-mbit R] [--no-audio]\n"
            "\n"
            "A headless Orvane Remote host: streams the X display named by DISPLAY to the\n"
            "viewer that gives the PIN, and replays the viewer's mouse and keyboard there.\n"
@@ -125,6 +126,8 @@ std::string hostProgramUsage() {
            "                  $XDG_CONFIG_HOME/orvane/host-identity.key, i.e.\n"
            "                  ~/.config/orvane/host-identity.key); it fixes the host ID\n"
            "  --no-control    ignore the viewer's mouse and keyboard\n"
+           "  --no-audio      do not send this machine's sound (the monitor of the default\n"
+           "                  PulseAudio sink) to viewers that ask for it\n"
            "  --max-rate-mbit R  the highest video rate in Mbit/s, 1 to 100 (default 15);\n"
            "                  below it the rate follows what the link carries\n"
            "  -h, --help      this text\n"
@@ -157,6 +160,7 @@ int runHostProgram(const HostProgramOptions& options) {
     config.session.identityKeyPath = options.keyPath;
     config.session.port = options.port;
     config.allowControl = options.allowControl;
+    config.shareAudio = options.shareAudio;
 
     HostPlatform platform = defaultHostPlatform();
     platform.connector = ov::beastConnector();

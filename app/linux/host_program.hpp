@@ -26,6 +26,7 @@ struct HostProgramOptions {
     std::string keyPath;  // the host identity key file
     bool keyPathDefault = true;
     bool allowControl = true;
+    bool shareAudio = true;  // --no-audio
     int64_t maxBitRate = ov::kDefaultMaxBitRate;  // --max-rate-mbit: the rate controller's ceiling
     bool help = false;
     bool version = false;

@@ -103,12 +103,13 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
     o.serverUrl = serverUrlFrom(server, "");
     const ProgramArgs split = splitProgramArgs(
         args, {"--pin", "--pin-file", "--server", "--seconds", "--snapshot", "--loss"},
-        {"--headless"});
+        {"--headless", "--no-audio"});
     o.help = split.help;
     o.version = split.version;
     if (o.help || o.version)
         return o;
     o.headless = hasFlag(split, "--headless");
+    o.audio = !hasFlag(split, "--no-audio");
     std::string pinOption;
     std::string pinFile;
     for (const ov::CommandLineOption& option : split.options) {
@@ -143,7 +144,7 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
 
 std::string viewProgramUsage() {
     return "Usage: orvane-view TARGET (--pin PIN | --pin-file FILE) [--server URL] [--seconds N]\n"
-           "                   [--snapshot FILE.png] [--loss PCT] [--headless]\n"
+           "                   [--snapshot FILE.png] [--loss PCT] [--headless] [--no-audio]\n"
            "\n"
            "Connects to an Orvane Remote host and shows its screen in a window, forwarding\n"
            "mouse and keyboard, or with --headless decodes without a window.\n"
@@ -159,6 +160,8 @@ std::string viewProgramUsage() {
            "  --snapshot FILE     write the last picture as PNG when stopping\n"
            "  --loss PCT          drop PCT percent of the host's datagrams (a loss test)\n"
            "  --headless          no window\n"
+           "  --no-audio          no sound: the host is not asked for any and no output\n"
+           "                      device is opened (SDL's; SDL_AUDIODRIVER chooses which)\n"
            "  -h, --help          this text\n"
            "  -V, --version       the version and the commit it was built from\n"
            "\n"
@@ -189,6 +192,7 @@ int runViewProgram(const ViewProgramOptions& options) {
     config.pin = options.pin;
     config.serverUrl = options.serverUrl;
     config.simulatedLossPercent = options.lossPercent;
+    config.audio = options.audio;
 
     std::unique_ptr<ViewerCore> viewer;
     ViewerNotices notices;

@@ -15,6 +15,7 @@ struct ViewProgramOptions {
     std::string snapshot;   // PNG file for the last picture; empty: none
     double lossPercent = 0;
     bool headless = false;
+    bool audio = true;  // --no-audio: none asked for, no device opened
     bool help = false;
     bool version = false;
 };

@@ -8,6 +8,7 @@
 #include "app/viewer_core.hpp"
 #include "app/win/client_size.hpp"
 #include "app/win/platform_parts.hpp"
+#include "app/win/viewer_sound_menu.hpp"
 #include "app/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
@@ -211,6 +212,7 @@ bool openViewerWindow(const AppContext& context, const std::string& target,
         return false;
     owned.release();  // WM_DESTROY frees it
     state->window = window;
+    addSoundMenu(window);
     ShowWindow(window, SW_SHOW);
 
     ViewerCore::Config config;
@@ -260,6 +262,10 @@ LRESULT CALLBACK viewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         case WM_DESTROY:
             onDestroy(window, state);
             return 0;
+        case WM_SYSCOMMAND:
+            if (onSoundMenu(window, wParam, state->viewer.get()))
+                return 0;
+            return DefWindowProcW(window, message, wParam, lParam);
         default:
             if (isInputMessage(message) && forwardInput(window, *state, message, wParam, lParam))
                 return 0;

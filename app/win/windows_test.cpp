@@ -127,8 +127,9 @@ TEST_F(WindowsTest, ControlStylesFollowTheirKind) {
 }
 
 TEST_F(WindowsTest, TabVisitsButtonsAndFieldsInCreationOrder) {
-    const int order[] = {ov::kCopyId,         ov::kNewPinId,   ov::kAllowControlId,
-                         ov::kPartnerFieldId, ov::kPinFieldId, ov::kConnectId};
+    const int order[] = {ov::kCopyId,       ov::kNewPinId,       ov::kAllowControlId,
+                         ov::kShareAudioId, ov::kPartnerFieldId, ov::kPinFieldId,
+                         ov::kConnectId};
     HWND at = GetDlgItem(main_, ov::kCopyId);
     for (size_t i = 1; i <= std::size(order); ++i) {
         at = GetNextDlgTabItem(main_, at, FALSE);

@@ -30,6 +30,7 @@ constexpr int kPartnerFieldId = 106;
 constexpr int kPinFieldId = 107;
 constexpr int kConnectId = 108;
 constexpr int kDisconnectId = 109;
+constexpr int kShareAudioId = 110;
 constexpr int kEnterCommandId = IDOK;  // what the dialog manager sends for Enter
 
 enum class ControlKind : uint8_t {
@@ -71,7 +72,7 @@ int mulDiv(int a, int b, int c);
 // The LOGFONT height of a font of the given size: -MulDiv(points, dpi, 72).
 int fontHeightForDpi(int points, int dpi);
 
-// The sixteen controls of the main window in creation order, which is also the Tab order.
+// The seventeen controls of the main window in creation order, which is also the Tab order.
 std::span<const ControlItem> mainWindowControls();
 // The banner's label and its "Disconnect" button.
 std::span<const ControlItem> bannerControls();

@@ -8,10 +8,10 @@
 namespace ov {
 namespace {
 
-TEST(WindowLayout, MainWindowHasSixteenControlsInTabOrder) {
+TEST(WindowLayout, MainWindowHasSeventeenControlsInTabOrder) {
     const auto controls = mainWindowControls();
-    ASSERT_EQ(controls.size(), 16u);
-    const int ids[16] = {0,
+    ASSERT_EQ(controls.size(), 17u);
+    const int ids[17] = {0,
                          0,
                          kIdLabelId,
                          kCopyId,
@@ -19,6 +19,7 @@ TEST(WindowLayout, MainWindowHasSixteenControlsInTabOrder) {
                          kPinLabelId,
                          kNewPinId,
                          kAllowControlId,
+                         kShareAudioId,
                          kStatusLabelId,
                          0,
                          0,
@@ -30,11 +31,13 @@ TEST(WindowLayout, MainWindowHasSixteenControlsInTabOrder) {
     for (size_t i = 0; i < controls.size(); ++i)
         EXPECT_EQ(controls[i].id, ids[i]) << "control " << i + 1;
     EXPECT_EQ(std::wstring(controls[7].text), L"Allow control of mouse && keyboard");
-    EXPECT_EQ(std::wstring(controls[11].text), L"ABCDE-FGHJK");
-    EXPECT_EQ(std::wstring(controls[13].text), L"6-digit PIN");
-    EXPECT_EQ(std::wstring(controls[8].text), L"Starting\u2026");
-    EXPECT_EQ(controls[14].kind, ControlKind::DefaultButton);
-    EXPECT_EQ(controls[13].kind, ControlKind::NumberField);
+    EXPECT_EQ(std::wstring(controls[8].text), L"Share this computer's sound");
+    EXPECT_EQ(controls[8].kind, ControlKind::CheckBox);
+    EXPECT_EQ(std::wstring(controls[12].text), L"ABCDE-FGHJK");
+    EXPECT_EQ(std::wstring(controls[14].text), L"6-digit PIN");
+    EXPECT_EQ(std::wstring(controls[9].text), L"Starting\u2026");
+    EXPECT_EQ(controls[15].kind, ControlKind::DefaultButton);
+    EXPECT_EQ(controls[14].kind, ControlKind::NumberField);
 }
 
 TEST(WindowLayout, FieldsSitAtTheClientColumnWithHeightThirty) {

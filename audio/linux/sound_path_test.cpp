@@ -1,0 +1,51 @@
+// The host's real capture through the codec and the viewer's buffer in one process: a tone
+// played on a private PulseAudio daemon's default sink comes out of the receiver.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "audio/audio_receiver.hpp"
+#include "audio/audio_streamer.hpp"
+#include "audio/tone.hpp"
+#include "tests/support/audio_fakes.hpp"
+#include "tests/support/linux/pulse_test_server.hpp"
+
+namespace ov {
+namespace {
+
+TEST(SoundPath, APulseAudioToneComesOutOfTheReceiver) {
+    if (!test::PulseTestServer::installed())
+        GTEST_SKIP() << "pulseaudio is not installed (scripts/lib/packages.txt lists it)";
+    test::PulseTestServer server;
+    test::PulseTonePlayer player(server.address(), 1000, 0.5);
+    AudioReceiver receiver;
+    std::mutex mutex;
+    std::vector<float> played;
+    {
+        test::RecordingPlayback playback(
+            [&](std::span<float> out, int64_t now) { receiver.fill(out, now, 20'000'000); });
+        AudioStreamer streamer([] { return openLoopbackCapture(); }, kAudioCodecOpus, 1,
+                               [&](Bytes b) {
+                                   std::lock_guard lock(mutex);
+                                   receiver.onPacket(decodePacket(b), test::audioSteadyNs());
+                               },
+                               {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        EXPECT_TRUE(streamer.running());
+        played = playback.recorded();
+    }
+    ASSERT_GT(played.size(), size_t(96'000));
+    for (size_t at = 0; at + 48'000 <= played.size(); at += 48'000)
+        std::printf("%zu share %.3f\n", at,
+                    toneShare(std::span<const float>(played.data() + at, 48'000), 1000));
+    EXPECT_GT(toneShare(std::span<const float>(played.end() - 48'000, played.end()), 1000), 0.4);
+    const AudioReceiver::Stats s = receiver.stats();
+    std::printf("p50 %.1f ms p95 %.1f ms stretched %llu jumps %llu\n", s.delayP50Ns / 1e6,
+                s.delayP95Ns / 1e6, (unsigned long long)s.jitter.stretchedSamples,
+                (unsigned long long)s.jitter.jumps);
+}
+
+}  // namespace
+}  // namespace ov
