@@ -76,7 +76,9 @@ struct SoundSession {
     }
 
     double toneOfLastSecond() const {
-        const std::vector<float> sound = device->recorded();
+        if (device.load() == nullptr)
+            return 0;
+        const std::vector<float> sound = device.load()->recorded();
         if (sound.size() < 96'000)
             return 0;
         return toneShare(std::span<const float>(sound.end() - 96'000, sound.end()), kToneHz);
@@ -85,7 +87,7 @@ struct SoundSession {
     std::unique_ptr<HostSession> host;
     std::unique_ptr<HostAudio> hostAudio;
     std::unique_ptr<ViewerAudio> viewerAudio;
-    test::RecordingPlayback* device = nullptr;
+    std::atomic<test::RecordingPlayback*> device{nullptr};
     std::unique_ptr<ClientSession> client;
 };
 

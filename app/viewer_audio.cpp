@@ -8,29 +8,46 @@ ViewerAudio::ViewerAudio(Config config, Log log)
     : config_(std::move(config)),
       log_(std::move(log)),
       receiver_(createAudioDecoder, log_),
-      muted_(config_.muted) {
-    if (!config_.enabled || !config_.openPlayback || config_.codecs == 0)
-        return;
+      muted_(config_.muted),
+      usable_(config_.enabled && config_.openPlayback && config_.codecs != 0) {}
+
+ViewerAudio::~ViewerAudio() {
+    stopDevice();  // the device's thread stops before the receiver goes
+}
+
+void ViewerAudio::stopDevice() {
+    if (opener_.joinable())
+        opener_.join();
+    std::lock_guard lock(deviceMutex_);
+    open_ = false;
+    playback_.reset();
+}
+
+void ViewerAudio::openDevice() {
+    std::unique_ptr<AudioPlayback> playback;
     try {
-        playback_ = config_.openPlayback([this](std::span<float> out, int64_t nowNs) {
+        playback = config_.openPlayback([this](std::span<float> out, int64_t nowNs) {
             receiver_.fill(out, nowNs, outputDelayNs_.load());
             if (muted_)
                 std::fill(out.begin(), out.end(), 0.0f);
         });
-        outputDelayNs_ = playback_->outputDelayNs();
+        outputDelayNs_ = playback->outputDelayNs();
     } catch (const AudioDeviceError& e) {
+        usable_ = false;
         if (log_)
             log_(std::string("audio: no output device (") + e.what() +
                  "); the session goes on without sound");
+        if (config_.deviceFailed)
+            config_.deviceFailed();
+        return;
     }
-}
-
-ViewerAudio::~ViewerAudio() {
-    playback_.reset();  // the device's thread stops before the receiver goes
+    std::lock_guard lock(deviceMutex_);
+    playback_ = std::move(playback);
+    open_ = true;
 }
 
 uint8_t ViewerAudio::requestMask() const {
-    return playback_ && !muted_ ? config_.codecs : 0;
+    return usable_ && !muted_ ? config_.codecs : 0;
 }
 
 uint8_t ViewerAudio::setMuted(bool muted) {
@@ -39,8 +56,14 @@ uint8_t ViewerAudio::setMuted(bool muted) {
 }
 
 void ViewerAudio::onPacket(const Packet& packet, int64_t nowNs, int64_t hostMinusLocalNs) {
-    if (!playback_)
+    if (!usable_)
         return;
+    // The device opens with the host's first sound, on a thread of its own (opening takes a
+    // while, and a viewer whose host sends none never touches the sound system).
+    if (!openStarted_) {
+        openStarted_ = true;
+        opener_ = std::thread([this] { openDevice(); });
+    }
     offsetNs_ = hostMinusLocalNs;
     receiver_.setClockOffset(hostMinusLocalNs);
     if (packet.type != uint8_t(PacketType::AudioFormat)) {
@@ -54,7 +77,7 @@ void ViewerAudio::onPacket(const Packet& packet, int64_t nowNs, int64_t hostMinu
 }
 
 int64_t ViewerAudio::videoHoldNs(uint64_t captureTime, int64_t nowNs) const {
-    if (!playback_ || muted_)
+    if (!open_ || muted_)
         return 0;
     const int64_t soundDelay = receiver_.playingDelayNs();
     if (soundDelay <= 0)

@@ -3,8 +3,9 @@
 // host for (the codecs this viewer plays; none when muted or without an output device), and
 // the video's delay, so the sound waits for the picture it belongs to.
 //
-// No output device: the session goes on without sound, the log says why, and the host is
-// never asked for any.
+// The output device opens when the host's first sound arrives. No output device: the
+// session goes on without sound, the log says why, deviceFailed runs (the viewer then tells
+// the host to stop) and the host is not asked again.
 //
 // Threads: onPacket and videoPresented on the session's loop thread; setMuted, requestMask
 // and stats on any.
@@ -13,7 +14,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "audio/audio_playback.hpp"
 #include "audio/audio_receiver.hpp"
@@ -30,10 +33,11 @@ class ViewerAudio {
     static constexpr int64_t kMaxVideoHoldNs = 100'000'000;
 
     struct Config {
-        bool enabled = true;        // false: --no-audio; no device is opened
-        uint8_t codecs = 0;         // what this viewer decodes (audioCodecsAvailable)
-        OpenPlayback openPlayback;  // openDefaultPlayback, or a test's device
-        bool muted = false;         // at the start (the Windows menu's state)
+        bool enabled = true;                 // false: --no-audio; no device is opened
+        uint8_t codecs = 0;                  // what this viewer decodes (audioCodecsAvailable)
+        OpenPlayback openPlayback;           // openDefaultPlayback, or a test's device
+        bool muted = false;                  // at the start (the Windows menu's state)
+        std::function<void()> deviceFailed;  // on the opening thread; may be empty
     };
 
     ViewerAudio(Config config, Log log);
@@ -44,7 +48,10 @@ class ViewerAudio {
     // Returns the new request mask.
     uint8_t setMuted(bool muted);
     bool muted() const { return muted_.load(); }
-    bool hasDevice() const { return playback_ != nullptr; }
+    // Closes the device (and waits for its opening); what was measured stays. Idempotent.
+    void stopDevice();
+    // Whether the device is open (it opens with the host's first sound).
+    bool hasDevice() const { return open_.load(); }
 
     // Loop thread: an AudioFormat or AudioData packet, with the session's clock offset
     // (host minus ours).
@@ -66,6 +73,8 @@ class ViewerAudio {
     AudioReceiver::Stats stats() const { return receiver_.stats(); }
 
   private:
+    void openDevice();
+
     Config config_;
     Log log_;
     AudioReceiver receiver_;
@@ -74,6 +83,11 @@ class ViewerAudio {
     std::atomic<int64_t> offsetNs_{0};       // the session's last estimate, host minus ours
     std::atomic<double> videoDelayNs_{0};
     std::atomic<uint8_t> codec_{0};
+    std::atomic<bool> usable_;       // enabled, and the device did not fail to open
+    std::atomic<bool> open_{false};  // playback_ is in place
+    bool openStarted_ = false;       // the receiving thread's own
+    std::thread opener_;
+    std::mutex deviceMutex_;
     std::unique_ptr<AudioPlayback> playback_;  // last: pulls from the rest
 };
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+
 #include "audio/codec_test_support.hpp"
 #include "tests/support/audio_fakes.hpp"
 
@@ -11,7 +16,7 @@ namespace {
 constexpr uint8_t kBoth = kAudioCodecOpusBit | kAudioCodecAacBit;
 
 struct Opened {
-    test::RecordingPlayback* device = nullptr;
+    std::atomic<test::RecordingPlayback*> device{nullptr};
     ViewerAudio::OpenPlayback open() {
         return [this](AudioPlayback::Fill fill) {
             auto d = std::make_unique<test::RecordingPlayback>(std::move(fill));
@@ -21,38 +26,62 @@ struct Opened {
     }
 };
 
-TEST(ViewerAudio, AsksForSoundOnlyWithADeviceAndUnmuted) {
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
+// The device opens with the host's first sound; without one the viewer stops asking.
+TEST(ViewerAudio, AsksForSoundUnlessMutedOffOrWithoutADevice) {
+    std::mutex mutex;
     std::vector<std::string> log;
-    auto sink = [&](const std::string& l) { log.push_back(l); };
+    auto sink = [&](const std::string& l) {
+        std::lock_guard lock(mutex);
+        log.push_back(l);
+    };
+    const Packet format{.type = uint8_t(PacketType::AudioFormat),
+                        .audioFormat = {.codec = kAudioCodecAac, .frameSamples = 1024}};
     struct Case {
         const char* name;
         bool enabled, muted, deviceFails;
-        uint8_t expect;
+        uint8_t before, after;  // the request before the host's first sound, and after
     };
     const Case cases[] = {
-        {"plays", true, false, false, kBoth},
-        {"--no-audio", false, false, false, 0},
-        {"muted", true, true, false, 0},
-        {"no device", true, false, true, 0},
+        {"plays", true, false, false, kBoth, kBoth},
+        {"--no-audio", false, false, false, 0, 0},
+        {"muted", true, true, false, 0, 0},
+        {"no device", true, false, true, kBoth, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Opened opened;
-        ViewerAudio::Config config{c.enabled, kBoth, opened.open(), c.muted};
+        std::atomic<int> failed{0};
+        ViewerAudio::Config config{c.enabled, kBoth, opened.open(), c.muted, [&] { ++failed; }};
         if (c.deviceFails)
             config.openPlayback = [](AudioPlayback::Fill) -> std::unique_ptr<AudioPlayback> {
                 throw AudioDeviceError("no sound card");
             };
         ViewerAudio audio(config, sink);
-        EXPECT_EQ(audio.requestMask(), c.expect);
-        EXPECT_EQ(audio.hasDevice(), c.enabled && !c.deviceFails);
+        EXPECT_EQ(audio.requestMask(), c.before);
+        EXPECT_FALSE(audio.hasDevice());  // nothing opened before the host sends sound
+        audio.onPacket(format, 0, 0);
+        if (c.deviceFails)
+            EXPECT_TRUE(eventually([&] { return failed.load() == 1; }));
+        else if (c.enabled)
+            EXPECT_TRUE(eventually([&] { return audio.hasDevice(); }));
+        EXPECT_EQ(audio.requestMask(), c.after);
         if (audio.hasDevice()) {
             EXPECT_EQ(audio.setMuted(!c.muted), c.muted ? kBoth : 0);
-            EXPECT_EQ(audio.setMuted(c.muted), c.expect);
+            EXPECT_EQ(audio.setMuted(c.muted), c.after);
         }
+        audio.stopDevice();
+        EXPECT_FALSE(audio.hasDevice());
     }
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0], "audio: no output device (no sound card); the session goes on without sound");
+    std::lock_guard lock(mutex);
+    const std::string said =
+        "audio: no output device (no sound card); the session goes on without sound";
+    EXPECT_EQ(std::count(log.begin(), log.end(), said), 1);
 }
 
 TEST(ViewerAudio, MutedPlaysSilenceAndTheVideoDelaySetsTheTarget) {
@@ -65,6 +94,7 @@ TEST(ViewerAudio, MutedPlaysSilenceAndTheVideoDelaySetsTheTarget) {
     Packet format{.type = uint8_t(PacketType::AudioFormat), .audioFormat = encoder->format()};
     const int64_t start = test::audioSteadyNs();
     audio.onPacket(format, start, 0);
+    ASSERT_TRUE(eventually([&] { return audio.hasDevice(); }));
     for (int i = 0; i < 5; ++i)
         audio.videoPresented(1'000'000'000, 1'150'000'000);
     audio.videoPresented(1'000'000'000, 10'000'000'000);  // a stall is not followed
@@ -84,7 +114,7 @@ TEST(ViewerAudio, MutedPlaysSilenceAndTheVideoDelaySetsTheTarget) {
         audio.onPacket(p, test::audioSteadyNs(), 0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    for (float v : opened.device->recorded())
+    for (float v : opened.device.load()->recorded())
         ASSERT_EQ(v, 0.0f);
     EXPECT_GT(audio.stats().jitter.playedSamples, 0u);  // it played on, unheard
 }
@@ -108,6 +138,7 @@ TEST(ViewerAudio, PicturesAheadOfTheirSoundAreHeld) {
     std::unique_ptr<AudioEncoder> encoder = createAudioEncoder(codecs.front());
     audio.onPacket({.type = uint8_t(PacketType::AudioFormat), .audioFormat = encoder->format()},
                    start, 0);
+    ASSERT_TRUE(eventually([&] { return audio.hasDevice(); }));
     std::vector<EncodedAudio> frames;
     for (int i = 0; i < 100; ++i) {
         AudioBlock block{std::vector<float>(kAudioBlockSamples, 0.25f), start + i * 10'000'000};

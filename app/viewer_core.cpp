@@ -101,6 +101,8 @@ void ViewerCore::stop() {
     queue_.stop();
     if (session_)
         session_->stop();
+    if (audio_)
+        audio_->stopDevice();
     if (decoder_.joinable())
         decoder_.join();
 }

@@ -9,12 +9,17 @@
 #include "audio/steady_now.hpp"
 
 void ViewerCore::startAudio(ov::ClientSession::Config& session,
-                        ov::ClientSession::Callbacks& callbacks) {
+                            ov::ClientSession::Callbacks& callbacks) {
     ov::ViewerAudio::Config c;
     c.enabled = config_.audio && static_cast<bool>(platform_.openPlayback);
     c.codecs = ov::audioCodecsAvailable();
     c.openPlayback = platform_.openPlayback;
     c.muted = config_.audioMuted;
+    // Runs on the device's opening thread, which stopAudio joins before the session goes.
+    c.deviceFailed = [this] {
+        if (session_)
+            session_->setAudioCodecs(0);
+    };
     audio_ = std::make_unique<ov::ViewerAudio>(c, notices_.log);
     session.audioCodecs = audio_->requestMask();
     callbacks.onAudio = [this](const ov::Packet& packet, int64_t hostMinusLocalNs) {
