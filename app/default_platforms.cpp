@@ -19,19 +19,15 @@ HostPlatform defaultHostPlatform() {
     };
     p.createEncoder = [](const ov::EncoderConfig& config) { return ov::createH264Encoder(config); };
     p.openInjectorOutput = [] { return ov::makeSystemInjectorOutput(); };
-#ifndef OV_NO_SOUND_DEVICES
     p.openAudioCapture = [] { return ov::openLoopbackCapture(); };
-#endif
     return p;
 }
 
 ViewerPlatform defaultViewerPlatform() {
     ViewerPlatform p;
     p.createDecoder = [] { return ov::createH264Decoder(); };
-#ifndef OV_NO_SOUND_DEVICES
     p.openPlayback = [](ov::AudioPlayback::Fill fill) {
         return ov::openDefaultPlayback(std::move(fill));
     };
-#endif
     return p;
 }

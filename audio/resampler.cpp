@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 namespace ov {
 
@@ -13,6 +14,7 @@ constexpr int kZeroCrossings = 16;  // of the sinc on each side: ~100 dB stop ba
 constexpr int kPhases = 512;        // kernel table steps per input frame, interpolated between
 constexpr double kKaiserBeta = 9.0;
 constexpr double kPassFraction = 0.97;  // of the lower Nyquist frequency kept in the pass band
+constexpr int kMaxTablePhases = 4096;   // rate pairs with more phases interpolate the kernel
 
 double besselI0(double x) {
     double sum = 1, term = 1;
@@ -45,6 +47,25 @@ Resampler::Resampler(int inRate, int outRate) : inRate_(inRate), outRate_(outRat
         const double r = x / reach;
         kernel_[i] = float(cutoff_ * sinc * besselI0(kKaiserBeta * std::sqrt(1 - r * r)) / i0Beta);
     }
+    // The rates of real devices share a large divisor (44.1 and 48 kHz: 300), so an output
+    // frame falls on one of few positions between input frames: their weights, normalised
+    // so a constant signal stays constant, are computed once.
+    const int divisor = std::gcd(inRate_, outRate_);
+    const int phases = outRate_ / divisor;
+    if (phases <= kMaxTablePhases) {
+        taps_ = 2 * halfWidth_;
+        phaseStep_ = divisor;
+        weights_.resize(size_t(phases) * size_t(taps_));
+        for (int p = 0; p < phases; ++p) {
+            const double fraction = double(p) * divisor / outRate_;
+            float* w = &weights_[size_t(p) * size_t(taps_)];
+            double sum = 0;
+            for (int t = 0; t < taps_; ++t)
+                sum += w[t] = float(tap(fraction - double(t + 1 - halfWidth_)));
+            for (int t = 0; t < taps_; ++t)
+                w[t] = float(w[t] / sum);
+        }
+    }
     // History of silence, so the first output frame sits on the first input frame.
     input_.assign(size_t(halfWidth_) * 2, 0.0f);
     positionFrame_ = size_t(halfWidth_);
@@ -75,18 +96,30 @@ size_t Resampler::pull(std::span<float> out) {
         return made;
     }
     while (made < wanted && positionFrame_ + size_t(halfWidth_) < frames) {
-        const double fraction = double(positionRemainder_) / outRate_;
-        double left = 0, right = 0, weights = 0;
         const size_t first = positionFrame_ + 1 - size_t(halfWidth_);
-        for (size_t j = first; j <= positionFrame_ + size_t(halfWidth_); ++j) {
-            const double w = tap(fraction - (double(j) - double(positionFrame_)));
-            left += w * input_[2 * j];
-            right += w * input_[2 * j + 1];
-            weights += w;
+        if (!weights_.empty()) {
+            const float* w = &weights_[size_t(positionRemainder_ / phaseStep_) * size_t(taps_)];
+            const float* x = &input_[2 * first];
+            float left = 0, right = 0;
+            for (int t = 0; t < taps_; ++t) {
+                left += w[t] * x[2 * t];
+                right += w[t] * x[2 * t + 1];
+            }
+            out[2 * made] = left;
+            out[2 * made + 1] = right;
+        } else {
+            const double fraction = double(positionRemainder_) / outRate_;
+            double left = 0, right = 0, weights = 0;
+            for (size_t j = first; j <= positionFrame_ + size_t(halfWidth_); ++j) {
+                const double w = tap(fraction - (double(j) - double(positionFrame_)));
+                left += w * input_[2 * j];
+                right += w * input_[2 * j + 1];
+                weights += w;
+            }
+            // Dividing by the weights' sum keeps a constant signal constant at every phase.
+            out[2 * made] = float(left / weights);
+            out[2 * made + 1] = float(right / weights);
         }
-        // Dividing by the weights' sum keeps a constant signal constant at every phase.
-        out[2 * made] = float(left / weights);
-        out[2 * made + 1] = float(right / weights);
         ++made;
         positionRemainder_ += inRate_;
         positionFrame_ += size_t(positionRemainder_ / outRate_);

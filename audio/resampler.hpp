@@ -35,9 +35,12 @@ class Resampler {
 
     int inRate_;
     int outRate_;
-    int halfWidth_ = 0;                // input frames on each side of an output frame's position
-    double cutoff_ = 1;                // of the input's Nyquist frequency
-    std::vector<float> kernel_;        // the window-weighted sinc, kPhases steps per input frame
+    int halfWidth_ = 0;           // input frames on each side of an output frame's position
+    double cutoff_ = 1;           // of the input's Nyquist frequency
+    std::vector<float> kernel_;   // the window-weighted sinc, kPhases steps per input frame
+    std::vector<float> weights_;  // per output position between input frames: taps_ weights
+    int taps_ = 0;
+    int phaseStep_ = 1;                // positionRemainder_ / phaseStep_ picks the row of weights_
     std::vector<float> input_;         // frames from the oldest still needed on
     size_t positionFrame_ = 0;         // the next output's position in input_: frame ...
     long long positionRemainder_ = 0;  // ... plus positionRemainder_ / outRate_

@@ -57,16 +57,21 @@ TEST_P(ResamplerRates, KeepsAToneAndTheLength) {
         EXPECT_NEAR(toneAmplitude(steady, 2, channel, 1000, outRate), 0.5, 0.01);
         EXPECT_LT(toneAmplitude(steady, 2, channel, 1500, outRate), 0.005);
         EXPECT_NEAR(test::rms(steady, 2, channel), 0.5 / std::sqrt(2.0), 0.01);
+        // Nothing but the tone: no distortion, images or aliases above -60 dB.
+        EXPECT_LT(test::toneResidual(steady, 2, channel, 1000, outRate), 1e-3);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ResamplerRates,
                          testing::Values(RatePair{44100, 48000}, RatePair{48000, 44100},
                                          RatePair{96000, 48000}, RatePair{22050, 48000},
-                                         RatePair{32000, 48000}, RatePair{48000, 48000}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.in) + "_to_" +
-                                    std::to_string(info.param.out);
+                                         RatePair{32000, 48000}, RatePair{48000, 48000},
+                                         // No common divisor worth a table of weights: the
+                                         // kernel is interpolated for every output frame.
+                                         RatePair{44101, 48000}),
+                         [](const auto& instance) {
+                             return std::to_string(instance.param.in) + "_to_" +
+                                    std::to_string(instance.param.out);
                          });
 
 // Pieces of any size give the same samples as one push.

@@ -1,7 +1,8 @@
 // The host's sound on Linux: a record stream on the monitor source of the default sink of the
 // PulseAudio server (or PipeWire's PulseAudio service), 48 kHz stereo float in 10 ms
-// fragments. The client's main loop runs on the caller's thread inside read(), so nothing
-// here needs a lock.
+// fragments. When the output goes away the server moves the stream to the next one, or ends
+// it when there is none: then it is opened again as soon as an output exists. The client's
+// main loop runs on the caller's thread inside read(), so nothing here needs a lock.
 
 #include <pulse/pulseaudio.h>
 
@@ -23,6 +24,7 @@ constexpr uint32_t kFrameBytes = kAudioChannels * sizeof(float);
 constexpr uint32_t kFragmentBytes = kAudioBlockFrames * kFrameBytes;
 constexpr uint32_t kMaxBufferedBytes = kFragmentBytes * 50;  // 500 ms held by the server at most
 constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
+constexpr int64_t kReopenPauseNs = 500'000'000;  // between tries while no output exists
 
 class PulseCapture final : public AudioCapture {
   public:
@@ -47,13 +49,18 @@ class PulseCapture final : public AudioCapture {
     bool read(int timeoutMs, AudioBlock& block) override {
         const int64_t deadline = steadyNowNs() + int64_t(std::max(timeoutMs, 0)) * 1'000'000;
         for (;;) {
-            takeFragments();
+            if (stream_ == nullptr && steadyNowNs() >= reopenAtNs_)
+                reopen();
+            if (stream_ != nullptr)
+                takeFragments();
             if (assembler_.pop(block))
                 return true;
-            const int64_t left = deadline - steadyNowNs();
+            int64_t left = deadline - steadyNowNs();
             if (left <= 0)
                 return false;
-            iterate(int(std::min<int64_t>(left / 1000, 1'000'000)));
+            if (stream_ == nullptr)
+                left = std::min(left, reopenAtNs_ - steadyNowNs());
+            iterate(int(std::clamp<int64_t>(left / 1000, 0, 1'000'000)));
             checkAlive();
         }
     }
@@ -70,6 +77,10 @@ class PulseCapture final : public AudioCapture {
             return s == PA_CONTEXT_READY;
         });
 
+        openStream();
+    }
+
+    void openStream() {
         pa_sample_spec spec{};
         spec.format = PA_SAMPLE_FLOAT32NE;
         spec.rate = kAudioSampleRate;
@@ -95,6 +106,14 @@ class PulseCapture final : public AudioCapture {
         });
     }
 
+    void closeStream() {
+        if (stream_ == nullptr)
+            return;
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+
     template <typename Done>
     void waitUntil(Done done) {
         const int64_t deadline = steadyNowNs() + int64_t(kConnectTimeoutMs) * 1'000'000;
@@ -115,11 +134,26 @@ class PulseCapture final : public AudioCapture {
             throw AudioDeviceError("Sound capture failed: the client's main loop stopped");
     }
 
+    // A lost server is the end; a stream the server ended (its output went away with no
+    // other to move to) is opened again on the default output's monitor, now and then.
     void checkAlive() {
         if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
             fail("Sound server connection lost");
-        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
-            fail("Sound capture stream ended");
+        if (stream_ != nullptr && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
+            closeStream();
+            reopenAtNs_ = steadyNowNs();
+        }
+    }
+
+    void reopen() {
+        try {
+            openStream();
+        } catch (const AudioDeviceError&) {
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+                throw;
+            closeStream();
+            reopenAtNs_ = steadyNowNs() + kReopenPauseNs;
+        }
     }
 
     // How long before now the first sample of the fragment at the read position was heard:
@@ -166,11 +200,7 @@ class PulseCapture final : public AudioCapture {
     }
 
     void release() {
-        if (stream_ != nullptr) {
-            pa_stream_disconnect(stream_);
-            pa_stream_unref(stream_);
-            stream_ = nullptr;
-        }
+        closeStream();
         if (context_ != nullptr) {
             pa_context_disconnect(context_);
             pa_context_unref(context_);
@@ -184,7 +214,8 @@ class PulseCapture final : public AudioCapture {
 
     pa_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
-    pa_stream* stream_ = nullptr;
+    pa_stream* stream_ = nullptr;  // null while waiting to open it again
+    int64_t reopenAtNs_ = 0;
     BlockAssembler assembler_;
     std::vector<float> silence_;
 };

@@ -23,6 +23,16 @@
 
 extern char** environ;
 
+#if defined(__SANITIZE_THREAD__)
+// libpulse hands packets and memory blocks between its threads through lock-free lists built
+// on atomics that ThreadSanitizer does not see in the uninstrumented library: every test with
+// two PulseAudio clients in one process (the capture and the tone player, SDL's output) would
+// report those hand-overs as races.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libpulsecommon\nrace:libpulse.so\nrace:libpulse-simple.so\n";
+}
+#endif
+
 namespace ov::test {
 
 namespace {
@@ -36,6 +46,15 @@ int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The argv / envp form of strings that outlive the call.
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (std::string& s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
 }
 
 bool socketAnswers(const std::filesystem::path& path) {
@@ -73,8 +92,10 @@ PulseTestServer::PulseTestServer(int sinkRate) {
     const std::filesystem::path socket = folder_ / "native";
     address_ = "unix:" + socket.string();
 
+    // The keeper below stays connected while this object lives; should the test die without
+    // stopping the daemon, it ends by itself 10 s after its last client.
     std::vector<std::string> args{
-        "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
+        "pulseaudio", "--daemonize=no", "--exit-idle-time=10", "-n", "--use-pid-file=no",
         "--realtime=no", "--high-priority=no", "--log-target=stderr",
         "--disallow-module-loading=no",
         // The sink first: once the socket answers, the default output exists.
@@ -93,13 +114,7 @@ PulseTestServer::PulseTestServer(int sinkRate) {
     env.push_back("HOME=" + (folder_ / "home").string());
     env.push_back("XDG_RUNTIME_DIR=" + (folder_ / "run").string());
     env.push_back("XDG_CONFIG_HOME=" + (folder_ / "home").string());
-    std::vector<char*> cargs, cenv;
-    for (std::string& a : args)
-        cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    for (std::string& e : env)
-        cenv.push_back(e.data());
-    cenv.push_back(nullptr);
+    std::vector<char*> cargs = pointers(args), cenv = pointers(env);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -179,21 +194,8 @@ void PulseTestServer::holdSinkAtLowDelay() {
         keeper_.join();  // pa_simple_new gives up on its own
         throw std::runtime_error("pulseaudio test sink: " + (error.empty() ? "no keeper" : error));
     }
-    for (const char* state : {"1", "0"}) {
-        std::vector<std::string> args{"pactl", "--server=" + address_, "suspend-sink", kSinkName,
-                                      state};
-        std::vector<char*> cargs;
-        for (std::string& a : args)
-            cargs.push_back(a.data());
-        cargs.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, "pactl", nullptr, nullptr, cargs.data(), environ) != 0)
-            throw std::runtime_error("cannot start pactl (package pulseaudio-utils)");
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            throw std::runtime_error("pactl suspend-sink failed");
-    }
+    pactl({"suspend-sink", kSinkName, "1"});
+    pactl({"suspend-sink", kSinkName, "0"});
     while (!keeperReading_) {
         if (std::chrono::steady_clock::now() > deadline)
             throw std::runtime_error("pulseaudio test sink gives no sound:\n" + log());
@@ -209,6 +211,24 @@ PulseTestServer::~PulseTestServer() {
     stop();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
+}
+
+void PulseTestServer::pactl(const std::vector<std::string>& args) const {
+    std::vector<std::string> all{"pactl", "--server=" + address_};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> cargs = pointers(all);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, "pactl", &actions, nullptr, cargs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        throw std::runtime_error("cannot start pactl (package pulseaudio-utils)");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("pactl " + args.front() + " failed");
 }
 
 std::string PulseTestServer::log() const {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ov::test {
 
@@ -37,6 +38,9 @@ class PulseTestServer {
     const std::string& address() const { return address_; }
     // What a child process needs to use the daemon (for programtest::Process and the like).
     std::map<std::string, std::string> environment() const { return {{"PULSE_SERVER", address_}}; }
+    // Runs pactl on this server with args (e.g. {"set-default-sink", "name"}); throws
+    // std::runtime_error when it fails.
+    void pactl(const std::vector<std::string>& args) const;
     // The daemon's own log so far, for failure messages.
     std::string log() const;
     bool running();
