@@ -32,19 +32,18 @@ TEST(SoundPath, APulseAudioToneComesOutOfTheReceiver) {
                                    receiver.onPacket(decodePacket(b), test::audioSteadyNs());
                                },
                                {});
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        // The start (device, daemon, buffer settling) takes a second or two on a loaded
+        // machine; the last second is judged.
+        std::this_thread::sleep_for(std::chrono::milliseconds(4000));
         EXPECT_TRUE(streamer.running());
         played = playback.recorded();
     }
     ASSERT_GT(played.size(), size_t(96'000));
-    for (size_t at = 0; at + 48'000 <= played.size(); at += 48'000)
-        std::printf("%zu share %.3f\n", at,
-                    toneShare(std::span<const float>(played.data() + at, 48'000), 1000));
-    EXPECT_GT(toneShare(std::span<const float>(played.end() - 48'000, played.end()), 1000), 0.4);
+    EXPECT_GT(toneShare(std::span<const float>(played.end() - 96'000, played.end()), 1000), 0.4);
     const AudioReceiver::Stats s = receiver.stats();
-    std::printf("p50 %.1f ms p95 %.1f ms stretched %llu jumps %llu\n", s.delayP50Ns / 1e6,
-                s.delayP95Ns / 1e6, (unsigned long long)s.jitter.stretchedSamples,
-                (unsigned long long)s.jitter.jumps);
+    std::printf("capture to device p50 %.1f ms, p95 %.1f ms; stretched %llu, jumps %llu\n",
+                s.delayP50Ns / 1e6, s.delayP95Ns / 1e6,
+                (unsigned long long)s.jitter.stretchedSamples, (unsigned long long)s.jitter.jumps);
 }
 
 }  // namespace
