@@ -26,6 +26,23 @@ struct Opened {
     }
 };
 
+// blocks 10 ms blocks of a steady level from start on, as the host's frames arriving at
+// arrivalNs.
+void sendSound(ViewerAudio& audio, AudioEncoder& encoder, int64_t start, int blocks,
+               int64_t arrivalNs) {
+    std::vector<EncodedAudio> frames;
+    for (int i = 0; i < blocks; ++i) {
+        AudioBlock block{std::vector<float>(kAudioBlockSamples, 0.25f), start + i * 10'000'000};
+        encoder.encode(block, frames);
+    }
+    uint32_t seq = 0;
+    for (EncodedAudio& f : frames) {
+        Packet p{.type = uint8_t(PacketType::AudioData), .payload = f.bytes};
+        p.audio = {0, seq++, uint64_t(f.captureTimeNs)};
+        audio.onPacket(p, arrivalNs, 0);
+    }
+}
+
 bool eventually(const std::function<bool()>& done) {
     for (int i = 0; i < 1000 && !done(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -102,28 +119,12 @@ TEST(ViewerAudio, MutedPlaysSilenceAndTheVideoDelaySetsTheTarget) {
     EXPECT_EQ(audio.codec(), codecs.front());
     EXPECT_EQ(audio.stats().targetDelayNs, 150'000'000);
     audio.setMuted(true);
-    std::vector<EncodedAudio> frames;
-    for (int i = 0; i < 50; ++i) {
-        AudioBlock block{std::vector<float>(kAudioBlockSamples, 0.5f), start + i * 10'000'000};
-        encoder->encode(block, frames);
-    }
-    uint32_t seq = 0;
-    for (EncodedAudio& f : frames) {
-        Packet p{.type = uint8_t(PacketType::AudioData), .payload = f.bytes};
-        p.audio = {0, seq++, uint64_t(f.captureTimeNs)};
-        audio.onPacket(p, test::audioSteadyNs(), 0);
-    }
+    sendSound(audio, *encoder, start, 50, test::audioSteadyNs());
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     for (float v : opened.device.load()->recorded())
         ASSERT_EQ(v, 0.0f);
     EXPECT_GT(audio.stats().jitter.playedSamples, 0u);  // it played on, unheard
 }
-
-}  // namespace
-}  // namespace ov
-
-namespace ov {
-namespace {
 
 // A picture far ahead of its sound waits until it leads by at most kMaxVideoLeadNs; none
 // waits while no sound plays or the viewer is muted.
@@ -139,17 +140,7 @@ TEST(ViewerAudio, PicturesAheadOfTheirSoundAreHeld) {
     audio.onPacket({.type = uint8_t(PacketType::AudioFormat), .audioFormat = encoder->format()},
                    start, 0);
     ASSERT_TRUE(eventually([&] { return audio.hasDevice(); }));
-    std::vector<EncodedAudio> frames;
-    for (int i = 0; i < 100; ++i) {
-        AudioBlock block{std::vector<float>(kAudioBlockSamples, 0.25f), start + i * 10'000'000};
-        encoder->encode(block, frames);
-    }
-    uint32_t seq = 0;
-    for (EncodedAudio& f : frames) {
-        Packet p{.type = uint8_t(PacketType::AudioData), .payload = f.bytes};
-        p.audio = {0, seq++, uint64_t(f.captureTimeNs)};
-        audio.onPacket(p, start, 0);
-    }
+    sendSound(audio, *encoder, start, 100, start);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const int64_t now = test::audioSteadyNs();
     const int64_t sound = audio.stats().lastDelayNs;

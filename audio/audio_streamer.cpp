@@ -1,19 +1,9 @@
 #include "audio/audio_streamer.hpp"
 
-#include <chrono>
-
+#include "audio/steady_now.hpp"
 #include "wire/packet.hpp"
 
 namespace ov {
-namespace {
-
-int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
 
 AudioStreamer::AudioStreamer(OpenCapture openCapture, uint8_t codec, uint8_t stream, Send send,
                              Log log)
@@ -40,7 +30,7 @@ void AudioStreamer::run(OpenCapture openCapture, uint8_t codec, uint8_t stream) 
             log_("audio: streaming " + std::string(codec == kAudioCodecOpus ? "Opus" : "AAC-LC") +
                  " at " + std::to_string(format.audioFormat.bitRate / 1000) + " kbit/s");
         send_(formatBytes);
-        int64_t lastFormat = steadyNs();
+        int64_t lastFormat = steadyNowNs();
         Packet data{.type = uint8_t(PacketType::AudioData)};
         data.audio.stream = stream;
         AudioBlock block;
@@ -59,7 +49,7 @@ void AudioStreamer::run(OpenCapture openCapture, uint8_t codec, uint8_t stream) 
                 ++data.audio.sequence;
                 ++frames_;
             }
-            const int64_t now = steadyNs();
+            const int64_t now = steadyNowNs();
             if (now - lastFormat >= kFormatEveryNs) {
                 send_(formatBytes);
                 lastFormat = now;

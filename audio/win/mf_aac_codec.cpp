@@ -51,16 +51,8 @@ ComPtr<IMFTransform> createTransform(const GUID& clsid, const char* what) {
 
 // The bytes of a sample's buffers, in one piece.
 bool sampleBytes(IMFSample* sample, std::vector<uint8_t>& bytes) {
-    ComPtr<IMFMediaBuffer> buffer;
-    if (FAILED(sample->ConvertToContiguousBuffer(&buffer)))
-        return false;
-    BYTE* data = nullptr;
-    DWORD length = 0;
-    if (FAILED(buffer->Lock(&data, nullptr, &length)))
-        return false;
-    bytes.assign(data, data + length);
-    buffer->Unlock();
-    return true;
+    bytes.clear();
+    return appendSampleBytes(sample, bytes);
 }
 
 }  // namespace

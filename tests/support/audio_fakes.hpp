@@ -11,14 +11,13 @@
 
 #include "audio/audio_capture.hpp"
 #include "audio/audio_playback.hpp"
+#include "audio/steady_now.hpp"
 #include "audio/tone.hpp"
 
 namespace ov::test {
 
 inline int64_t audioSteadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return steadyNowNs();
 }
 
 class ToneCapture : public AudioCapture {
