@@ -82,12 +82,15 @@ int64_t ViewerAudio::videoHoldNs(uint64_t captureTime, int64_t nowNs) const {
     const int64_t soundDelay = receiver_.playingDelayNs();
     if (soundDelay <= 0)
         return 0;
-    const int64_t shownAfter = nowNs + offsetNs_.load() - int64_t(captureTime);
-    return std::clamp(soundDelay - kMaxVideoLeadNs - shownAfter, int64_t(0), kMaxVideoHoldNs);
+    // Unsigned, as on the wire: times from a hostile host wrap instead of overflowing.
+    const int64_t shownAfter = int64_t(uint64_t(nowNs) + uint64_t(offsetNs_.load()) - captureTime);
+    const int64_t wait = soundDelay - kMaxVideoLeadNs - std::max(shownAfter, -kMaxVideoHoldNs);
+    return std::clamp(wait, int64_t(0), kMaxVideoHoldNs);
 }
 
 void ViewerAudio::videoPresented(uint64_t captureTime, int64_t presentedNs) {
-    const int64_t delayNs = presentedNs + offsetNs_.load() - int64_t(captureTime);
+    const int64_t delayNs =
+        int64_t(uint64_t(presentedNs) + uint64_t(offsetNs_.load()) - captureTime);
     // A frame stuck for seconds (a stall, a keyframe wait) says nothing about the delay to
     // keep; the jitter buffer caps what it follows anyway.
     if (delayNs <= 0 || delayNs > JitterBuffer::kMaxDelayNs)

@@ -85,8 +85,9 @@ void AudioReceiver::onData(const AudioHeader& header, std::span<const uint8_t> f
         if (step - 1 <= kMaxConcealedFrames) {
             for (int32_t k = 1; k < step; ++k) {
                 decoder_->conceal(pcm_);
-                push(lastFrame_ + k, int64_t(header.captureTime) - (step - k) * frameNs, nowNs,
-                     false);
+                // Unsigned, as on the wire: a hostile time wraps instead of overflowing.
+                push(lastFrame_ + k, int64_t(header.captureTime - uint64_t((step - k) * frameNs)),
+                     nowNs, false);
             }
         }
     }

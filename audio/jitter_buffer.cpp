@@ -12,8 +12,17 @@ namespace {
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 constexpr double kCaptureSmoothing = 1.0 / 16;  // of each frame's capture-time error
 
-int64_t samplesIn(int64_t ns) {
-    return ns * kAudioSampleRate / kNsPerSecond;
+// Times and positions come from the wire: the arithmetic on them runs wide and is clamped to
+// +-2^62, so a hostile capture time or sequence jump cannot overflow.
+using Wide = __int128;
+constexpr Wide kLimit = Wide(1) << 62;
+
+int64_t clampWide(Wide v) {
+    return int64_t(std::clamp(v, -kLimit, kLimit));
+}
+
+int64_t samplesIn(Wide ns) {
+    return clampWide(ns * kAudioSampleRate / kNsPerSecond);
 }
 
 }  // namespace
@@ -42,12 +51,13 @@ void JitterBuffer::restart(int64_t index, int64_t captureNs) {
 }
 
 int64_t JitterBuffer::hostTimeOf(int64_t index) const {
-    return anchorNs_ + (index - anchorIndex_) * kNsPerSecond / kAudioSampleRate +
-           int64_t(captureErrorNs_);
+    return clampWide(Wide(anchorNs_) +
+                     (Wide(index) - anchorIndex_) * kNsPerSecond / kAudioSampleRate +
+                     int64_t(captureErrorNs_));
 }
 
-int64_t JitterBuffer::indexAt(int64_t hostNs) const {
-    return anchorIndex_ + samplesIn(hostNs - anchorNs_ - int64_t(captureErrorNs_));
+int64_t JitterBuffer::indexAt(Wide hostNs) const {
+    return clampWide(Wide(anchorIndex_) + samplesIn(hostNs - anchorNs_ - int64_t(captureErrorNs_)));
 }
 
 void JitterBuffer::push(int64_t index, std::span<const float> samples, int64_t captureNs,
@@ -62,7 +72,7 @@ void JitterBuffer::push(int64_t index, std::span<const float> samples, int64_t c
         restart(index, captureNs);
         end = index;
     } else {
-        const double error = double(captureNs - hostTimeOf(index));
+        const double error = double(captureNs) - double(hostTimeOf(index));
         if (std::fabs(error) > double(kMaxCaptureJumpNs)) {
             restart(index, captureNs);  // the host's clock or stream jumped
             end = index;
@@ -71,7 +81,7 @@ void JitterBuffer::push(int64_t index, std::span<const float> samples, int64_t c
         }
     }
     if (measured)
-        addTransit(arrivalNs, arrivalNs + offsetNs_ - captureNs);
+        addTransit(arrivalNs, clampWide(Wide(arrivalNs) + offsetNs_ - captureNs));
 
     // Nothing before what is held or already played; a gap before the frame becomes silence.
     const int64_t from = std::max({index, end, playing_ ? playIndex_ : start_});
@@ -128,7 +138,7 @@ void JitterBuffer::fill(std::span<float> out, int64_t nowNs, int64_t outputDelay
     if (!anchored_ || frames == 0)
         return;
     const int64_t speakerNs = nowNs + outputDelayNs;
-    const int64_t wanted = indexAt(speakerNs + offsetNs_ - targetDelayNs(outputDelayNs));
+    const int64_t wanted = indexAt(Wide(speakerNs) + offsetNs_ - targetDelayNs(outputDelayNs));
     const int64_t end = start_ + int64_t(samples_.size() / 2);
     if (!playing_) {
         if (samples_.empty() || wanted < start_) {
@@ -159,7 +169,7 @@ void JitterBuffer::fill(std::span<float> out, int64_t nowNs, int64_t outputDelay
     for (int64_t k = 0; k < frames; ++k) {
         if (playIndex_ >= start_ && playIndex_ < end) {
             if (!played) {
-                lastDelayNs_ = speakerNs + offsetNs_ - hostTimeOf(playIndex_);
+                lastDelayNs_ = clampWide(Wide(speakerNs) + offsetNs_ - hostTimeOf(playIndex_));
                 played = true;
             }
             out[size_t(2 * k)] = sampleAt(playIndex_, 0);

@@ -71,7 +71,7 @@ class JitterBuffer {
     const Stats& stats() const { return stats_; }
 
   private:
-    int64_t indexAt(int64_t hostNs) const;
+    int64_t indexAt(__int128 hostNs) const;
     int64_t hostTimeOf(int64_t index) const;
     void restart(int64_t index, int64_t captureNs);
     void addTransit(int64_t arrivalNs, int64_t transitNs);
