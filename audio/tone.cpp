@@ -33,6 +33,14 @@ double tonePower(std::span<const float> stereo, double frequencyHz) {
     return power / (double(n) * double(n));
 }
 
+double tonePieces(std::span<const float> stereo, double frequencyHz, size_t pieceFrames) {
+    const size_t piece = 2 * pieceFrames;
+    size_t toned = 0, pieces = 0;
+    for (size_t at = 0; at + piece <= stereo.size(); at += piece, ++pieces)
+        toned += toneShare(stereo.subspan(at, piece), frequencyHz) > 0.3;
+    return pieces ? double(toned) / double(pieces) : 0;
+}
+
 double toneShare(std::span<const float> stereo, double frequencyHz) {
     const size_t n = stereo.size() / 2;
     double energy = 0;

@@ -20,4 +20,9 @@ double tonePower(std::span<const float> stereo, double frequencyHz);
 // clean sine, near 0 when the tone is absent.
 double toneShare(std::span<const float> stereo, double frequencyHz);
 
+// The share of pieces of pieceFrames (interleaved stereo) whose toneShare at frequencyHz is
+// above 0.3: a piece of 50 ms hears a tone whose pitch a stretch of half a percent moved,
+// where a second-long filter would not.
+double tonePieces(std::span<const float> stereo, double frequencyHz, size_t pieceFrames = 2'400);
+
 }  // namespace ov

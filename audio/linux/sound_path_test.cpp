@@ -39,7 +39,10 @@ TEST(SoundPath, APulseAudioToneComesOutOfTheReceiver) {
         played = playback.recorded();
     }
     ASSERT_GT(played.size(), size_t(96'000));
-    EXPECT_GT(toneShare(std::span<const float>(played.end() - 96'000, played.end()), 1000), 0.4);
+    // The last two seconds: the tone in most of their 50 ms pieces (a loaded machine may stall
+    // the daemon, and playout catches up by stretching).
+    EXPECT_GT(tonePieces(std::span<const float>(played.end() - 2 * 96'000, played.end()), 1000),
+              0.7);
     const AudioReceiver::Stats s = receiver.stats();
     std::printf("capture to device p50 %.1f ms, p95 %.1f ms; stretched %llu, jumps %llu\n",
                 s.delayP50Ns / 1e6, s.delayP95Ns / 1e6,

@@ -103,15 +103,10 @@ TEST(AudioPrograms, AToneOnTheHostsSinkReachesTheViewerInStepWithThePicture) {
         // The tone in 50 ms pieces of the last two seconds: a piece wide enough to hear it,
         // narrow enough that a stretch of half a percent (5 Hz) keeps it.
         ASSERT_GT(played.size(), size_t(2 * 48'000 * 3)) << out;
-        const size_t piece = 2 * 2'400;
-        int toned = 0, pieces = 0;
-        for (size_t at = played.size() - 2 * 48'000 * 2; at + piece <= played.size(); at += piece) {
-            toned +=
-                ov::toneShare(std::span<const float>(played.data() + at, piece), kToneHz) > 0.3;
-            ++pieces;
-        }
-        std::printf("%s: the tone in %d of %d pieces of 50 ms\n", c.name, toned, pieces);
-        EXPECT_GE(toned, pieces * 8 / 10) << out;
+        const double toned = ov::tonePieces(
+            std::span<const float>(played.end() - 2 * 48'000 * 2, played.end()), kToneHz);
+        std::printf("%s: the tone in %.0f %% of the pieces of 50 ms\n", c.name, 100 * toned);
+        EXPECT_GE(toned, 0.8) << out;
         if (std::string(c.loss) == "0") {
             EXPECT_EQ(a->concealed, 0) << out;
         } else {
