@@ -81,7 +81,8 @@ struct SoundSession {
         const std::vector<float> sound = device.load()->recorded();
         if (sound.size() < 96'000)
             return 0;
-        return toneShare(std::span<const float>(sound.end() - 96'000, sound.end()), kToneHz);
+        // In 50 ms pieces: a stretch of half a percent keeps the tone audible there.
+        return tonePieces(std::span<const float>(sound.end() - 96'000, sound.end()), kToneHz);
     }
 
     std::unique_ptr<HostSession> host;
@@ -120,7 +121,7 @@ TEST(AudioSession, AToneCrossesASessionOnLoopback) {
         s.connect(s.host->localPort());
         const std::vector<int64_t> delays = sampleDelays(s, 2);
         EXPECT_EQ(s.hostAudio->streamingCodec(), codec);
-        EXPECT_GT(s.toneOfLastSecond(), 0.45);
+        EXPECT_GT(s.toneOfLastSecond(), 0.8);
         const AudioReceiver::Stats st = s.viewerAudio->stats();
         report(codec == kAudioCodecOpus ? "Opus on loopback" : "AAC on loopback", st);
         EXPECT_EQ(st.framesConcealed, 0u);
@@ -146,7 +147,7 @@ TEST(AudioSession, FivePercentLossIsConcealedAndTheDelayHolds) {
     const std::vector<int64_t> delays = sampleDelays(s, 4);
     const AudioReceiver::Stats st = s.viewerAudio->stats();
     report("5 % loss", st);
-    EXPECT_GT(s.toneOfLastSecond(), 0.35);  // the tone goes on through the concealment
+    EXPECT_GT(s.toneOfLastSecond(), 0.7);  // the tone goes on through the concealment
     const double lost = double(st.framesConcealed) / double(st.framesConcealed + st.framesDecoded);
     EXPECT_GT(lost, 0.02);
     EXPECT_LT(lost, 0.09);

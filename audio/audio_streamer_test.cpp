@@ -72,7 +72,7 @@ TEST(AudioStreamer, AToneReachesTheDeviceAtTheBufferedDelay) {
         EXPECT_GT(streamer.framesSent(), 50u);
         const std::vector<float> sound = playback.recorded();
         ASSERT_GT(sound.size(), size_t(2 * 48'000));
-        EXPECT_GT(toneShare(std::span<const float>(sound.end() - 48'000, sound.end()), 1000), 0.4);
+        EXPECT_GT(tonePieces(std::span<const float>(sound.end() - 48'000, sound.end()), 1000), 0.8);
     }
     EXPECT_GE(formats.load(), 2);  // at the start and a second later
     const AudioReceiver::Stats s = receiver.stats();
