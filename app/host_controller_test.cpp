@@ -187,8 +187,8 @@ TEST_P(HostControllerRestartTest, EveryClientStartsAtFrameZeroWithAKeyframe) {
 INSTANTIATE_TEST_SUITE_P(Reconnect, HostControllerRestartTest,
                          ::testing::Values(NextClient::AfterHostEnded,
                                            NextClient::ReplacingTheFirst),
-                         [](const ::testing::TestParamInfo<NextClient>& info) {
-                             return nameOf(info.param);
+                         [](const ::testing::TestParamInfo<NextClient>& instance) {
+                             return nameOf(instance.param);
                          });
 
 TEST_F(HostControllerTest, AllowControlOffReleasesWhatIsHeldAndDropsLaterInput) {
@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          s.grant(Pass::Throw);
                                      },
                                      "AcquireNextFrame failed (0x887A0027)"}),
-    [](const ::testing::TestParamInfo<CaptureFailure>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CaptureFailure>& instance) { return instance.param.name; });
 
 TEST_F(HostControllerTest, StatusTextsBannerAndDebugLines) {
     startHost();

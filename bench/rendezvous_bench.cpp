@@ -1,6 +1,8 @@
 // orvane-rendezvous relaying on loopback: 1,200-byte Relay datagrams from the client side of
 // one relay pair, through the server's loop, to the host side, against the same datagrams
-// sent straight to the host in the same run. A third case times the server logic alone.
+// sent straight to the host in the same run. A third case times the server logic alone; the
+// last ones time signed Registers answered per second by the server with 1 and 4 worker
+// threads (the signature check is what they spend their time on).
 //
 // Each iteration sends a burst and is timed from its first send to the last datagram the
 // host received; what the server could not keep up with shows in "lost".
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <thread>
@@ -155,11 +158,12 @@ ov::RendezvousLimits benchLimits() {
     return limits;
 }
 
-void BM_RelayThroughServer(benchmark::State& state) {
+void relayThroughServer(benchmark::State& state, unsigned threads) {
     ov::RendezvousServerConfig config;
     config.listen = ov::Endpoint{kLoopback, 0};
     config.stunPort = std::nullopt;
     config.limits = benchLimits();
+    config.threads = threads;
     ov::RendezvousServer server(config);
     const ov::Endpoint at{kLoopback, server.port()};
 
@@ -188,6 +192,10 @@ void BM_RelayThroughServer(benchmark::State& state) {
         ov::wrapRelay(kToken, std::vector<uint8_t>(kDatagramSize - ov::kRelayHeaderSize, 0xA5));
     Receiver receiver(host);
     runBursts(state, client, at, datagram, receiver);
+}
+
+void BM_RelayThroughServer(benchmark::State& state) {
+    relayThroughServer(state, 1);
 }
 
 // The reference: the same datagrams straight from the client socket to the host socket.
@@ -239,9 +247,151 @@ void BM_HubForwardInProcess(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(forwarded));
 }
 
+// The relay with the server's worker threads as the argument: one pair lands on one worker
+// whatever the count, so this shows what the sharing of the port costs a single stream.
+void BM_RelayThroughServerWorkers(benchmark::State& state) {
+    relayThroughServer(state, unsigned(state.range(0)));
+}
+
+constexpr int kRegisterSenders = 8;  // sockets of one address, so spread over the workers
+constexpr int kHostsPerSender = 512;
+constexpr size_t kRegistersInFlight = 32;  // per sender: a window, so none is lost to overrun
+constexpr auto kRegisterWindow = std::chrono::milliseconds(300);
+constexpr int kAnswerWaitMs = 20;  // nothing back for this long: the window starts again
+
+// kRegisterSenders × kHostsPerSender distinct hosts, signed once; each sender refreshes its
+// own hosts in turn, as hosts behind one NAT do every 5 s.
+const std::vector<std::vector<ov::Bytes>>& signedRegisters() {
+    static const auto registers = [] {
+        std::vector<std::vector<ov::Bytes>> all(kRegisterSenders);
+        const uint64_t unixMs = ov::unixTimeMs();
+        for (int s = 0; s < kRegisterSenders; ++s) {
+            for (int h = 0; h < kHostsPerSender; ++h) {
+                ov::Key32 seed{};
+                seed[0] = uint8_t(s);
+                seed[1] = uint8_t(h);
+                seed[2] = uint8_t(h >> 8);
+                seed[3] = 0x5A;
+                all[size_t(s)].push_back(ov::makeRegister(ov::identityFromSeed(seed), unixMs, {}));
+            }
+        }
+        return all;
+    }();
+    return registers;
+}
+
+// One sender for the time of a window; returns the answers it received.
+uint64_t refreshRegistrations(const ov::UdpSocket& socket, const ov::Endpoint& server,
+                              const std::vector<ov::Bytes>& registers,
+                              std::chrono::steady_clock::time_point until) {
+    std::vector<uint8_t> storage(ov::UdpSocket::receiveBatchLimit() * ov::kReceiveBufferSize);
+    std::vector<ov::DatagramSlot> slots(ov::UdpSocket::receiveBatchLimit());
+    for (size_t i = 0; i < slots.size(); ++i) {
+        slots[i].data = storage.data() + i * ov::kReceiveBufferSize;
+    }
+    uint64_t answered = 0;
+    size_t inFlight = 0, next = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        while (inFlight < kRegistersInFlight) {
+            socket.sendTo(server, registers[next]);
+            next = (next + 1) % registers.size();
+            ++inFlight;
+        }
+        if (!socket.waitReadable(kAnswerWaitMs)) {
+            inFlight = 0;  // lost on the way: send a fresh window
+            continue;
+        }
+        const size_t got = socket.receive(slots);
+        answered += got;
+        inFlight -= std::min(inFlight, got);
+    }
+    // What is still on its way is not counted; the next window starts from an empty socket.
+    while (socket.waitReadable(kAnswerWaitMs) && socket.receive(slots) > 0) {
+    }
+    return answered;
+}
+
+void BM_RegistrationsThroughServer(benchmark::State& state) {
+    const auto& registers = signedRegisters();
+    ov::RendezvousServerConfig config;
+    config.listen = ov::Endpoint{kLoopback, 0};
+    config.stunPort = std::nullopt;
+    config.limits = benchLimits();
+    config.limits.maxRegistrationsPerAddress = config.limits.maxRegistrations;
+    config.threads = unsigned(state.range(0));
+    ov::RendezvousServer server(config);
+    const ov::Endpoint at{kLoopback, server.port()};
+    std::vector<ov::UdpSocket> senders(kRegisterSenders);
+    for (ov::UdpSocket& s : senders) {
+        s.open(ov::Endpoint{kLoopback, 0});
+    }
+    uint64_t total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto until = start + kRegisterWindow;
+        std::vector<uint64_t> answered(kRegisterSenders);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kRegisterSenders; ++i) {
+            threads.emplace_back([&, i] {
+                answered[size_t(i)] =
+                    refreshRegistrations(senders[size_t(i)], at, registers[size_t(i)], until);
+            });
+        }
+        for (std::thread& t : threads) {
+            t.join();
+        }
+        for (uint64_t a : answered) {
+            total += a;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(kRegisterWindow).count());
+    }
+    state.SetItemsProcessed(int64_t(total));
+    state.counters["registrations/s"] =
+        benchmark::Counter(double(total), benchmark::Counter::kIsRate);
+    // Hosts that refresh every 5 s which that rate holds.
+    state.counters["hosts@5s"] =
+        benchmark::Counter(double(total) * 5.0, benchmark::Counter::kIsRate);
+}
+
+// The hub alone, shared by the benchmark's threads as by the server's workers: each thread
+// refreshes its own hosts from its own endpoint. Shows how far the one table lock lets the
+// signature checks run side by side, without sockets and senders in the way.
+void BM_HubRegistersInProcess(benchmark::State& state) {
+    static std::unique_ptr<ov::RendezvousHub> shared;
+    const auto& registers = signedRegisters();
+    const uint64_t unixMs = ov::unixTimeMs();
+    if (state.thread_index() == 0) {
+        ov::RendezvousLimits limits = benchLimits();
+        limits.maxRegistrationsPerAddress = limits.maxRegistrations;
+        shared = std::make_unique<ov::RendezvousHub>(
+            limits, [](const ov::Endpoint&, std::span<const uint8_t>) {}, [](const std::string&) {},
+            1);
+    }
+    const auto& mine = registers[size_t(state.thread_index()) % registers.size()];
+    const ov::Endpoint from{0x0A000001, uint16_t(5000 + state.thread_index())};
+    size_t next = 0;
+    for (auto _ : state) {  // starts and ends with all threads together
+        shared->handle(mine[next], from, steadyNs(), unixMs);
+        next = (next + 1) % mine.size();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    if (state.thread_index() == 0) {
+        state.counters["registrations/s"] = benchmark::Counter(
+            double(shared->counters().registrations.load()), benchmark::Counter::kIsRate);
+        shared.reset();
+    }
+}
+
 BENCHMARK(BM_RelayThroughServer)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectReference)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HubForwardInProcess);
+BENCHMARK(BM_RelayThroughServerWorkers)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HubRegistersInProcess)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_RegistrationsThroughServer)
+    ->Arg(1)
+    ->Arg(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

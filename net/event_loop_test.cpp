@@ -200,7 +200,7 @@ TEST_P(EventLoopCancelSamePass, FirstTimerCancellingSecondSkipsIt) {
 INSTANTIATE_TEST_SUITE_P(Kinds, EventLoopCancelSamePass,
                          ::testing::Values(SamePassCase{"OneShot", false},
                                            SamePassCase{"Periodic", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(EventLoopCancel, SecondTimerCancellingFirstInSamePassIsTooLate) {
     std::string order;
@@ -372,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Callbacks, EventLoopStopFromCallback,
                          ::testing::Values(StopCase{"Task", StopFrom::task},
                                            StopCase{"Timer", StopFrom::timer},
                                            StopCase{"Handler", StopFrom::handler}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 bool portIsFree(uint16_t port) {
     UdpSocket probe;

@@ -23,6 +23,10 @@ bool bindTo(Handle h, const Endpoint& local);  // address 0: all interfaces
 uint16_t boundPort(Handle h);                  // 0 if the system does not say
 void closeHandle(Handle h);
 SendResult sendOnce(Handle h, const Endpoint& to, const uint8_t* data, size_t size);
+// Sends from the front of the batch until one is not sent; returns how many were, and in
+// `stop` why the next one was not (only meaningful when fewer than all were sent).
+size_t sendMany(Handle h, std::span<const OutgoingDatagram> batch, SendResult& stop);
+bool allowPortSharing(Handle h);  // false where the platform cannot
 bool waitReadable(Handle h, int timeoutMs);
 size_t receive(Handle h, std::span<DatagramSlot> slots);
 size_t receiveBatchLimit();

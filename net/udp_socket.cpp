@@ -23,6 +23,10 @@ uint16_t UdpSocket::open(uint16_t port) {
 }
 
 uint16_t UdpSocket::open(const Endpoint& local) {
+    return open(local, PortSharing::exclusive);
+}
+
+uint16_t UdpSocket::open(const Endpoint& local, PortSharing sharing) {
     close();
     const uint16_t port = local.port;
     sys::startLibrary();
@@ -31,6 +35,10 @@ uint16_t UdpSocket::open(const Endpoint& local) {
         throw std::runtime_error("socket() failed");
     }
     sys::configure(h, kSocketBufferBytes);
+    if (sharing == PortSharing::shared && !sys::allowPortSharing(h)) {
+        sys::closeHandle(h);
+        throw std::runtime_error("port sharing is not supported");
+    }
     if (!sys::bindTo(h, local)) {
         sys::closeHandle(h);
         if (local.address != 0) {
@@ -63,6 +71,33 @@ bool UdpSocket::sendTo(const Endpoint& to, const uint8_t* data, size_t size) con
         }
         std::this_thread::sleep_for(std::chrono::microseconds(kSendRetryMicros));
     }
+}
+
+size_t UdpSocket::sendBatch(std::span<const OutgoingDatagram> datagrams) const {
+    if (!isOpen()) {
+        return 0;
+    }
+    size_t sent = 0;
+    int attempts = 0;
+    while (!datagrams.empty()) {
+        sys::SendResult stop = sys::SendResult::sent;
+        const size_t n = sys::sendMany(handle_, datagrams, stop);
+        sent += n;
+        datagrams = datagrams.subspan(n);
+        if (datagrams.empty()) {
+            break;
+        }
+        if (n > 0) {
+            attempts = 0;
+        }
+        if (stop == sys::SendResult::failed || ++attempts == kSendAttempts) {
+            datagrams = datagrams.subspan(1);  // this one only; the rest still go
+            attempts = 0;
+        } else if (stop == sys::SendResult::wouldBlock && n == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(kSendRetryMicros));
+        }
+    }
+    return sent;
 }
 
 void UdpSocket::close() {

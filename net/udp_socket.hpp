@@ -25,6 +25,17 @@ struct DatagramSlot {
     Endpoint from;
 };
 
+// One datagram to send in a batch; the bytes stay the caller's.
+struct OutgoingDatagram {
+    Endpoint to;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+// Whether a socket may share its port with other sockets of this process, each taking a part
+// of the datagrams (Linux SO_REUSEPORT: one loop per thread on one port).
+enum class PortSharing { exclusive, shared };
+
 // Owner thread: open, close. Any thread: sendTo, port. One thread at a time (the loop
 // thread): waitReadable, receive.
 class UdpSocket {
@@ -40,11 +51,18 @@ class UdpSocket {
     // Same, bound to one local address (0: all interfaces). A failure with a non-zero address
     // throws "cannot bind UDP socket to <address>:<port>".
     uint16_t open(const Endpoint& local);
+    // Same, with SO_REUSEPORT when shared. Throws "port sharing is not supported" where the
+    // platform has none (Windows).
+    uint16_t open(const Endpoint& local, PortSharing sharing);
     // Hands one datagram to the system; false if it refused (never queued here).
     bool sendTo(const Endpoint& to, const uint8_t* data, size_t size) const;
     bool sendTo(const Endpoint& to, std::span<const uint8_t> bytes) const {
         return sendTo(to, bytes.data(), bytes.size());
     }
+    // Hands the datagrams to the system in as few calls as the platform allows (sendmmsg on
+    // Linux), retrying would-block like sendTo; one the system refuses is skipped, not the
+    // rest. Returns how many were handed over.
+    size_t sendBatch(std::span<const OutgoingDatagram> datagrams) const;
     void close();
 
     bool isOpen() const;

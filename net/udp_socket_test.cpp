@@ -110,5 +110,105 @@ TEST(UdpSocket, ForeignAddressNamesTheAddress) {
     EXPECT_FALSE(s.isOpen());
 }
 
+TEST(UdpSocket, SendBatchSkipsOnlyTheDatagramsTheSystemRefuses) {
+    UdpSocket sender, receiver;
+    sender.open(Endpoint{kLoopback, 0});
+    receiver.open(Endpoint{kLoopback, 0});
+    const Endpoint to{kLoopback, receiver.port()};
+    const std::vector<uint8_t> first{1}, tooLarge(70000, 2), empty, last{4, 4};
+    // Refused ones at the front, in the middle and at the end of the batch.
+    const std::vector<OutgoingDatagram> batch{
+        {to, tooLarge.data(), tooLarge.size()}, {to, first.data(), first.size()},
+        {to, tooLarge.data(), tooLarge.size()}, {to, empty.data(), 0},
+        {to, last.data(), last.size()},         {to, tooLarge.data(), tooLarge.size()},
+    };
+    EXPECT_EQ(sender.sendBatch(batch), 3u);
+
+    std::vector<size_t> sizes;
+    std::vector<uint8_t> buffer(kReceiveBufferSize);
+    DatagramSlot slot{buffer.data()};
+    while (sizes.size() < 3 && receiver.waitReadable(kGenerousWaitMs) &&
+           receiver.receive({&slot, 1}) == 1) {
+        sizes.push_back(slot.size);
+        EXPECT_EQ(slot.from.port, sender.port());
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{1, 0, 2})) << "in order, none lost";
+    EXPECT_EQ(sender.sendBatch({}), 0u);
+}
+
+TEST(UdpSocket, SendBatchDeliversRunsOfEqualDatagramsOneByOne) {
+    // Equal sizes to one destination may leave as one segmented send; they must arrive as
+    // the datagrams they were, in order, whatever the receiver.
+    UdpSocket sender, a, b;
+    sender.open(Endpoint{kLoopback, 0});
+    a.open(Endpoint{kLoopback, 0});
+    b.open(Endpoint{kLoopback, 0});
+    struct Planned {
+        const UdpSocket* to;
+        size_t size;
+    };
+    std::vector<Planned> plan;
+    for (int i = 0; i < 70; ++i) {  // longer than one run
+        plan.push_back({&a, 1200});
+    }
+    plan.push_back({&a, 500});  // a shorter last one
+    plan.push_back({&a, 1200});
+    plan.push_back({&b, 1200});
+    plan.push_back({&b, 1200});
+    plan.push_back({&a, 1472});
+    plan.push_back({&a, 9000});  // too large for a segment: on its own
+    std::vector<std::vector<uint8_t>> payloads;
+    std::vector<OutgoingDatagram> batch;
+    for (size_t i = 0; i < plan.size(); ++i) {
+        payloads.emplace_back(plan[i].size, uint8_t(i));
+    }
+    for (size_t i = 0; i < plan.size(); ++i) {
+        batch.push_back(
+            {Endpoint{kLoopback, plan[i].to->port()}, payloads[i].data(), payloads[i].size()});
+    }
+    ASSERT_EQ(sender.sendBatch(batch), plan.size());
+
+    std::vector<uint8_t> buffer(kReceiveBufferSize);
+    for (const UdpSocket* receiver : {&a, &b}) {
+        for (size_t i = 0; i < plan.size(); ++i) {
+            if (plan[i].to != receiver) {
+                continue;
+            }
+            DatagramSlot slot{buffer.data()};
+            ASSERT_TRUE(receiver->waitReadable(kGenerousWaitMs)) << i;
+            ASSERT_EQ(receiver->receive({&slot, 1}), 1u);
+            ASSERT_EQ(slot.size, plan[i].size) << "datagram " << i;
+            EXPECT_EQ(std::vector<uint8_t>(slot.data, slot.data + slot.size), payloads[i]);
+        }
+        EXPECT_FALSE(receiver->waitReadable(0));
+    }
+}
+
+TEST(UdpSocket, SharedPortTakesSeveralSocketsButNoExclusiveOne) {
+    UdpSocket first, second, exclusive;
+#ifdef _WIN32
+    EXPECT_THROW(first.open(Endpoint{kLoopback, 0}, PortSharing::shared), std::runtime_error);
+#else
+    const uint16_t port = first.open(Endpoint{kLoopback, 0}, PortSharing::shared);
+    EXPECT_EQ(second.open(Endpoint{kLoopback, port}, PortSharing::shared), port);
+    EXPECT_THROW(exclusive.open(Endpoint{kLoopback, port}), std::runtime_error);
+
+    // Every datagram to the port reaches one of the two, whichever the system picks.
+    UdpSocket sender;
+    sender.open(Endpoint{kLoopback, 0});
+    const uint8_t byte = 7;
+    ASSERT_TRUE(sender.sendTo(Endpoint{kLoopback, port}, &byte, 1));
+    std::vector<uint8_t> buffer(kReceiveBufferSize);
+    DatagramSlot slot{buffer.data()};
+    bool arrived = false;
+    for (int i = 0; i < 100 && !arrived; ++i) {
+        for (const UdpSocket* s : {&first, &second}) {
+            arrived = arrived || (s->waitReadable(i == 0 ? 0 : 50) && s->receive({&slot, 1}) == 1);
+        }
+    }
+    EXPECT_TRUE(arrived);
+#endif
+}
+
 }  // namespace
 }  // namespace ov

@@ -70,12 +70,11 @@ StartPlan planStart(const ClientSession::Config& config, bool haveConnector) {
 
 }  // namespace
 
-ClientSession::Impl::Impl(Config config, Callbacks callbacks, SignalConnector connector,
-                          Timing timing)
-    : config(std::move(config)),
-      callbacks(std::move(callbacks)),
-      connector(std::move(connector)),
-      clock(std::move(timing)),
+ClientSession::Impl::Impl(Config cfg, Callbacks cbs, SignalConnector conn, Timing tim)
+    : config(std::move(cfg)),
+      callbacks(std::move(cbs)),
+      connector(std::move(conn)),
+      clock(std::move(tim)),
       loop(0),
       video({[this](const NackEntry& n) {
                  Packet p = packetOf(PacketType::Nack);

@@ -209,7 +209,7 @@ class Observer {
 
     // The keysym of the next key press (NoSymbol when none arrives).
     KeySym nextPressedKeysym() {
-        const auto e = next([](const XEvent& e) { return e.type == KeyPress; });
+        const auto e = next([](const XEvent& ev) { return ev.type == KeyPress; });
         if (!e) {
             return NoSymbol;
         }
@@ -222,7 +222,7 @@ class Observer {
 
     // The button of the next press (0 when none arrives).
     unsigned nextPressedButton() {
-        const auto e = next([](const XEvent& e) { return e.type == ButtonPress; });
+        const auto e = next([](const XEvent& ev) { return ev.type == ButtonPress; });
         return e ? e->xbutton.button : 0;
     }
 

@@ -6,8 +6,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <netinet/udp.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "net/socket_calls.hpp"
 
@@ -63,6 +67,115 @@ SendResult sendOnce(Handle h, const Endpoint& to, const uint8_t* data, size_t si
     }
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? SendResult::wouldBlock
                                                                      : SendResult::failed;
+}
+
+namespace {
+
+// Runs of datagrams to one destination and of one size go as one UDP GSO send (the system
+// cuts them into the same datagrams): one trip through the stack instead of one each.
+constexpr size_t kMaxGsoSegments = 64;
+constexpr size_t kMaxGsoBytes = 65000;                // a GSO send is one UDP payload at most
+constexpr size_t kMaxGsoSegmentSize = 1472;           // fits a 1500-byte MTU without fragments
+constexpr size_t kMaxSendDatagrams = 4 * kMmsgBatch;  // datagrams taken per sendmmsg
+
+// How many datagrams from the front of `batch` one GSO send may carry: equal sizes to one
+// destination, the last one possibly shorter.
+size_t gsoRun(std::span<const OutgoingDatagram> batch) {
+    const OutgoingDatagram& first = batch.front();
+    if (first.size == 0 || first.size > kMaxGsoSegmentSize) {
+        return 1;
+    }
+    size_t n = 1, bytes = first.size;
+    while (n < batch.size() && n < kMaxGsoSegments) {
+        const OutgoingDatagram& d = batch[n];
+        if (d.to != first.to || d.size == 0 || d.size > first.size ||
+            bytes + d.size > kMaxGsoBytes) {
+            break;
+        }
+        bytes += d.size;
+        ++n;
+        if (d.size < first.size) {
+            break;  // only the last segment may be shorter
+        }
+    }
+    return n;
+}
+
+SendResult errorResult() {
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? SendResult::wouldBlock
+                                                                     : SendResult::failed;
+}
+
+size_t sendMessages(Handle h, std::span<const OutgoingDatagram> batch, bool gso, SendResult& stop) {
+    std::array<mmsghdr, kMmsgBatch> msgs;
+    std::array<iovec, kMaxSendDatagrams> iov;
+    std::array<sockaddr_in, kMmsgBatch> to;
+    std::array<size_t, kMmsgBatch> carried;  // datagrams per message
+    union Control {
+        cmsghdr header;
+        char space[CMSG_SPACE(sizeof(uint16_t))];
+    };
+    std::array<Control, kMmsgBatch> control;
+    size_t messages = 0, taken = 0;
+    while (messages < kMmsgBatch && taken < batch.size()) {
+        const auto rest = batch.subspan(taken);
+        size_t n = gso ? gsoRun(rest) : 1;
+        n = std::min(n, kMaxSendDatagrams - taken);
+        if (n == 0) {
+            break;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            iov[taken + i] = iovec{const_cast<uint8_t*>(rest[i].data), rest[i].size};
+        }
+        to[messages] = toSockaddr(rest.front().to);
+        mmsghdr& m = msgs[messages];
+        m = mmsghdr{};
+        m.msg_hdr.msg_name = &to[messages];
+        m.msg_hdr.msg_namelen = sizeof to[messages];
+        m.msg_hdr.msg_iov = &iov[taken];
+        m.msg_hdr.msg_iovlen = n;
+        if (n > 1) {
+            m.msg_hdr.msg_control = control[messages].space;
+            m.msg_hdr.msg_controllen = sizeof control[messages].space;
+            cmsghdr* c = CMSG_FIRSTHDR(&m.msg_hdr);
+            c->cmsg_level = SOL_UDP;
+            c->cmsg_type = UDP_SEGMENT;
+            c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+            const auto segment = static_cast<uint16_t>(rest.front().size);
+            std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
+        }
+        carried[messages] = n;
+        ++messages;
+        taken += n;
+    }
+    const int n = ::sendmmsg(fd(h), msgs.data(), static_cast<unsigned>(messages), MSG_NOSIGNAL);
+    if (n < 0) {
+        stop = errorResult();
+        // A path or device without GSO refuses the run as a whole: it goes one by one.
+        if (stop == SendResult::failed && carried[0] > 1) {
+            return sendMessages(h, batch.first(carried[0]), false, stop);
+        }
+        return 0;
+    }
+    // sendmmsg reports an error only when the first message fails; a short count means the
+    // next one would block or failed, which the caller learns by sending it again.
+    stop = SendResult::wouldBlock;
+    size_t sent = 0;
+    for (int i = 0; i < n; ++i) {
+        sent += carried[size_t(i)];
+    }
+    return sent;
+}
+
+}  // namespace
+
+size_t sendMany(Handle h, std::span<const OutgoingDatagram> batch, SendResult& stop) {
+    return sendMessages(h, batch, true, stop);
+}
+
+bool allowPortSharing(Handle h) {
+    const int on = 1;
+    return setsockopt(fd(h), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0;
 }
 
 bool waitReadable(Handle h, int timeoutMs) {

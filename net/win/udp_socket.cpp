@@ -77,6 +77,23 @@ SendResult sendOnce(Handle h, const Endpoint& to, const uint8_t* data, size_t si
     return WSAGetLastError() == WSAEWOULDBLOCK ? SendResult::wouldBlock : SendResult::failed;
 }
 
+size_t sendMany(Handle h, std::span<const OutgoingDatagram> batch, SendResult& stop) {
+    // Winsock has no batch send: one sendto each.
+    size_t sent = 0;
+    for (const OutgoingDatagram& d : batch) {
+        stop = sendOnce(h, d.to, d.data, d.size);
+        if (stop != SendResult::sent) {
+            break;
+        }
+        ++sent;
+    }
+    return sent;
+}
+
+bool allowPortSharing(Handle) {
+    return false;  // SO_REUSEADDR on Windows lets another program take the port; not that
+}
+
 bool waitReadable(Handle h, int timeoutMs) {
     fd_set readable;
     FD_ZERO(&readable);

@@ -36,16 +36,25 @@ RendezvousHub::RendezvousHub(RendezvousLimits limits, Send send, Log log, uint64
 
 void RendezvousHub::handle(std::span<const uint8_t> datagram, const Endpoint& from, int64_t now,
                            uint64_t unixMs) {
+    handle(datagram, from, now, unixMs, send_);
+}
+
+void RendezvousHub::handle(std::span<const uint8_t> datagram, const Endpoint& from, int64_t now,
+                           uint64_t unixMs, const Send& out) {
     // Relayed datagrams are the bulk of the traffic: forwarded or dropped without decoding
     // (but for the answers to the server's checks), and counted against the sender's budget
     // of relayed bytes rather than its request rate.
     if (const auto token = relayToken(datagram.data(), datagram.size())) {
-        forwardRelay(datagram, *token, from, now);
+        std::lock_guard lock(mutex_);
+        forwardRelay(datagram, *token, from, now, out);
         return;
     }
-    if (!sources_.allow(from.address, now)) {
-        ++counters_.droppedSourceRate;
-        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (!sources_.allow(from.address, now)) {
+            ++counters_.droppedSourceRate;
+            return;
+        }
     }
     const int type = peekWireType(datagram.data(), datagram.size());
     if (type != int(WireType::Register) && type != int(WireType::Connect)) {
@@ -60,14 +69,22 @@ void RendezvousHub::handle(std::span<const uint8_t> datagram, const Endpoint& fr
         return;
     }
     if (type == int(WireType::Register)) {
-        onRegister(m, from, now, unixMs);
+        // The signature check is the costly part; it needs no table, so the threads that call
+        // in check theirs side by side.
+        if (!isSignedRegister(m, unixMs)) {
+            ++counters_.droppedBadRegister;
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        onRegister(m, from, now, unixMs, out);
     } else {
-        onConnect(m, from, now);
+        std::lock_guard lock(mutex_);
+        onConnect(m, from, now, out);
     }
 }
 
 void RendezvousHub::forwardRelay(std::span<const uint8_t> datagram, uint64_t token,
-                                 const Endpoint& from, int64_t now) {
+                                 const Endpoint& from, int64_t now, const Send& out) {
     auto it = relays_.find(token);
     if (it == relays_.end()) {
         ++counters_.droppedRelay;
@@ -114,10 +131,10 @@ void RendezvousHub::forwardRelay(std::span<const uint8_t> datagram, uint64_t tok
         return;
     }
     pair.lastActive = std::max(pair.lastActive, now);
-    checkSide(*sender, token, now);
+    checkSide(*sender, token, now, out);
     if (!receiver->confirmed) {
         ++counters_.droppedRelayUnconfirmed;
-        checkSide(*receiver, token, now);
+        checkSide(*receiver, token, now, out);
         return;
     }
     if (!pair.started) {
@@ -127,10 +144,10 @@ void RendezvousHub::forwardRelay(std::span<const uint8_t> datagram, uint64_t tok
     }
     ++counters_.relayedDatagrams;
     counters_.relayedBytes += datagram.size();
-    send_(receiver->at, datagram);  // in the same wrapping, token and all
+    out(receiver->at, datagram);  // in the same wrapping, token and all
 }
 
-void RendezvousHub::checkSide(RelaySide& side, uint64_t token, int64_t now) {
+void RendezvousHub::checkSide(RelaySide& side, uint64_t token, int64_t now, const Send& out) {
     if (side.confirmed || (side.lastCheck != 0 && now - side.lastCheck < kRelayCheckIntervalNs)) {
         return;
     }
@@ -139,27 +156,25 @@ void RendezvousHub::checkSide(RelaySide& side, uint64_t token, int64_t now) {
     check.type = uint8_t(WireType::Probe);
     check.token = token;
     check.probeTime = side.secret;
-    send_(side.at, wrapRelay(token, encodeWireMessage(check)));
+    out(side.at, wrapRelay(token, encodeWireMessage(check)));
 }
 
 RendezvousHub::RelaySide RendezvousHub::newSide(const Endpoint& at) {
     return RelaySide{at, random64(), false, 0};
 }
 
-void RendezvousHub::onRegister(const WireMessage& m, const Endpoint& from, int64_t now,
-                               uint64_t unixMs) {
+bool RendezvousHub::isSignedRegister(const WireMessage& m, uint64_t unixMs) {
     // Cheapest checks first; the signature is verified last.
     if (distance(m.timestamp, unixMs) > kRegisterClockSkewMs ||
         hostIdFromPublicKey(m.identityKey) != m.hostId) {
-        ++counters_.droppedBadRegister;
-        return;
+        return false;
     }
     const auto input = registerSignatureInput(m.hostId, m.timestamp);
-    if (!ed25519Verify(m.identityKey, input.data(), input.size(), m.signature)) {
-        ++counters_.droppedBadRegister;
-        return;
-    }
+    return ed25519Verify(m.identityKey, input.data(), input.size(), m.signature);
+}
 
+void RendezvousHub::onRegister(const WireMessage& m, const Endpoint& from, int64_t now,
+                               uint64_t unixMs, const Send& out) {
     auto it = registrations_.find(m.hostId);
     if (it != registrations_.end() && !isRetained(it->second, now, unixMs)) {
         eraseRegistration(it);
@@ -215,17 +230,18 @@ void RendezvousHub::onRegister(const WireMessage& m, const Endpoint& from, int64
     WireMessage answer;
     answer.type = uint8_t(WireType::PublicEndpoint);
     answer.endpoint = from;
-    reply(from, answer);
+    reply(out, from, answer);
 }
 
-void RendezvousHub::onConnect(const WireMessage& m, const Endpoint& from, int64_t now) {
+void RendezvousHub::onConnect(const WireMessage& m, const Endpoint& from, int64_t now,
+                              const Send& out) {
     auto reg = registrations_.find(m.hostId);
     if (reg == registrations_.end() || !isActive(reg->second, now)) {
         WireMessage error;
         error.type = uint8_t(WireType::ServerError);
         error.errorCode = kServerErrorUnknownHost;
         ++counters_.unknownHost;
-        reply(from, error);
+        reply(out, from, error);
         return;
     }
     Registration& host = reg->second;
@@ -241,7 +257,7 @@ void RendezvousHub::onConnect(const WireMessage& m, const Endpoint& from, int64_
         error.type = uint8_t(WireType::ServerError);
         error.errorCode = kServerErrorTokenInUse;
         ++counters_.tokenInUse;
-        reply(from, error);
+        reply(out, from, error);
         return;
     }
     if (!host.introductions.take(limits_.introductions, now)) {
@@ -281,7 +297,7 @@ void RendezvousHub::onConnect(const WireMessage& m, const Endpoint& from, int64_
     toHost.endpoint = from;
     toHost.endpoints.assign(m.endpoints.begin(),
                             m.endpoints.begin() + std::min(m.endpoints.size(), kMaxEndpointList));
-    reply(host.seen, toHost);
+    reply(out, host.seen, toHost);
 
     WireMessage toClient;
     toClient.type = uint8_t(WireType::Introduce);
@@ -294,10 +310,11 @@ void RendezvousHub::onConnect(const WireMessage& m, const Endpoint& from, int64_
     toClient.endpoints.assign(
         host.candidates.begin(),
         host.candidates.begin() + std::min(host.candidates.size(), toHost.endpoints.size() + 1));
-    reply(from, toClient);
+    reply(out, from, toClient);
 }
 
 void RendezvousHub::sweep(int64_t now, uint64_t unixMs) {
+    std::lock_guard lock(mutex_);
     for (auto it = registrations_.begin(); it != registrations_.end();) {
         auto next = std::next(it);
         if (!isRetained(it->second, now, unixMs)) {
@@ -317,6 +334,7 @@ void RendezvousHub::sweep(int64_t now, uint64_t unixMs) {
 }
 
 RendezvousHub::Stats RendezvousHub::stats() const {
+    std::lock_guard lock(mutex_);
     return Stats{registrations_.size(), relays_.size(), sources_.size()};
 }
 
@@ -356,9 +374,9 @@ void RendezvousHub::release(uint32_t address, size_t AddressUse::*count) {
     }
 }
 
-void RendezvousHub::reply(const Endpoint& to, const WireMessage& m) {
+void RendezvousHub::reply(const Send& out, const Endpoint& to, const WireMessage& m) {
     const Bytes bytes = encodeWireMessage(m);
-    send_(to, bytes);
+    out(to, bytes);
 }
 
 }  // namespace ov

@@ -2,11 +2,14 @@
 // The rendezvous protocol as the server sees it, without sockets: registrations, the
 // introductions of a client and a host, the relay pairs and the per-source limits. The
 // server's loop hands it every datagram with its sender and the time; it answers through the
-// send function. One thread (the server loop); time comes in as parameters.
+// send function. Any number of threads at once (the server's loops): the signature checks of
+// Registers run side by side, the tables are behind one lock held only for their lookups and
+// updates. Time comes in as parameters.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -53,6 +56,7 @@ constexpr int64_t kRelayCheckIntervalNs = 250'000'000;
 class RendezvousHub {
   public:
     using Send = std::function<void(const Endpoint& to, std::span<const uint8_t> datagram)>;
+    // Called with the tables' lock held: one line at a time, whichever thread.
     using Log = std::function<void(const std::string& line)>;
 
     struct Stats {
@@ -68,6 +72,10 @@ class RendezvousHub {
     // milliseconds since the Unix epoch (for the freshness of Register timestamps).
     void handle(std::span<const uint8_t> datagram, const Endpoint& from, int64_t now,
                 uint64_t unixMs);
+    // Same, answering through `out` instead of the constructor's send function (a loop's
+    // batch of outgoing datagrams). `out` is called with the lock held: it must not call in.
+    void handle(std::span<const uint8_t> datagram, const Endpoint& from, int64_t now,
+                uint64_t unixMs, const Send& out);
 
     // Drops what has expired; the tables shrink only here (lookups ignore expired entries).
     void sweep(int64_t now, uint64_t unixMs);
@@ -109,23 +117,27 @@ class RendezvousHub {
         size_t relays = 0;
     };
 
+    // The members below but isSignedRegister and newSide run with mutex_ held.
     void forwardRelay(std::span<const uint8_t> datagram, uint64_t token, const Endpoint& from,
-                      int64_t now);
-    void checkSide(RelaySide& side, uint64_t token, int64_t now);
+                      int64_t now, const Send& out);
+    void checkSide(RelaySide& side, uint64_t token, int64_t now, const Send& out);
     static RelaySide newSide(const Endpoint& at);
-    void onRegister(const WireMessage& m, const Endpoint& from, int64_t now, uint64_t unixMs);
-    void onConnect(const WireMessage& m, const Endpoint& from, int64_t now);
+    static bool isSignedRegister(const WireMessage& m, uint64_t unixMs);
+    void onRegister(const WireMessage& m, const Endpoint& from, int64_t now, uint64_t unixMs,
+                    const Send& out);
+    void onConnect(const WireMessage& m, const Endpoint& from, int64_t now, const Send& out);
     bool isActive(const Registration& r, int64_t now) const;
     bool isRetained(const Registration& r, int64_t now, uint64_t unixMs) const;
     bool isLive(const RelayPair& p, int64_t now) const;
     void eraseRegistration(std::unordered_map<std::string, Registration, KeyedHash>::iterator it);
     void eraseRelay(std::unordered_map<uint64_t, RelayPair, KeyedHash>::iterator it);
     void release(uint32_t address, size_t AddressUse::*count);
-    void reply(const Endpoint& to, const WireMessage& m);
+    static void reply(const Send& out, const Endpoint& to, const WireMessage& m);
 
     RendezvousLimits limits_;
     Send send_;
     Log log_;
+    mutable std::mutex mutex_;  // the tables and limiters below; counters_ are atomic
     SourceLimiter sources_;
     SourceLimiter relayBytes_;
     std::unordered_map<std::string, Registration, KeyedHash> registrations_;

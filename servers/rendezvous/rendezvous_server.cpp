@@ -2,17 +2,58 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "crypto/random.hpp"
 #include "net/event_loop.hpp"
 #include "net/source_limiter.hpp"
+#include "net/udp_socket.hpp"
 #include "servers/common/metrics_text.hpp"
+#include "servers/rendezvous/datagram_outbox.hpp"
 #include "servers/rendezvous/stun_responder.hpp"
 
 namespace ov {
+
+namespace {
+
+constexpr int kFreePortAttempts = 8;  // a port found free may be taken before the group binds
+
+// Opens `count` sockets on `local`'s port; with more than one they share it. For port 0 a
+// free port is found first with an exclusive socket: the system's own choice for a shared
+// bind may be a port that another shared group of this user already holds.
+std::vector<std::unique_ptr<UdpSocket>> openWorkerSockets(const Endpoint& local, unsigned count) {
+    std::vector<std::unique_ptr<UdpSocket>> sockets;
+    if (count <= 1) {
+        sockets.push_back(std::make_unique<UdpSocket>());
+        sockets.back()->open(local);
+        return sockets;
+    }
+    for (int attempt = 1;; ++attempt) {
+        Endpoint at = local;
+        if (at.port == 0) {
+            UdpSocket probe;
+            at.port = probe.open(local);
+        }
+        try {
+            sockets.clear();
+            for (unsigned i = 0; i < count; ++i) {
+                sockets.push_back(std::make_unique<UdpSocket>());
+                sockets.back()->open(at, PortSharing::shared);
+            }
+            return sockets;
+        } catch (const std::runtime_error&) {
+            if (local.port != 0 || attempt == kFreePortAttempts) {
+                throw;
+            }
+        }
+    }
+}
+
+}  // namespace
 
 RendezvousClock RendezvousClock::system() {
     return RendezvousClock{
@@ -26,18 +67,23 @@ RendezvousClock RendezvousClock::system() {
 
 struct RendezvousServer::Impl {
     RendezvousServerConfig config;
-    EventLoop loop;
+    std::vector<std::unique_ptr<UdpSocket>> sockets;  // one per worker, all on one port
     std::optional<EventLoop> stunLoop;
-    RendezvousHub hub;                         // rendezvous loop thread only
+    RendezvousHub hub;                         // every worker
     std::optional<SourceLimiter> stunSources;  // STUN loop thread only
+    std::atomic<bool> running{true};
     std::atomic<bool> stopped{false};
+    std::vector<std::thread> workers;
 
     explicit Impl(RendezvousServerConfig c)
         : config(std::move(c)),
-          loop(config.listen),
+          sockets(openWorkerSockets(config.listen, std::max(config.threads, 1u))),
           hub(
               config.limits,
-              [this](const Endpoint& to, std::span<const uint8_t> bytes) { loop.send(to, bytes); },
+              // Only the single-datagram handle() uses it; the workers hand their outboxes.
+              [this](const Endpoint& to, std::span<const uint8_t> bytes) {
+                  sockets.front()->sendTo(to, bytes);
+              },
               [this](const std::string& line) {
                   if (config.log) {
                       config.log(line);
@@ -51,17 +97,53 @@ struct RendezvousServer::Impl {
     }
 
     void start() {
-        loop.every(kSweepIntervalNs,
-                   [this] { hub.sweep(config.clock.steadyNs(), config.clock.unixMs()); });
-        loop.start([this](std::span<const uint8_t> data, const Endpoint& from) {
-            hub.handle(data, from, config.clock.steadyNs(), config.clock.unixMs());
-        });
+        for (size_t i = 0; i < sockets.size(); ++i) {
+            workers.emplace_back([this, i] { serve(*sockets[i], i == 0); });
+        }
         if (stunLoop) {
             stunLoop->every(kSweepIntervalNs,
                             [this] { stunSources->sweep(config.clock.steadyNs()); });
             stunLoop->start([this](std::span<const uint8_t> data, const Endpoint& from) {
                 answerStun(data.data(), data.size(), from);
             });
+        }
+    }
+
+    // One worker: a batch in, each datagram through the hub, the answers out in one batch.
+    // The first worker also sweeps the tables.
+    void serve(const UdpSocket& socket, bool sweeps) {
+        const size_t slotCount = UdpSocket::receiveBatchLimit();
+        // Not value-initialised: untouched pages of the batch buffers cost no memory.
+        std::unique_ptr<uint8_t[]> storage(new uint8_t[slotCount * kReceiveBufferSize]);
+        std::vector<DatagramSlot> slots(slotCount);
+        for (size_t i = 0; i < slotCount; ++i) {
+            slots[i].data = storage.get() + i * kReceiveBufferSize;
+        }
+        DatagramOutbox outbox(storage.get(), storage.get() + slotCount * kReceiveBufferSize);
+        const RendezvousHub::Send out = [&outbox](const Endpoint& to,
+                                                  std::span<const uint8_t> bytes) {
+            outbox.add(to, bytes);
+        };
+        // On the real clock, as the tables' timer always was; the sweep itself gets the
+        // server's clock.
+        const auto sweepInterval = std::chrono::nanoseconds(kSweepIntervalNs);
+        auto nextSweep = std::chrono::steady_clock::now() + sweepInterval;
+        while (running.load(std::memory_order_relaxed)) {
+            if (socket.waitReadable(kWorkerWaitMs)) {
+                // One clock reading per batch: its datagrams arrived within microseconds.
+                const size_t got = socket.receive(slots);
+                const int64_t now = config.clock.steadyNs();
+                const uint64_t unixMs = config.clock.unixMs();
+                for (size_t i = 0; i < got; ++i) {
+                    hub.handle(std::span<const uint8_t>(slots[i].data, slots[i].size),
+                               slots[i].from, now, unixMs, out);
+                }
+                outbox.flush(socket);
+            }
+            if (sweeps && std::chrono::steady_clock::now() >= nextSweep) {
+                hub.sweep(config.clock.steadyNs(), config.clock.unixMs());
+                nextSweep = std::chrono::steady_clock::now() + sweepInterval;  // no catching up
+            }
         }
     }
 
@@ -78,7 +160,12 @@ struct RendezvousServer::Impl {
 
     void stop() {
         stopped.store(true);
-        loop.stop();
+        running.store(false);
+        for (std::thread& t : workers) {
+            if (t.joinable()) {
+                t.join();
+            }
+        }
         if (stunLoop) {
             stunLoop->stop();
         }
@@ -95,7 +182,7 @@ RendezvousServer::~RendezvousServer() {
 }
 
 uint16_t RendezvousServer::port() const {
-    return impl_->loop.localPort();
+    return impl_->sockets.front()->port();
 }
 
 uint16_t RendezvousServer::stunPort() const {
@@ -106,11 +193,7 @@ RendezvousHub::Stats RendezvousServer::stats() const {
     if (impl_->stopped.load()) {
         return {};
     }
-    auto promise = std::make_shared<std::promise<RendezvousHub::Stats>>();
-    auto answer = promise->get_future();
-    Impl* impl = impl_.get();
-    impl->loop.post([impl, promise] { promise->set_value(impl->hub.stats()); });
-    return answer.get();
+    return impl_->hub.stats();
 }
 
 std::string RendezvousServer::metricsText() const {

@@ -1,8 +1,10 @@
 #pragma once
 // orvane-rendezvous: the UDP rendezvous server (registrations, introductions, relay) with a
-// STUN binding responder on a second port. Each socket has its own ov::EventLoop; the
-// rendezvous loop owns the RendezvousHub, the STUN loop only answers. Public members: any
-// thread but the server's loop threads.
+// STUN binding responder on a second port. The rendezvous port is served by one or more
+// worker threads, each with its own socket on that port (SO_REUSEPORT on Linux, so the system
+// spreads the senders over them), receiving and sending in batches; they share one
+// RendezvousHub. The STUN port has its own ov::EventLoop. Public members: any thread but the
+// server's own threads.
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +20,7 @@
 namespace ov {
 
 constexpr int64_t kSweepIntervalNs = 1'000'000'000;  // expired entries leave the tables
+constexpr int kWorkerWaitMs = 20;  // an idle worker looks at the stop flag this often
 
 // The server's clocks; replaceable so that tests can move time. Called from both loop threads.
 struct RendezvousClock {
@@ -31,8 +34,12 @@ struct RendezvousServerConfig {
     // On the same address; 0: any free port; nothing: no STUN responder.
     std::optional<uint16_t> stunPort = kStunDefaultPort;
     RendezvousLimits limits;
+    // Worker threads on the rendezvous port; more than 1 only where sockets can share a port
+    // (Linux), otherwise the constructor throws "port sharing is not supported".
+    unsigned threads = 1;
     RendezvousClock clock = RendezvousClock::system();
-    std::function<void(const std::string&)> log;  // one line per event; rendezvous loop thread
+    // One line per event; called by one worker thread at a time.
+    std::function<void(const std::string&)> log;
 };
 
 class RendezvousServer {
@@ -40,7 +47,7 @@ class RendezvousServer {
     // Binds both sockets and starts serving. Throws std::runtime_error ("UDP port <n> is in
     // use", "cannot bind UDP socket to <address>:<port>") when a socket cannot be had.
     explicit RendezvousServer(RendezvousServerConfig config);
-    // Stops both loops.
+    // Stops serving.
     ~RendezvousServer();
     RendezvousServer(const RendezvousServer&) = delete;
     RendezvousServer& operator=(const RendezvousServer&) = delete;
@@ -48,15 +55,15 @@ class RendezvousServer {
     uint16_t port() const;
     uint16_t stunPort() const;  // 0 when there is no STUN responder
 
-    // The hub's table sizes, read on the rendezvous loop (this waits for it); empty once
-    // stopped. Not while another thread calls stop().
+    // The hub's table sizes; empty once stopped. Not while another thread calls stop().
     RendezvousHub::Stats stats() const;
 
     // The /metrics page: the hub's counters, the STUN responder's and the table sizes. Any
     // thread but the loops'; the table sizes are left out once stopped.
     std::string metricsText() const;
 
-    // Stops serving; both sockets close when the server is destroyed.
+    // Stops serving (the workers notice within kWorkerWaitMs); the sockets close when the
+    // server is destroyed.
     void stop();
 
   private:

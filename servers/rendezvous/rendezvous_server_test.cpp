@@ -82,16 +82,8 @@ class RendezvousServerTest : public ::testing::Test {
         return id;
     }
 
-    // A first relayed datagram is held back: the server checks both sides, which answer.
     void confirmRelay(Peer& host, Peer& client, uint64_t token) {
-        client.send(server(), wrapRelay(token, test::bytesOf("held back")));
-        for (Peer* side : {&host, &client}) {
-            const auto check = side->receive();
-            ASSERT_TRUE(check);
-            const std::optional<Bytes> answer = test::answerToCheck(check->bytes);
-            ASSERT_TRUE(answer) << "a check, not the datagram itself";
-            side->send(server(), *answer);
-        }
+        test::confirmRelay(server(), host, client, token);
     }
 
     uint8_t serverErrorFor(Peer& client, const std::string& hostId, uint64_t token) {

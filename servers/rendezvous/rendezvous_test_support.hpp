@@ -128,4 +128,16 @@ inline WireMessage connectMessage(const std::string& hostId, uint64_t token,
     return m;
 }
 
+// A first relayed datagram is held back: the server checks both sides, which answer.
+inline void confirmRelay(const Endpoint& server, Peer& host, Peer& client, uint64_t token) {
+    client.send(server, wrapRelay(token, bytesOf("held back")));
+    for (Peer* side : {&host, &client}) {
+        const auto check = side->receive();
+        ASSERT_TRUE(check);
+        const std::optional<Bytes> answer = answerToCheck(check->bytes);
+        ASSERT_TRUE(answer) << "a check, not the datagram itself";
+        side->send(server, *answer);
+    }
+}
+
 }  // namespace ov::test

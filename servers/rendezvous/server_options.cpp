@@ -1,12 +1,25 @@
 #include "servers/rendezvous/server_options.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <thread>
 
 #include "net/endpoint_text.hpp"
 
 namespace ov {
 
 namespace {
+
+constexpr unsigned kMaxThreads = 64;
+constexpr unsigned kDefaultMaxThreads = 4;  // without --threads: the cores, up to this many
+
+unsigned defaultThreads() {
+#ifdef _WIN32
+    return 1;  // Winsock cannot spread one port over several sockets
+#else
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultMaxThreads);
+#endif
+}
 
 uint32_t parseAddress(const std::string& text) {
     // The endpoint parser, given a port, reads the dotted address by the same rules.
@@ -21,8 +34,10 @@ uint32_t parseAddress(const std::string& text) {
 
 RendezvousServerOptions parseRendezvousServerOptions(const std::vector<std::string>& args) {
     RendezvousServerOptions options;
-    for (const CommandLineOption& o : splitCommandLine(
-             args, {"--port", "--stun-port", "--bind", "--metrics-listen", "--log-format"})) {
+    options.config.threads = defaultThreads();
+    for (const CommandLineOption& o :
+         splitCommandLine(args, {"--port", "--stun-port", "--bind", "--metrics-listen",
+                                 "--log-format", "--threads"})) {
         if (o.name == "--help") {
             options.help = true;
         } else if (o.name == "--version") {
@@ -45,6 +60,13 @@ RendezvousServerOptions parseRendezvousServerOptions(const std::vector<std::stri
             options.metricsAddress.resize(options.metricsAddress.rfind(':'));
             options.metricsPort = endpoint->port;
 #endif
+        } else if (o.name == "--threads") {
+            options.config.threads = parseNumber<unsigned>(o.value, 1, kMaxThreads, o.name);
+#ifdef _WIN32
+            if (options.config.threads > 1) {
+                throw UsageError("--threads above 1 is for the Linux build only");
+            }
+#endif
         } else if (o.name == "--log-format") {
             options.logFormat = parseLogFormat(o.value);
         } else {
@@ -58,7 +80,7 @@ RendezvousServerOptions parseRendezvousServerOptions(const std::vector<std::stri
 }
 
 std::string rendezvousServerUsage() {
-    return "Usage: orvane-rendezvous [--port N] [--stun-port N] [--bind ADDRESS]\n"
+    return "Usage: orvane-rendezvous [--port N] [--stun-port N] [--bind ADDRESS] [--threads N]\n"
            "\n"
            "The UDP rendezvous server of Orvane Remote: hosts register under their host ID\n"
            "(signed with their identity key), clients ask for a host by ID, both are\n"
@@ -71,6 +93,8 @@ std::string rendezvousServerUsage() {
            "  --bind ADDRESS    IPv4 address to listen on (default 0.0.0.0, every interface)\n"
            "  --metrics-listen ADDRESS:PORT\n"
            "                    serve GET /metrics and /healthz over HTTP there (Linux)\n"
+           "  --threads N       worker threads on the rendezvous port, 1 to 64 (default: the\n"
+           "                    cores, at most 4; Linux only above 1)\n"
            "  --log-format F    text (default) or json: one JSON object a line\n"
            "  -h, --help        this text\n"
            "  -V, --version     the version and the commit it was built from\n"

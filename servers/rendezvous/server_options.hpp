@@ -20,8 +20,8 @@ struct RendezvousServerOptions {
 };
 
 // The arguments after the program name: --port N, --stun-port N, --bind ADDRESS,
-// --metrics-listen ADDRESS:PORT, --log-format text|json (each also as --name=value) and --help.
-// Throws UsageError.
+// --metrics-listen ADDRESS:PORT, --threads N, --log-format text|json (each also as --name=value)
+// and --help. Throws UsageError.
 RendezvousServerOptions parseRendezvousServerOptions(const std::vector<std::string>& args);
 
 std::string rendezvousServerUsage();

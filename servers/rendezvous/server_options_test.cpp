@@ -36,6 +36,16 @@ TEST(RendezvousServerOptions, EachOptionInBothForms) {
     EXPECT_TRUE(parse({"-h"}).help);
 }
 
+TEST(RendezvousServerOptions, ThreadsDefaultToTheCoresUpToFour) {
+    const unsigned threads = parse({}).config.threads;
+    EXPECT_GE(threads, 1u);
+    EXPECT_LE(threads, 4u);
+#ifndef _WIN32
+    EXPECT_EQ(parse({"--threads", "3"}).config.threads, 3u);
+    EXPECT_EQ(parse({"--threads=64"}).config.threads, 64u);
+#endif
+}
+
 TEST(RendezvousServerOptions, StunPortZeroTurnsTheResponderOff) {
     EXPECT_EQ(parse({"--stun-port", "0"}).config.stunPort, std::nullopt);
     EXPECT_EQ(parse({"--port", "0", "--stun-port", "0"}).config.listen.port, 0);
@@ -59,6 +69,8 @@ TEST(RendezvousServerOptions, UnusableCommandLines) {
         {{"--bind", "10.0.0.256"},
          "--bind takes an IPv4 address such as 0.0.0.0, not \"10.0.0.256\""},
         {{"--port", "3478"}, "--port and --stun-port must differ"},
+        {{"--threads", "0"}, "--threads must be a number from 1 to 64, not \"0\""},
+        {{"--threads", "65"}, "--threads must be a number from 1 to 64, not \"65\""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(usageError(c.args), c.error) << c.args[0];

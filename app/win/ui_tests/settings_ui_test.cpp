@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AllowControlCase{"Seven", "[host]\r\nallowControl=7\r\n", true},
                       AllowControlCase{"MissingKey", "[client]\r\nlastTarget=x\r\n", true},
                       AllowControlCase{"MissingFile", std::nullopt, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(SettingsUiTest, CheckBoxWritesOneAndZero) {
     writeSettings(std::nullopt);
