@@ -7,8 +7,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/host_file_slots.hpp"
 #include "crypto/pin.hpp"
 #include "media/nv12_half_scale.hpp"
+#include "transfer/receive_folder.hpp"
 #include "view/picture_size_policy.hpp"
 #include "wire/video_frame.hpp"
 
@@ -57,7 +59,9 @@ HostController::HostController(Config config, HostPlatform platform, HostNotices
       notices_(std::move(notices)),
       injector_(openOutput(platform_, notices_)),
       allowControl_(config.allowControl),
-      targetBitRate_(ov::clampBitRate(int64_t(kPipelineBitRateKbps) * kBitsPerKbit, maxBitRate_)) {
+      targetBitRate_(ov::clampBitRate(int64_t(kPipelineBitRateKbps) * kBitsPerKbit, maxBitRate_)),
+      filePolicy_(config.acceptFiles,
+                  config.receiveFolder.empty() ? ov::userDownloadsFolder() : config.receiveFolder) {
     // The PIN is drawn here rather than in the session, so that pin() shows it from the start.
     if (config.session.initialPin.empty())
         config.session.initialPin = ov::generatePin();
@@ -98,6 +102,9 @@ void HostController::start() {
     // user sees it on the status line; the session's start puts it in the log.
     if (!session_->identityProblem().empty())
         status(session_->identityProblem());
+    debug(filePolicy_.acceptFiles()
+              ? "files from the partner go to " + filePolicy_.folder() + " while control is allowed"
+              : std::string("files from the partner are refused (receiving files is off)"));
     session_->start();
 }
 
@@ -146,9 +153,23 @@ ov::HostSession::Callbacks HostController::callbacks() {
         if (allowControl_.load())
             injector_.inject(event);
     };
-    // Slots 6 to 9 stay empty: clipboard text is dropped and every offered file refused.
+    addHostFileSlots(c, filePolicy_, fileHooks());
+    // Slot 6 stays empty: clipboard text is dropped.
     c.onTargetRate = [this](int64_t bitsPerSecond) { setTargetBitRate(bitsPerSecond); };
     return c;
+}
+
+HostFileHooks HostController::fileHooks() {
+    HostFileHooks hooks;
+    hooks.controlAllowed = [this] { return allowControl_.load(); };
+    hooks.log = [this](const std::string& line) { debug(line); };
+    hooks.tell = [this](const std::string& text) {
+        if (notices_.fileNotice)
+            notices_.fileNotice(text);
+        else
+            status(text);
+    };
+    return hooks;
 }
 
 void HostController::onClientConnected(uint8_t codecMask, const std::string& who) {

@@ -27,6 +27,9 @@
 #include "media/video_encoder.hpp"
 #include "net/signal_socket.hpp"
 #include "session/host_session.hpp"
+#include "transfer/incoming_file_policy.hpp"
+
+struct HostFileHooks;
 
 // Status texts of the host side.
 inline constexpr const char* kStatusReady = "Ready: waiting for a connection";
@@ -79,6 +82,9 @@ struct HostNotices {
     std::function<void(bool shown)> banner;               // the "being controlled" banner
     // Complete debug lines, "[host] " + line + "\n" (OutputDebugStringA on Windows).
     std::function<void(const std::string& text)> debugOutput;
+    // A file from the partner arrived ("Received NAME in FOLDER") or could not be saved; the
+    // banner on Windows. Empty: the status text says it.
+    std::function<void(const std::string& text)> fileNotice;
 };
 
 class HostController {
@@ -89,6 +95,10 @@ class HostController {
         bool allowControl = true;  // from the settings at start-up
         // The highest target bit rate; the lowest is ov::kMinBitRate.
         int64_t maxBitRate = ov::kDefaultMaxBitRate;
+        // Files from the partner, received while control is allowed into receiveFolder
+        // (empty: the user's Downloads folder).
+        bool acceptFiles = true;
+        std::string receiveFolder;
         bool shareAudio = true;  // [host] shareAudio, --no-audio
     };
 
@@ -135,6 +145,7 @@ class HostController {
 
   private:
     ov::HostSession::Callbacks callbacks();
+    HostFileHooks fileHooks();
     std::unique_ptr<ov::HostAudio> makeAudio(bool share);
     void onClientConnected(uint8_t codecMask, const std::string& who);
     void onClientGone();
@@ -161,6 +172,7 @@ class HostController {
     std::atomic<bool> running_{false};
     std::atomic<bool> keyframeRequested_{true};
     std::atomic<int64_t> targetBitRate_;
+    const ov::IncomingFilePolicy filePolicy_;  // the session's file slots use it
     std::thread pipeline_;  // the loop thread's callbacks; the destructor once the loop stopped
     std::mutex sendMutex_;  // clearing running and a pipeline's sendFrame exclude each other
     mutable std::mutex pinMutex_;

@@ -79,6 +79,11 @@ void ViewerCore::start() {
     };
     c.onReconnecting = [this](bool active) {
         lost_.store(active);
+        // The session dropped its transfers with the connection: say so rather than leave
+        // them "Sending" for ever.
+        if (const std::string text = active ? files_.connectionLost() : std::string();
+            !text.empty() && notices_.fileFailed)
+            notices_.fileFailed(text);
         if (notices_.reconnecting)
             notices_.reconnecting(active);
     };
@@ -88,6 +93,7 @@ void ViewerCore::start() {
         queue_.push(frame, header.captureTime);
         return true;
     };
+    addFileSlots(c);
     ov::ClientSession::Config sc = sessionConfig(config_);
     startAudio(sc, c);
     // Every other slot stays empty: host data, clipboard text and files are dropped or refused.
@@ -95,6 +101,33 @@ void ViewerCore::start() {
                                                    platform_.connector);
     decoder_ = std::thread([this] { decodeThread(); });
     session_->start();
+}
+
+void ViewerCore::addFileSlots(ov::ClientSession::Callbacks& c) {
+    c.onFileProgress = [this](const std::string& name, uint64_t done, uint64_t total) {
+        if (notices_.fileProgress)
+            notices_.fileProgress(files_.progress(name, done, total));
+    };
+    c.onFileSent = [this](const std::string& name) {
+        const std::string text = files_.sent(name);
+        if (notices_.fileProgress)
+            notices_.fileProgress(text);
+    };
+    c.onTransferError = [this](const std::string& error) {
+        const std::string text = files_.failed(error);
+        if (notices_.fileFailed)
+            notices_.fileFailed(text);
+    };
+}
+
+void ViewerCore::sendFile(const std::string& path) {
+    if (!session_)
+        return;
+    // Counted before the session can report on it.
+    const std::string text = files_.started(path);
+    if (notices_.fileProgress)
+        notices_.fileProgress(text);
+    session_->sendFile(path);
 }
 
 void ViewerCore::stop() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "app/outgoing_files.hpp"
 #include "app/viewer_audio.hpp"
 #include "media/decode_queue.hpp"
 #include "media/picture.hpp"
@@ -58,6 +59,11 @@ struct ViewerNotices {
     std::function<void(const std::string& pathText)> connected;  // status "Connected (" text ")"
     std::function<void(bool active)> reconnecting;  // a lost connection is being regained
     std::function<void()> pictureReady;             // decode thread: a new picture awaits present
+    // A file of sendFile's: "Sending NAME: 42 %" as it goes, then "Sent NAME" (see
+    // OutgoingFiles); also called on the window's thread, from sendFile.
+    std::function<void(const std::string& text)> fileProgress;
+    // A file that could not be sent: the engine's text ("NAME was refused by the other side").
+    std::function<void(const std::string& text)> fileFailed;
 };
 
 class ViewerCore {
@@ -93,6 +99,11 @@ class ViewerCore {
 
     // When connected: forwards one input event to the host.
     void sendInput(const ov::InputEvent& event);
+    // After start, in any state: offers the file (UTF-8 path) to the host, which takes it
+    // once connected; reported through fileProgress and fileFailed.
+    void sendFile(const std::string& path);
+    // Any thread: the files of sendFile still on their way, and those that failed.
+    const OutgoingFiles& files() const { return files_; }
 
     // Any thread after start (viewer_core_audio): mutes or unmutes; a muted viewer asks the
     // host for no sound.
@@ -116,6 +127,7 @@ class ViewerCore {
 
   private:
     void decodeThread();
+    void addFileSlots(ov::ClientSession::Callbacks& c);
     void startAudio(ov::ClientSession::Config& session, ov::ClientSession::Callbacks& callbacks);
     void holdForSound(uint64_t captureTime);
 
@@ -126,6 +138,7 @@ class ViewerCore {
     ov::PictureHandOff handOff_;
     bool sized_ = false;             // window thread: the first picture was reported
     std::atomic<bool> lost_{false};  // loop thread: a lost connection is not regained yet
+    OutgoingFiles files_;
     std::thread decoder_;
     std::unique_ptr<ov::ViewerAudio> audio_;  // before the session, whose callbacks feed it
     std::unique_ptr<ov::ClientSession> session_;  // after the queue: onFrame pushes into it

@@ -71,6 +71,12 @@ class ClientSession {
             onWakeInfo;
         std::function<void(bool flag)> onHostFlag;
         std::function<void(const std::vector<WindowInfo>& windows)> onWindowList;
+        // This side's files as they go: another tenth acknowledged by the host, every byte
+        // acknowledged, or the transfer failed (unreadable, refused, no answer). The same
+        // events also reach onTransferNotice as text.
+        std::function<void(const std::string& name, uint64_t done, uint64_t total)> onFileProgress;
+        std::function<void(const std::string& name)> onFileSent;
+        std::function<void(const std::string& text)> onTransferError;
         // An AudioFormat or AudioData packet while connected, with the estimated offset of
         // the host's clock from ours (host minus local, nanoseconds).
         std::function<void(const Packet& packet, int64_t hostMinusLocalNs)> onAudio;

@@ -162,9 +162,11 @@ void ClientSession::Impl::setUpTransfers() {
     // Sent on the host path in any state: an offer made before connecting waits for it.
     transfers = std::make_unique<TransferEngine>(
         [this](const Packet& packet) { sendPacket(packet); },
-        transferCallbacks({callbacks.onClipboardText, callbacks.onIncomingFile,
-                           callbacks.onFileReceived, callbacks.onTransferNotice},
-                          true));
+        transferCallbacks(
+            {callbacks.onClipboardText, callbacks.onIncomingFile, callbacks.onFileReceived,
+             callbacks.onTransferNotice, callbacks.onFileProgress, callbacks.onFileSent,
+             callbacks.onTransferError},
+            true));
 }
 
 }  // namespace ov

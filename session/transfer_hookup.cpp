@@ -21,17 +21,24 @@ TransferEngine::Callbacks transferCallbacks(TransferSlots slots, bool reportProg
             s->onFileReceived(path);
     };
     c.fileSent = [s](const std::string& name) {
+        if (s->onFileSent)
+            s->onFileSent(name);
         if (s->onTransferNotice)
             s->onTransferNotice("Sent " + name);
     };
     c.transferError = [s](const std::string& text) {
+        if (s->onTransferError)
+            s->onTransferError(text);
         if (s->onTransferNotice)
             s->onTransferNotice(text);
     };
-    if (!reportProgress)
+    if (!reportProgress && !s->onFileProgress)
         return c;
-    c.progress = [s](const std::string& name, uint64_t done, uint64_t total, bool receiving) {
-        if (!s->onTransferNotice)
+    c.progress = [s, reportProgress](const std::string& name, uint64_t done, uint64_t total,
+                                     bool receiving) {
+        if (!receiving && s->onFileProgress)
+            s->onFileProgress(name, done, total);
+        if (!reportProgress || !s->onTransferNotice)
             return;
         const uint64_t percent = total == 0 ? 100 : done * 100 / total;
         s->onTransferNotice(std::string(receiving ? "Receiving " : "Sending ") + name + " " +

@@ -60,6 +60,36 @@ TEST(TransferHookup, ProgressBecomesAPercentNotice) {
     }
 }
 
+// The file slots see this side's own files as events, beside the notices; a receiving
+// file's progress is not theirs.
+TEST(TransferHookup, FileSlotsGetTheOutgoingEvents) {
+    for (const bool reportProgress : {false, true}) {
+        SCOPED_TRACE(reportProgress);
+        Recorded r;
+        TransferSlots s = r.slots();
+        s.onFileProgress = [&r](const std::string& name, uint64_t done, uint64_t total) {
+            r.events.push_back("progress " + name + " " + std::to_string(done) + "/" +
+                               std::to_string(total));
+        };
+        s.onFileSent = [&r](const std::string& name) { r.events.push_back("sent " + name); };
+        s.onTransferError = [&r](const std::string& t) { r.events.push_back("error " + t); };
+        const TransferEngine::Callbacks c = transferCallbacks(s, reportProgress);
+        ASSERT_TRUE(c.progress);
+        c.progress("f.txt", 40, 100, false);
+        c.progress("g.txt", 50, 100, true);
+        c.fileSent("f.txt");
+        c.transferError("g.txt was refused by the other side");
+        std::vector<std::string> expected = {"progress f.txt 40/100"};
+        if (reportProgress)
+            expected.insert(expected.end(),
+                            {"notice Sending f.txt 40%", "notice Receiving g.txt 50%"});
+        expected.insert(expected.end(), {"sent f.txt", "notice Sent f.txt",
+                                         "error g.txt was refused by the other side",
+                                         "notice g.txt was refused by the other side"});
+        EXPECT_EQ(r.events, expected);
+    }
+}
+
 TEST(TransferHookup, EmptySlotsDropTheirEventsAndRefuseFiles) {
     const TransferEngine::Callbacks c = transferCallbacks(TransferSlots{}, true);
     c.clipboardReceived("hi");

@@ -17,6 +17,7 @@
 #include "app/server_choice.hpp"
 #include "crypto/host_id.hpp"
 #include "net/linux/beast_socket.hpp"
+#include "transfer/receive_folder.hpp"
 
 namespace {
 
@@ -48,6 +49,7 @@ HostEnvironment HostEnvironment::current() {
     e.xdgConfigHome = std::getenv("XDG_CONFIG_HOME");
     e.home = std::getenv("HOME");
     e.pin = std::getenv(kPinEnvironmentVariable);
+    e.xdgDownloadDir = std::getenv("XDG_DOWNLOAD_DIR");
     return e;
 }
 
@@ -67,15 +69,18 @@ HostProgramOptions parseHostProgramOptions(const std::vector<std::string>& args,
     HostProgramOptions o;
     o.serverUrl = serverUrlFrom(environment.server, "");
     o.keyPath = defaultHostKeyPath(environment);
+    o.receiveDir = ov::downloadsFolderFrom(environment.xdgDownloadDir, environment.home);
     const ProgramArgs split = splitProgramArgs(
-        args, {"--server", "--port", "--pin", "--pin-file", "--key", "--max-rate-mbit"},
-        {"--synthetic", "--no-control", "--no-audio"});
+        args,
+        {"--server", "--port", "--pin", "--pin-file", "--key", "--max-rate-mbit", "--receive-dir"},
+        {"--synthetic", "--no-control", "--no-files", "--no-audio"});
     if (!split.positional.empty())
         throw ov::UsageError("unexpected argument \"" + split.positional.front() + "\"");
     o.help = split.help;
     o.version = split.version;
     o.synthetic = hasFlag(split, "--synthetic");
     o.allowControl = !hasFlag(split, "--no-control");
+    o.acceptFiles = !hasFlag(split, "--no-files");
     o.shareAudio = !hasFlag(split, "--no-audio");
     std::string pin;
     std::string pinFile;
@@ -93,6 +98,10 @@ HostProgramOptions parseHostProgramOptions(const std::vector<std::string>& args,
                 throw ov::UsageError("--key needs a value");
             o.keyPath = option.value;
             o.keyPathDefault = false;
+        } else if (option.name == "--receive-dir") {
+            if (option.value.empty())
+                throw ov::UsageError("--receive-dir needs a value");
+            o.receiveDir = option.value;
         } else if (option.name == "--max-rate-mbit") {
             o.maxBitRate =
                 int64_t(ov::parseNumber<int32_t>(
@@ -108,7 +117,8 @@ HostProgramOptions parseHostProgramOptions(const std::vector<std::string>& args,
 std::string hostProgramUsage() {
     return "Usage: orvane-host [--synthetic] [--server URL] [--port N]\n"
            "                   [--pin PIN | --pin-file FILE] [--key PATH] [--no-control]\n"
-           "                   [--max-rate-mbit R] [--no-audio]\n"
+           "                   [--max-rate-mbit R] [--no-files] [--receive-dir DIR]\n"
+           "                   [--no-audio]\n"
            "\n"
            "A headless Orvane Remote host: streams the X display named by DISPLAY to the\n"
            "viewer that gives the PIN, and replays the viewer's mouse and keyboard there.\n"
@@ -130,6 +140,10 @@ std::string hostProgramUsage() {
            "                  PulseAudio sink) to viewers that ask for it\n"
            "  --max-rate-mbit R  the highest video rate in Mbit/s, 1 to 100 (default 15);\n"
            "                  below it the rate follows what the link carries\n"
+           "  --no-files      refuse the files a viewer sends (they are received while\n"
+           "                  control is allowed)\n"
+           "  --receive-dir DIR  where received files go (default: $XDG_DOWNLOAD_DIR, else\n"
+           "                  ~/Downloads); a file never replaces one there\n"
            "  -h, --help      this text\n"
            "  -V, --version   the version and the commit it was built from\n"
            "\n"
@@ -160,6 +174,8 @@ int runHostProgram(const HostProgramOptions& options) {
     config.session.identityKeyPath = options.keyPath;
     config.session.port = options.port;
     config.allowControl = options.allowControl;
+    config.acceptFiles = options.acceptFiles;
+    config.receiveFolder = options.receiveDir;
     config.shareAudio = options.shareAudio;
 
     HostPlatform platform = defaultHostPlatform();

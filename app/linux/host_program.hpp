@@ -11,10 +11,11 @@
 
 // What the environment contributes to the defaults (null: not set).
 struct HostEnvironment {
-    const char* server = nullptr;         // ORVANE_SERVER
-    const char* xdgConfigHome = nullptr;  // XDG_CONFIG_HOME
-    const char* home = nullptr;           // HOME
-    const char* pin = nullptr;            // ORVANE_PIN
+    const char* server = nullptr;          // ORVANE_SERVER
+    const char* xdgConfigHome = nullptr;   // XDG_CONFIG_HOME
+    const char* home = nullptr;            // HOME
+    const char* pin = nullptr;             // ORVANE_PIN
+    const char* xdgDownloadDir = nullptr;  // XDG_DOWNLOAD_DIR
     static HostEnvironment current();
 };
 
@@ -26,6 +27,10 @@ struct HostProgramOptions {
     std::string keyPath;  // the host identity key file
     bool keyPathDefault = true;
     bool allowControl = true;
+    bool acceptFiles = true;  // --no-files turns it off
+    // Where received files go: --receive-dir, else the user's Downloads folder (empty when
+    // there is none, which refuses files).
+    std::string receiveDir;
     bool shareAudio = true;  // --no-audio
     int64_t maxBitRate = ov::kDefaultMaxBitRate;  // --max-rate-mbit: the rate controller's ceiling
     bool help = false;

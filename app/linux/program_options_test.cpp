@@ -25,6 +25,10 @@ TEST(HostProgramOptions, DefaultsComeFromTheEnvironment) {
     EXPECT_TRUE(o.keyPathDefault);
     EXPECT_TRUE(o.allowControl);
     EXPECT_EQ(o.maxBitRate, 15'000'000);
+    EXPECT_TRUE(o.acceptFiles);
+    EXPECT_EQ(o.receiveDir, "/home/u/Downloads");
+    env.xdgDownloadDir = "/data/incoming";
+    EXPECT_EQ(parseHostProgramOptions({}, env).receiveDir, "/data/incoming");
 
     const HostProgramOptions lan = parseHostProgramOptions({}, HostEnvironment{});
     EXPECT_TRUE(lan.serverUrl.empty());  // no ORVANE_SERVER: LAN only
@@ -47,6 +51,19 @@ TEST(HostProgramOptions, EveryOption) {
     EXPECT_EQ(o.maxBitRate, 40'000'000);
     // An empty --server means LAN only, whatever the environment says.
     EXPECT_TRUE(parseHostProgramOptions({"--server", ""}, env).serverUrl.empty());
+}
+
+TEST(HostProgramOptions, FileOptions) {
+    const HostProgramOptions o =
+        parseHostProgramOptions({"--no-files", "--receive-dir", "/srv/in"}, HostEnvironment{});
+    EXPECT_FALSE(o.acceptFiles);
+    EXPECT_EQ(o.receiveDir, "/srv/in");
+    EXPECT_TRUE(parseHostProgramOptions({}, HostEnvironment{}).receiveDir.empty());  // no HOME
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--receive-dir", ""}, {"--receive-dir"}, {"--no-files=0"}}) {
+        SCOPED_TRACE(args.front());
+        EXPECT_THROW(parseHostProgramOptions(args, HostEnvironment{}), ov::UsageError);
+    }
 }
 
 TEST(HostProgramOptions, Refused) {
@@ -113,6 +130,27 @@ TEST(ViewProgramOptions, TargetPinAndOptions) {
     EXPECT_EQ(plain.seconds, 0);
     EXPECT_FALSE(plain.headless);
     EXPECT_TRUE(parseViewProgramOptions({"--help"}, nullptr).help);
+}
+
+TEST(ViewProgramOptions, FilesToSend) {
+    const ViewProgramOptions plain =
+        parseViewProgramOptions({"10.0.0.2", "--pin", "000123"}, nullptr);
+    EXPECT_TRUE(plain.send.empty());
+    EXPECT_FALSE(plain.exitAfterSend);
+    const ViewProgramOptions sending = parseViewProgramOptions(
+        {"10.0.0.2", "--pin", "000123", "--send", "a.pdf", "--exit-after-send", "--send=b c.txt"},
+        nullptr);
+    EXPECT_EQ(sending.send, (std::vector<std::string>{"a.pdf", "b c.txt"}));
+    EXPECT_TRUE(sending.exitAfterSend);
+    const std::vector<std::vector<std::string>> refused = {
+        {"10.0.0.2", "--pin", "123456", "--send", ""},
+        {"10.0.0.2", "--pin", "123456", "--exit-after-send"},  // nothing to send
+        {"10.0.0.2", "--pin", "123456", "--send", "a", "--exit-after-send=1"},
+    };
+    for (const auto& args : refused) {
+        SCOPED_TRACE(args.back());
+        EXPECT_THROW(parseViewProgramOptions(args, nullptr), ov::UsageError);
+    }
 }
 
 TEST(ProgramOptions, SoundIsOnUnlessNoAudio) {

@@ -1,6 +1,7 @@
 #include "app/linux/sdl_viewer_window.hpp"
 
 #include <stdexcept>
+#include <utility>
 
 #include "input/input_event.hpp"
 #include "input/linux/sdl_keys.hpp"
@@ -75,6 +76,19 @@ void SdlViewerWindow::setTitle(const std::string& title) {
     SDL_SetWindowTitle(window_, title.c_str());
 }
 
+void SdlViewerWindow::onDrop(std::function<void(const std::string& path)> handler) {
+    dropHandler_ = std::move(handler);
+}
+
+void SdlViewerWindow::dropped(const SDL_DropEvent& drop) {
+    if (drop.file == nullptr)
+        return;
+    const std::string path = drop.file;
+    SDL_free(drop.file);  // the event's owner frees it
+    if (dropHandler_)
+        dropHandler_(path);
+}
+
 bool SdlViewerWindow::pump(int waitMs, ViewerCore& viewer) {
     SDL_Event event;
     bool repaint = false;
@@ -96,6 +110,8 @@ bool SdlViewerWindow::pump(int waitMs, ViewerCore& viewer) {
                 repaint = true;
             else if (event.window.event == SDL_WINDOWEVENT_CLOSE)
                 return false;
+        } else if (event.type == SDL_DROPFILE) {
+            dropped(event.drop);
         } else {
             forward(event, viewer);
         }

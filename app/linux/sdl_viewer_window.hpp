@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <string>
 
 #include "app/viewer_core.hpp"
@@ -32,10 +33,13 @@ class SdlViewerWindow {
     bool pump(int waitMs, ViewerCore& viewer);
 
     void setTitle(const std::string& title);
+    // Files dropped on the window (SDL_DROPFILE), each path as SDL gives it, from pump.
+    void onDrop(std::function<void(const std::string& path)> handler);
 
   private:
     void paint(const ov::Picture& picture, bool first);
     void fitTo(const ov::Picture& picture);
+    void dropped(const SDL_DropEvent& drop);
     void forward(const SDL_Event& event, ViewerCore& viewer) const;
 
     SDL_Window* window_ = nullptr;
@@ -46,4 +50,5 @@ class SdlViewerWindow {
     ov::PictureRect pictureRect_;  // where the last picture was drawn, for the pointer
     uint32_t pictureEvent_ = 0;
     bool focused_ = false;  // the keyboard focus was taken once
+    std::function<void(const std::string& path)> dropHandler_;
 };

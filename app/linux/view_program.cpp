@@ -60,6 +60,10 @@ class Outcome {
         std::lock_guard<std::mutex> lock(mutex_);
         connected_ = true;
     }
+    bool connected() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return connected_;
+    }
     void setReconnecting(bool active) {
         std::lock_guard<std::mutex> lock(mutex_);
         reconnecting_ = active;
@@ -102,13 +106,14 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
     ViewProgramOptions o;
     o.serverUrl = serverUrlFrom(server, "");
     const ProgramArgs split = splitProgramArgs(
-        args, {"--pin", "--pin-file", "--server", "--seconds", "--snapshot", "--loss"},
-        {"--headless", "--no-audio"});
+        args, {"--pin", "--pin-file", "--server", "--seconds", "--snapshot", "--loss", "--send"},
+        {"--headless", "--exit-after-send", "--no-audio"});
     o.help = split.help;
     o.version = split.version;
     if (o.help || o.version)
         return o;
     o.headless = hasFlag(split, "--headless");
+    o.exitAfterSend = hasFlag(split, "--exit-after-send");
     o.audio = !hasFlag(split, "--no-audio");
     std::string pinOption;
     std::string pinFile;
@@ -129,12 +134,18 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
             o.snapshot = option.value;
         } else if (option.name == "--loss") {
             o.lossPercent = parsePercent(option.value, "--loss");
+        } else if (option.name == "--send") {
+            if (option.value.empty())
+                throw ov::UsageError("--send needs a file");
+            o.send.push_back(option.value);
         }
     }
     if (split.positional.size() != 1)
         throw ov::UsageError(split.positional.empty()
                                  ? "which host? give a host ID or an address"
                                  : "give one host, not " + std::to_string(split.positional.size()));
+    if (o.exitAfterSend && o.send.empty())
+        throw ov::UsageError("--exit-after-send needs a file to --send");
     o.target = split.positional.front();
     o.pin = choosePin(pinOption, pinFile, pin);
     if (o.pin.empty())
@@ -144,7 +155,8 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
 
 std::string viewProgramUsage() {
     return "Usage: orvane-view TARGET (--pin PIN | --pin-file FILE) [--server URL] [--seconds N]\n"
-           "                   [--snapshot FILE.png] [--loss PCT] [--headless] [--no-audio]\n"
+           "                   [--snapshot FILE.png] [--loss PCT] [--headless]\n"
+           "                   [--send FILE]... [--exit-after-send] [--no-audio]\n"
            "\n"
            "Connects to an Orvane Remote host and shows its screen in a window, forwarding\n"
            "mouse and keyboard, or with --headless decodes without a window.\n"
@@ -160,6 +172,9 @@ std::string viewProgramUsage() {
            "  --snapshot FILE     write the last picture as PNG when stopping\n"
            "  --loss PCT          drop PCT percent of the host's datagrams (a loss test)\n"
            "  --headless          no window\n"
+           "  --send FILE         send FILE to the host once connected (repeat for more;\n"
+           "                      files dropped on the window are sent too)\n"
+           "  --exit-after-send   stop once every file was sent or failed\n"
            "  --no-audio          no sound: the host is not asked for any and no output\n"
            "                      device is opened (SDL's; SDL_AUDIODRIVER chooses which)\n"
            "  -h, --help          this text\n"
@@ -168,7 +183,8 @@ std::string viewProgramUsage() {
            "Prints the session's status lines and a statistics line each second; on a\n"
            "normal stop (the time is up, SIGINT, SIGTERM, the window closed) the summary, and\n"
            "exits 0. A failure prints its text on standard error and exits 1; so does a stop\n"
-           "before the host was ever reached, or while a lost connection is not regained.\n";
+           "before the host was ever reached, or while a lost connection is not regained,\n"
+           "or when a file could not be sent.\n";
 }
 
 int runViewProgram(const ViewProgramOptions& options) {
@@ -208,6 +224,8 @@ int runViewProgram(const ViewProgramOptions& options) {
         outcome.setTitleText(line);
     };
     notices.failed = [&outcome](const std::string& reason) { outcome.fail(reason); };
+    notices.fileProgress = [](const std::string& text) { printOut(text); };
+    notices.fileFailed = [](const std::string& text) { printOut(text); };
     if (window) {
         notices.pictureReady = [w = window.get()] { w->notifyPicture(); };
     } else {
@@ -219,12 +237,22 @@ int runViewProgram(const ViewProgramOptions& options) {
     viewer =
         std::make_unique<ViewerCore>(std::move(config), std::move(notices), std::move(platform));
     viewer->start();
+    if (window)
+        window->onDrop([&viewer](const std::string& path) { viewer->sendFile(path); });
 
+    bool filesOffered = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
     for (;;) {
         if (outcome.failure())
             break;
         if (options.seconds > 0 && std::chrono::steady_clock::now() >= deadline)
+            break;
+        if (!filesOffered && outcome.connected()) {
+            filesOffered = true;
+            for (const std::string& file : options.send)
+                viewer->sendFile(file);
+        }
+        if (options.exitAfterSend && filesOffered && viewer->files().pending() == 0)
             break;
         if (window) {
             if (signals.wait(0) != 0)
@@ -259,6 +287,11 @@ int runViewProgram(const ViewProgramOptions& options) {
             printErr(kProgram + std::string(e.what()) + "\n");
             return 1;
         }
+    }
+    if (const size_t failed = viewer->files().failedCount(); failed > 0) {
+        printErr(kProgram + std::to_string(failed) + " of " +
+                 std::to_string(viewer->files().startedCount()) + " files not sent\n");
+        return 1;
     }
     return 0;
 }

@@ -15,6 +15,8 @@ struct ViewProgramOptions {
     std::string snapshot;   // PNG file for the last picture; empty: none
     double lossPercent = 0;
     bool headless = false;
+    std::vector<std::string> send;  // --send FILE, each in order, offered once connected
+    bool exitAfterSend = false;     // end once every --send file was sent or failed
     bool audio = true;  // --no-audio: none asked for, no device opened
     bool help = false;
     bool version = false;

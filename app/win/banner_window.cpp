@@ -3,6 +3,7 @@
 
 #include "app/host_controller.hpp"
 #include "app/win/app_context.hpp"
+#include "app/win/banner_notice.hpp"
 #include "app/win/window_classes.hpp"
 #include "view/win/window_layout.hpp"
 
@@ -17,7 +18,8 @@ void createBannerControls(HWND banner, const AppContext& context) {
     for (const ov::ControlItem& item : ov::bannerControls()) {
         const bool button = item.kind == ov::ControlKind::PushButton;
         const ov::PixelRect at = ov::scaledRect(item, dpi);
-        const DWORD style = WS_CHILD | WS_VISIBLE | (button ? BS_PUSHBUTTON : SS_CENTERIMAGE);
+        const DWORD style =
+            WS_CHILD | WS_VISIBLE | (button ? BS_PUSHBUTTON : SS_CENTERIMAGE | SS_ENDELLIPSIS);
         HWND control = CreateWindowExW(0, button ? L"BUTTON" : L"STATIC", item.text, style, at.x,
                                        at.y, at.width, at.height, banner,
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)),
@@ -49,6 +51,10 @@ LRESULT CALLBACK bannerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
             if (LOWORD(wParam) == ov::kDisconnectId && HIWORD(wParam) == BN_CLICKED &&
                 context->controller)
                 context->controller->disconnect();
+            return 0;
+        case WM_TIMER:
+            if (wParam == kBannerNoticeTimer)
+                endBannerNotice(window);
             return 0;
         case WM_DESTROY:
             SetWindowLongPtrW(window, GWLP_USERDATA, 0);

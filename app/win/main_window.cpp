@@ -8,6 +8,7 @@
 
 #include "app/connect_request.hpp"
 #include "app/host_controller.hpp"
+#include "app/win/banner_notice.hpp"
 #include "app/win/settings.hpp"
 #include "app/win/viewer_window.hpp"
 #include "app/win/wide_text.hpp"
@@ -147,6 +148,14 @@ void showStatus(AppContext& context, const std::wstring& text) {
     if (!context.videoNotice.empty() && text.find(context.videoNotice) == std::wstring::npos)
         shown += L"\n" + context.videoNotice;
     SetWindowTextW(label, shown.c_str());
+}
+
+// A file from the partner: the banner says so for a while, the status label until the next
+// status.
+void showFileArrival(AppContext& context, const std::wstring& text) {
+    if (context.banner)
+        showBannerNotice(context.banner, text);
+    showStatus(context, text);
 }
 
 // Background in the window colour and the line between the columns.
@@ -316,6 +325,11 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             if (context->banner)
                 placeBanner(context->banner, context->dpi, wParam == 1);
             return 0;
+        case WM_APP_FILE_ARRIVED: {
+            const auto text = takeText(lParam);
+            showFileArrival(*context, text.get());
+            return 0;
+        }
         case WM_DPICHANGED:
             // Moved to a display of another DPI (or its scale changed): the system suggests
             // the window's new rectangle at that DPI.

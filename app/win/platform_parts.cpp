@@ -57,6 +57,10 @@ HostNotices hostNotices(const AppContext& context) {
             PostMessageW(main, WM_APP_BANNER, shown ? 1 : 0, 0);
     };
     notices.debugOutput = [](const std::string& text) { OutputDebugStringA(text.c_str()); };
+    notices.fileNotice = [shared](const std::string& text) {
+        if (HWND main = shared->mainWindow.load())
+            postText(main, WM_APP_FILE_ARRIVED, 0, text);
+    };
     return notices;
 }
 

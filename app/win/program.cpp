@@ -89,6 +89,7 @@ int runProgram(HINSTANCE instance) {
     HostController::Config config;
     config.synthetic = ov::hasSyntheticSwitch(GetCommandLineW());
     config.session = hostSessionConfig();
+    config.acceptFiles = readAcceptFiles(settingsFile());  // into the Downloads folder
     std::unique_ptr<HostController> controller;
     try {
         controller = std::make_unique<HostController>(std::move(config), windowsHostPlatform(),

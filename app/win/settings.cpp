@@ -12,6 +12,7 @@ namespace ovwin {
 namespace {
 
 constexpr UINT kAllowControlDefault = 1;
+constexpr UINT kAcceptFilesDefault = 1;
 
 std::wstring roamingAppData() {
     PWSTR path = nullptr;
@@ -75,6 +76,15 @@ std::wstring readLastTarget(const std::wstring& file) {
 
 void writeLastTarget(const std::wstring& file, const std::wstring& text) {
     WritePrivateProfileStringW(kClientSection, kLastTargetKey, text.c_str(), file.c_str());
+}
+
+bool readAcceptFiles(const std::wstring& file) {
+    return GetPrivateProfileIntW(kHostSection, kAcceptFilesKey, kAcceptFilesDefault,
+                                 file.c_str()) != 0;
+}
+
+void writeAcceptFiles(const std::wstring& file, bool accept) {
+    WritePrivateProfileStringW(kHostSection, kAcceptFilesKey, accept ? L"1" : L"0", file.c_str());
 }
 
 }  // namespace ovwin

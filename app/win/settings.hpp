@@ -46,4 +46,11 @@ std::wstring readLastTarget(const std::wstring& file);
 // Writes the text exactly as typed.
 void writeLastTarget(const std::wstring& file, const std::wstring& text);
 
+constexpr const wchar_t* kAcceptFilesKey = L"acceptFiles";
+// [host] acceptFiles: whether files a partner sends are received; 0 is off, any other number
+// on; missing key or file: on.
+bool readAcceptFiles(const std::wstring& file);
+// Writes "1" or "0".
+void writeAcceptFiles(const std::wstring& file, bool accept);
+
 }  // namespace ovwin

@@ -102,6 +102,27 @@ TEST_F(SettingsFileTest, TheTwoSectionsLiveSideBySide) {
     EXPECT_NE(raw.find("[client]"), std::string::npos);
 }
 
+TEST_F(SettingsFileTest, AcceptFilesIsOnUnlessItIsZeroAndKeepsAllowControl) {
+    EXPECT_TRUE(readAcceptFiles(file_));  // no file
+    writeRaw("[host]\r\nallowControl=0\r\n");
+    EXPECT_TRUE(readAcceptFiles(file_));  // no key
+    writeRaw("[host]\r\nacceptFiles=0\r\n");
+    EXPECT_FALSE(readAcceptFiles(file_));
+    writeRaw("[host]\r\nacceptFiles=2\r\n");
+    EXPECT_TRUE(readAcceptFiles(file_));
+
+    writeRaw("");
+    writeAllowControl(file_, false);
+    writeAcceptFiles(file_, false);
+    EXPECT_NE(readRaw().find("acceptFiles=0"), std::string::npos) << readRaw();
+    EXPECT_FALSE(readAcceptFiles(file_));
+    EXPECT_FALSE(readAllowControl(file_));  // one key does not touch the other
+    writeAcceptFiles(file_, true);
+    EXPECT_NE(readRaw().find("acceptFiles=1"), std::string::npos) << readRaw();
+    EXPECT_TRUE(readAcceptFiles(file_));
+    EXPECT_FALSE(readAllowControl(file_));
+}
+
 TEST(SettingsFolder, IsOrvaneUnderTheRoamingFolderAndExists) {
     const std::wstring folder = settingsFolder();
     ASSERT_GT(folder.size(), wcslen(kSettingsFolderName));

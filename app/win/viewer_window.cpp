@@ -9,6 +9,7 @@
 #include "app/win/client_size.hpp"
 #include "app/win/platform_parts.hpp"
 #include "app/win/viewer_sound_menu.hpp"
+#include "app/win/viewer_files.hpp"
 #include "app/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
@@ -29,13 +30,16 @@ struct ViewerWindow {
     std::unique_ptr<ViewerCore> viewer;  // null until the session is built
     std::wstring status = toWide(kViewerConnecting);
     std::wstring stats;
+    std::wstring fileText;     // the last file's progress or result, in the title
     int32_t pictureWidth = 0;  // of the picture painted last: where clicks land
     int32_t pictureHeight = 0;
     bool failed = false;  // the warning box is up or was shown: the window is closing
 };
 
 std::wstring windowTitle(const ViewerWindow& state) {
-    return toWide(viewerTitle(state.target, toUtf8(state.stats)));
+    const std::wstring title =
+        titleWithFileText(toWide(viewerTitle(state.target, "")), state.fileText);
+    return state.stats.empty() ? title : title + toWide(kViewerTitleGap) + state.stats;
 }
 
 ViewerNotices noticesFor(HWND window) {
@@ -49,6 +53,8 @@ ViewerNotices noticesFor(HWND window) {
     notices.stats = post(ViewerNotice::Stats);
     notices.failed = post(ViewerNotice::Failed);
     notices.connected = post(ViewerNotice::Connected);
+    notices.fileProgress = post(ViewerNotice::FileProgress);
+    notices.fileFailed = post(ViewerNotice::FileFailed);
     notices.pictureReady = [window] { InvalidateRect(window, nullptr, FALSE); };
     return notices;
 }
@@ -133,6 +139,15 @@ void onNotice(HWND window, ViewerWindow& state, ViewerNotice kind, std::wstring 
             state.stats = std::move(text);
             SetWindowTextW(window, windowTitle(state).c_str());
             break;
+        case ViewerNotice::FileProgress:
+            state.fileText = std::move(text);
+            SetWindowTextW(window, windowTitle(state).c_str());
+            return;
+        case ViewerNotice::FileFailed:
+            state.fileText = text;
+            SetWindowTextW(window, windowTitle(state).c_str());
+            showFileFailure(window, text);
+            return;
         case ViewerNotice::Connected:
             state.status = toWide(kViewerConnectedPrefix) + text + L")";
             break;
@@ -213,6 +228,7 @@ bool openViewerWindow(const AppContext& context, const std::string& target,
     owned.release();  // WM_DESTROY frees it
     state->window = window;
     addSoundMenu(window);
+    DragAcceptFiles(window, TRUE);  // dropped files are sent to the host
     ShowWindow(window, SW_SHOW);
 
     ViewerCore::Config config;
@@ -259,6 +275,9 @@ LRESULT CALLBACK viewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
             InvalidateRect(window, nullptr, FALSE);
             return 0;
         }
+        case WM_DROPFILES:
+            sendDroppedFiles(window, reinterpret_cast<HDROP>(wParam), state->viewer.get());
+            return 0;
         case WM_DESTROY:
             onDestroy(window, state);
             return 0;

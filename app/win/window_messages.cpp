@@ -7,7 +7,7 @@
 namespace ovwin {
 
 bool carriesText(UINT message) {
-    return message == WM_APP_STATUS || message == WM_APP_VIEWER;
+    return message == WM_APP_STATUS || message == WM_APP_VIEWER || message == WM_APP_FILE_ARRIVED;
 }
 
 bool postText(HWND window, UINT message, WPARAM wParam, std::string_view utf8) {
@@ -33,7 +33,7 @@ std::unique_ptr<wchar_t[]> takeText(LPARAM lParam) {
 int discardPendingText(HWND window) {
     int count = 0;
     MSG msg;
-    for (UINT message : {WM_APP_STATUS, WM_APP_VIEWER}) {
+    for (UINT message : {WM_APP_STATUS, WM_APP_VIEWER, WM_APP_FILE_ARRIVED}) {
         while (PeekMessageW(&msg, window, message, message, PM_REMOVE | PM_NOYIELD)) {
             takeText(msg.lParam);
             ++count;

@@ -15,6 +15,8 @@ namespace ovwin {
 constexpr UINT WM_APP_STATUS = WM_APP + 1;  // main window; lParam: the status text
 constexpr UINT WM_APP_BANNER = WM_APP + 2;  // main window; wParam 1 shows the banner, 0 hides it
 constexpr UINT WM_APP_VIEWER = WM_APP + 4;  // a viewer window; wParam: ViewerNotice; lParam: text
+// Main window; lParam: what arrived and where, for the banner and the status label.
+constexpr UINT WM_APP_FILE_ARRIVED = WM_APP + 8;
 
 // wParam of WM_APP_VIEWER.
 enum class ViewerNotice : WPARAM {
@@ -22,6 +24,9 @@ enum class ViewerNotice : WPARAM {
     Stats = 1,      // the statistics line, shown in the title
     Failed = 2,     // final: status, warning box, then the window closes
     Connected = 3,  // status "Connected (" + text + ")"
+    // A file dropped on the window: its progress or result in the title ...
+    FileProgress = 8,
+    FileFailed = 9,  // ... or why it was not sent, also in a warning box
 };
 
 // Whether the message carries heap text in lParam.

@@ -46,6 +46,8 @@ TEST_F(PostedTextTest, MessageValuesAreFixed) {
     EXPECT_EQ(WM_APP_STATUS, 0x8001u);
     EXPECT_EQ(WM_APP_BANNER, 0x8002u);
     EXPECT_EQ(WM_APP_VIEWER, 0x8004u);
+    EXPECT_EQ(WM_APP_FILE_ARRIVED, 0x8008u);
+    EXPECT_TRUE(carriesText(WM_APP_FILE_ARRIVED));
     EXPECT_EQ(WPARAM(ViewerNotice::Log), 0u);
     EXPECT_EQ(WPARAM(ViewerNotice::Stats), 1u);
     EXPECT_EQ(WPARAM(ViewerNotice::Failed), 2u);
@@ -66,7 +68,8 @@ TEST_F(PostedTextTest, TextStillQueuedAtDestructionIsFreed) {
     ASSERT_TRUE(postText(window_, WM_APP_VIEWER, WPARAM(ViewerNotice::Log), "late"));
     ASSERT_TRUE(postText(window_, WM_APP_STATUS, 0, "later"));
     ASSERT_TRUE(PostMessageW(window_, WM_APP_BANNER, 1, 0));
-    EXPECT_EQ(discardPendingText(window_), 2);
+    ASSERT_TRUE(postText(window_, WM_APP_FILE_ARRIVED, 0, "Received a.txt in C:\\dl"));
+    EXPECT_EQ(discardPendingText(window_), 3);
     MSG msg;
     ASSERT_TRUE(next(msg, window_));  // other messages stay
     EXPECT_EQ(msg.message, WM_APP_BANNER);

@@ -15,14 +15,17 @@
 #include "app/app_test_support.hpp"
 #include "app/host_controller.hpp"
 #include "app/win/app_context.hpp"
+#include "app/win/banner_notice.hpp"
 #include "app/win/client_size.hpp"
 #include "app/win/main_window.hpp"
 #include "app/win/platform_parts.hpp"
 #include "app/win/program.hpp"
 #include "app/win/viewer_sound_menu.hpp"
 #include "app/win/viewer_window.hpp"
+#include "app/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
+#include "app/win/window_test_support.hpp"
 #include "session/host_test_support.hpp"
 #include "view/win/window_layout.hpp"
 
@@ -216,6 +219,25 @@ TEST_F(WindowsTest, BannerLabelIsWhiteOnRed) {
     ReleaseDC(controls[0], dc);
 }
 
+// A file that arrived: the banner's label says what and where until its timer ends, then it
+// says again that the screen is controlled; the status label keeps it.
+TEST_F(WindowsTest, ArrivedFileShowsInTheBannerForAWhile) {
+    SendMessageW(main_, WM_APP_BANNER, 1, 0);
+    const std::vector<HWND> controls = children(context_.banner);
+    ASSERT_EQ(controls.size(), 2u);
+    const std::wstring label = textOf(controls[0]);
+    const char* arrival = "Received report (1).pdf in C:\\Users\\u\\Downloads";
+    ASSERT_TRUE(postText(main_, WM_APP_FILE_ARRIVED, 0, arrival));
+    pump();
+    EXPECT_EQ(textOf(controls[0]), toWide(arrival));
+    EXPECT_EQ(textOf(context_.controls.statusLabel), toWide(arrival));
+    EXPECT_NE(GetWindowLongW(controls[0], GWL_STYLE) & SS_ENDELLIPSIS, 0);  // a long folder
+    SendMessageW(context_.banner, WM_TIMER, kBannerNoticeTimer, 0);
+    EXPECT_EQ(textOf(controls[0]), label);
+    EXPECT_EQ(textOf(context_.controls.statusLabel), toWide(arrival));
+    SendMessageW(main_, WM_APP_BANNER, 0, 0);
+}
+
 // Moving the window to a 144 DPI display and back: the system's suggested rectangle is
 // taken, the fonts are remade at the new size, every control of the window and the banner
 // moves to its place at that DPI, and the banner's size and the divider follow.
@@ -344,19 +366,7 @@ namespace ovwin {
 namespace {
 
 HWND findViewerWindow() {
-    HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM param) -> BOOL {
-            wchar_t name[32] = {};
-            GetClassNameW(window, name, 32);
-            if (wcscmp(name, kViewerWindowClass) != 0)
-                return TRUE;
-            *reinterpret_cast<HWND*>(param) = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
+    return test::findThreadWindow(kViewerWindowClass);
 }
 
 // The viewer window's system menu carries "Mute sound", which the window command toggles

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Starts a Linux orvane-host --synthetic on loopback and runs the viewer test of the
-# user-interface tests (a Windows program, under Wine) against it.
-#   linux_host_viewer_test.sh UI_TESTS_EXE SOURCE_DIR
+# Starts a Linux orvane-host --synthetic on loopback, with a receive folder for files, and runs
+# a test of the user-interface tests (a Windows program, under Wine) against it.
+#   linux_host_viewer_test.sh UI_TESTS_EXE SOURCE_DIR [GTEST_FILTER]
 # Exit 77 tells CTest the test was skipped (no Linux build, no decoder under Wine).
 set -u
 probe=$1
 root=$2
+filter=${3:-LinuxHostUiTest.*}
 host="$root/build/linux/app/orvane-host"
 if [ ! -x "$host" ]; then
   echo "SKIP: $host is not built (scripts/test builds the linux preset first)"
@@ -25,8 +26,9 @@ done
 pin=$(printf '%06d' $(((RANDOM << 15 | RANDOM) % 1000000)))
 
 work=$(mktemp -d)
+mkdir "$work/received"
 env -u ORVANE_SERVER "$host" --synthetic --port "$port" --pin "$pin" --key "$work/host-identity.key" \
-  >"$work/host.log" 2>&1 &
+  --receive-dir "$work/received" >"$work/host.log" 2>&1 &
 hostpid=$!
 cleanup() {
   kill "$hostpid" 2>/dev/null
@@ -43,8 +45,10 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
+# Wine shows the Linux root as drive Z:.
 OV_LINUX_HOST="127.0.0.1:$port" OV_LINUX_HOST_PIN="$pin" \
-  "$root/cmake/wine-run.sh" "$probe" --gtest_filter='LinuxHostUiTest.*' >"$work/probe.log" 2>&1
+  OV_LINUX_HOST_RECEIVED="Z:$(printf '%s' "$work/received" | tr / '\\')" \
+  "$root/cmake/wine-run.sh" "$probe" --gtest_filter="$filter" >"$work/probe.log" 2>&1
 status=$?
 cat "$work/probe.log"
 if [ $status -eq 0 ] && grep -q '^\[  SKIPPED \]' "$work/probe.log"; then
