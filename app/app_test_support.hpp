@@ -85,16 +85,36 @@ class ScriptedScreen {
     void failOpening(std::string text) {
         monitor_.change([&] { openFailure_ = std::move(text); });
     }
+    // The displays the source lists; choosing one makes the pictures its size, from the next
+    // one on, the first of them wished a keyframe.
+    void setDisplays(ov::DisplayAreas displays) {
+        monitor_.change([&] { displays_ = std::move(displays); });
+    }
 
   private:
     class Source;
     bool acquire(ov::RawFrame& frame, bool& keyframeWish);
+    ov::DisplayAreas displays() {
+        return monitor_.locked([&] { return displays_; });
+    }
+    bool select(uint32_t index, uint32_t& current, bool& keyframeWish) {
+        return monitor_.locked([&] {
+            if (index >= displays_.size())
+                return false;
+            current = index;
+            width_ = displays_[index].width;
+            height_ = displays_[index].height;
+            keyframeWish = true;
+            return true;
+        });
+    }
 
     PassClock& clock_;
     Monitor monitor_;
     std::vector<Pass> script_;
     std::vector<bool> synthetic_;
     std::string openFailure_;
+    ov::DisplayAreas displays_;
     uint64_t calls_ = 0;       // acquisitions begun
     uint64_t consumedAt_ = 0;  // the acquisition that took the latest grant
     uint64_t pictures_ = 0;
@@ -111,10 +131,14 @@ class ScriptedScreen::Source : public ov::FrameSource {
     int32_t height() const override { return height_; }
     bool acquire(int, ov::RawFrame& frame) override { return screen_.acquire(frame, wish_); }
     bool takeKeyframeWish() override { return std::exchange(wish_, false); }
+    ov::DisplayAreas displays() override { return screen_.displays(); }
+    uint32_t currentDisplay() const override { return current_; }
+    bool selectDisplay(uint32_t index) override { return screen_.select(index, current_, wish_); }
 
   private:
     ScriptedScreen& screen_;
     bool wish_ = false;
+    uint32_t current_ = 0;
     int32_t width_;
     int32_t height_;
 };

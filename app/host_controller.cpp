@@ -156,6 +156,7 @@ ov::HostSession::Callbacks HostController::callbacks() {
     addHostFileSlots(c, filePolicy_, fileHooks());
     // Slot 6 stays empty: clipboard text is dropped.
     c.onTargetRate = [this](int64_t bitsPerSecond) { setTargetBitRate(bitsPerSecond); };
+    c.onSelectDisplay = [this](uint32_t index) { displayWatch_.choose(index); };
     return c;
 }
 
@@ -196,6 +197,7 @@ void HostController::restartPipeline() {
     stopPipeline();
     running_.store(true);
     keyframeRequested_.store(true);
+    displayWatch_.restart();  // no pipeline runs: each client starts on the default display
     startPipeline();
 }
 
@@ -266,6 +268,7 @@ void HostController::pipelinePasses(ov::FrameSource& source) {
     bool havePicture = false;
     while (running_.load()) {
         const int64_t passStart = now();
+        followDisplays(source, passStart);
         const bool got = source.acquire(ov::kAcquireTimeoutMs, frame);
         // The capture time is when the picture is in hand, not before the wait for it.
         const int64_t captured = now();
@@ -325,6 +328,16 @@ void HostController::pipelinePasses(ov::FrameSource& source) {
         ++frameId;
         lastSent = passStart;
     }
+}
+
+// The client hears of the displays when the pipeline starts and when they change; its choice
+// is applied before the next picture, which then comes at the display's own size.
+void HostController::followDisplays(ov::FrameSource& source, int64_t nowNs) {
+    ov::DisplayWatch::Outcome shown = displayWatch_.poll(source, nowNs);
+    if (!shown.log.empty())
+        debug(shown.log);
+    if (shown.announce)
+        session_->sendDisplayList(std::move(shown.announce->displays), shown.announce->current);
 }
 
 void HostController::status(const std::string& text) const {

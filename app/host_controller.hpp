@@ -23,6 +23,7 @@
 #include "input/injector_output.hpp"
 #include "input/input_injector.hpp"
 #include "media/bit_rate_limits.hpp"
+#include "media/display_watch.hpp"
 #include "media/frame_source.hpp"
 #include "media/video_encoder.hpp"
 #include "net/signal_socket.hpp"
@@ -155,6 +156,7 @@ class HostController {
     void startPipeline();
     void runPipeline();
     void pipelinePasses(ov::FrameSource& source);
+    void followDisplays(ov::FrameSource& source, int64_t nowNs);
     std::unique_ptr<ov::VideoEncoder> createEncoder(int32_t width, int32_t height,
                                                     int64_t bitsPerSecond) const;
     void status(const std::string& text) const;
@@ -172,6 +174,7 @@ class HostController {
     std::atomic<bool> running_{false};
     std::atomic<bool> keyframeRequested_{true};
     std::atomic<int64_t> targetBitRate_;
+    ov::DisplayWatch displayWatch_;  // choices from the loop thread, polls by the pipeline
     const ov::IncomingFilePolicy filePolicy_;  // the session's file slots use it
     std::thread pipeline_;  // the loop thread's callbacks; the destructor once the loop stopped
     std::mutex sendMutex_;  // clearing running and a pipeline's sendFrame exclude each other

@@ -471,6 +471,73 @@ TEST_F(HostControllerTest, NarrowRateHalvesThePictureAndAWideOneRestoresItLater)
     EXPECT_TRUE(sent[size_t(whole - calls.begin())].keyframe);
 }
 
+TEST_F(HostControllerTest, DisplayChoiceSwitchesTheCaptureWithAKeyframeAtTheNewSize) {
+    screen.setDisplays({{"left", 0, 0, 64, 32, true}, {"right", 64, 0, 128, 64, false}});
+    startHost();
+    auto client = connectedClient();
+    // Announced as the pipeline starts, before any picture.
+    std::optional<ov::Packet> list = client->nextPacket(ov::PacketType::DisplayList);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->displays,
+              (std::vector<ov::DisplayInfo>{{0, 64, 32, "left"}, {1, 128, 64, "right"}}));
+    EXPECT_EQ(list->displayIndex, 0u);
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(1));
+
+    ov::Packet choice;
+    choice.type = uint8_t(ov::PacketType::SelectDisplay);
+    choice.displayIndex = 1;
+    client->sendPacket(choice);
+    EXPECT_TRUE(notices.waitForDebug("[host] display 2 of 2 displays chosen: right 128x64\n"));
+    list = client->nextPacket(ov::PacketType::DisplayList);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->displayIndex, 1u);
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(2));
+    ASSERT_EQ(encoder.configs().size(), 2u);
+    EXPECT_EQ(encoder.configs()[1].width, 128);
+    EXPECT_TRUE(encoder.calls()[1].forced);
+
+    // Out of range: a line in the log, the same display and encoder.
+    choice.displayIndex = 2;
+    client->sendPacket(choice);
+    EXPECT_TRUE(notices.waitForDebug("[host] display choice 2 ignored: the host has 2 displays\n"));
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(3));
+    EXPECT_EQ(encoder.configs().size(), 2u);
+    EXPECT_EQ(encoder.calls()[2].width, 128);
+
+    // The narrow-link halving applies to the display shown.
+    host->setTargetBitRate(1'000'000);
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(4));
+    EXPECT_EQ(encoder.calls()[3].width, 64);
+    EXPECT_EQ(encoder.calls()[3].height, 32);
+    EXPECT_TRUE(notices.waitForDebug("[host] picture halved to 64x32 at 1.0 Mbit/s\n"));
+}
+
+// Each client starts on what a freshly opened source shows; a choice is not carried over.
+TEST_F(HostControllerTest, NextClientStartsOnTheDefaultDisplay) {
+    screen.setDisplays({{"left", 0, 0, 64, 32, true}, {"right", 64, 0, 128, 64, false}});
+    startHost();
+    auto first = connectedClient();
+    ASSERT_TRUE(first->nextPacket(ov::PacketType::DisplayList));
+    ov::Packet choice;
+    choice.type = uint8_t(ov::PacketType::SelectDisplay);
+    choice.displayIndex = 1;
+    first->sendPacket(choice);
+    EXPECT_TRUE(notices.waitForDebug("[host] display 2 of 2 displays chosen: right 128x64\n"));
+    screen.setSize(64, 32);  // what the next source opens on
+    auto second = connectedClient();
+    ASSERT_TRUE(screen.waitForOpened(2));
+    const std::optional<ov::Packet> list = second->nextPacket(ov::PacketType::DisplayList);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->displayIndex, 0u);
+    screen.grant(Pass::Changed);
+    ASSERT_TRUE(encoder.waitForCalls(1));
+    EXPECT_EQ(encoder.calls().back().width, 64);
+}
+
 TEST(HostControllerPin, AnEmptyInitialPinBecomesARandomOne) {
     HostController::Config config;
     config.session.serverUrl.clear();

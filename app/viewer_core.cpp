@@ -47,7 +47,10 @@ ClientSize firstPictureClientSize(int32_t pictureWidth, int32_t pictureHeight,
 }
 
 ViewerCore::ViewerCore(Config config, ViewerNotices notices, ViewerPlatform platform)
-    : config_(std::move(config)), notices_(std::move(notices)), platform_(std::move(platform)) {
+    : config_(std::move(config)),
+      notices_(std::move(notices)),
+      platform_(std::move(platform)),
+      displays_(config_.display) {
     config_.target = withoutTrailingSpaces(std::move(config_.target));
 }
 
@@ -92,6 +95,9 @@ void ViewerCore::start() {
     c.onFrame = [this](const ov::EncodedFrame& frame, const ov::VideoHeader& header) {
         queue_.push(frame, header.captureTime);
         return true;
+    };
+    c.onDisplayList = [this](const std::vector<ov::DisplayInfo>& displays, uint32_t current) {
+        onDisplayList(displays, current);
     };
     addFileSlots(c);
     ov::ClientSession::Config sc = sessionConfig(config_);
@@ -164,6 +170,12 @@ void ViewerCore::present(const std::function<void(const ov::Picture& picture, bo
         if (first)
             sized_ = true;
         paint(picture, first);
+        if (picture.width > 0 && (picture.width != shownWidth_ || picture.height != shownHeight_)) {
+            shownWidth_ = picture.width;
+            shownHeight_ = picture.height;
+            if (notices_.pictureSize)
+                notices_.pictureSize(picture.width, picture.height);
+        }
     });
     if (token != 0 && session_)
         session_->framePresented(token);
@@ -174,6 +186,28 @@ void ViewerCore::present(const std::function<void(const ov::Picture& picture, bo
 void ViewerCore::sendInput(const ov::InputEvent& event) {
     if (session_)
         session_->sendInput(event);
+}
+
+void ViewerCore::onDisplayList(const std::vector<ov::DisplayInfo>& displays, uint32_t current) {
+    const ov::DisplayRoster::Update update = displays_.update(displays, current);
+    if (notices_.log)
+        notices_.log(update.log);
+    askForDisplay(update.select);
+    if (notices_.displays)
+        notices_.displays();
+}
+
+void ViewerCore::stepDisplay(int direction) {
+    askForDisplay(displays_.step(direction));
+}
+
+void ViewerCore::chooseDisplay(size_t index) {
+    askForDisplay(displays_.pick(index));
+}
+
+void ViewerCore::askForDisplay(std::optional<uint32_t> index) {
+    if (index && session_)
+        session_->selectDisplay(*index);
 }
 
 std::string ViewerCore::summary() const {

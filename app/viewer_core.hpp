@@ -11,12 +11,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/outgoing_files.hpp"
 #include "app/viewer_audio.hpp"
 #include "media/decode_queue.hpp"
+#include "media/display_roster.hpp"
 #include "media/picture.hpp"
 #include "media/picture_hand_off.hpp"
 #include "media/video_decoder.hpp"
@@ -59,6 +62,10 @@ struct ViewerNotices {
     std::function<void(const std::string& pathText)> connected;  // status "Connected (" text ")"
     std::function<void(bool active)> reconnecting;  // a lost connection is being regained
     std::function<void()> pictureReady;             // decode thread: a new picture awaits present
+    // Loop thread: the host listed its displays anew (displayLabels, currentDisplay).
+    std::function<void()> displays;
+    // Window thread, in present: the picture painted has another size than the one before.
+    std::function<void(int32_t width, int32_t height)> pictureSize;
     // A file of sendFile's: "Sending NAME: 42 %" as it goes, then "Sent NAME" (see
     // OutgoingFiles); also called on the window's thread, from sendFile.
     std::function<void(const std::string& text)> fileProgress;
@@ -74,6 +81,8 @@ class ViewerCore {
         std::string serverUrl;  // as chosen by the application (resolveServerUrl on Windows)
         double simulatedLossPercent = 0;
         double reconnectWindowSeconds = 60.0;  // how long a lost connection is tried again
+        // The display (an index of the host's list) to ask for as soon as the host lists it.
+        std::optional<uint32_t> display;
         bool audio = true;        // false: --no-audio, no sound device is opened
         bool audioMuted = false;  // at the start
     };
@@ -105,6 +114,14 @@ class ViewerCore {
     // Any thread: the files of sendFile still on their way, and those that failed.
     const OutgoingFiles& files() const { return files_; }
 
+    // Any thread: the host's displays as menu labels ("Display 1: NAME (1920 × 1080)"), and
+    // the one shown (none before a list, or when the host named none of them).
+    std::vector<std::string> displayLabels() const { return displays_.labels(); }
+    std::optional<uint32_t> currentDisplay() const { return displays_.current(); }
+    // Asks the host for the next (+1) or previous (-1) display, wrapping; nothing with fewer
+    // than two. chooseDisplay asks for the display at index of the labels.
+    void stepDisplay(int direction);
+    void chooseDisplay(size_t index);
     // Any thread after start (viewer_core_audio): mutes or unmutes; a muted viewer asks the
     // host for no sound.
     void setAudioMuted(bool muted);
@@ -127,6 +144,8 @@ class ViewerCore {
 
   private:
     void decodeThread();
+    void onDisplayList(const std::vector<ov::DisplayInfo>& displays, uint32_t current);
+    void askForDisplay(std::optional<uint32_t> index);
     void addFileSlots(ov::ClientSession::Callbacks& c);
     void startAudio(ov::ClientSession::Config& session, ov::ClientSession::Callbacks& callbacks);
     void holdForSound(uint64_t captureTime);
@@ -136,7 +155,10 @@ class ViewerCore {
     ViewerPlatform platform_;
     ov::DecodeQueue queue_;
     ov::PictureHandOff handOff_;
-    bool sized_ = false;             // window thread: the first picture was reported
+    bool sized_ = false;      // window thread: the first picture was reported
+    int32_t shownWidth_ = 0;  // window thread: the size of the picture painted last
+    int32_t shownHeight_ = 0;
+    ov::DisplayRoster displays_;
     std::atomic<bool> lost_{false};  // loop thread: a lost connection is not regained yet
     OutgoingFiles files_;
     std::thread decoder_;

@@ -106,10 +106,11 @@ class ViewerCoreTest : public ::testing::Test {
         host->start();
     }
 
-    void startViewer(std::string target) {
+    void startViewer(std::string target, std::optional<uint32_t> display = {}) {
         ViewerCore::Config config;
         config.target = std::move(target);
         config.pin = ov::test::kTestPin;
+        config.display = display;
         ViewerPlatform platform;
         platform.createDecoder = [this]() -> std::unique_ptr<ov::VideoDecoder> {
             if (!decoderFailure.empty())
@@ -171,6 +172,35 @@ TEST_F(ViewerCoreTest, PicturesArePaintedAndTheWindowIsFittedOnlyToTheFirst) {
     })) << "last painted width "
         << seen.first;
     EXPECT_FALSE(seen.second);
+}
+
+// The display asked for at start is chosen once the host lists its displays; a step goes to
+// the next one, wrapping. The pictures follow at each display's size.
+TEST_F(ViewerCoreTest, DisplayAskedForAndSteppedToIsShown) {
+    screen.setDisplays({{"left", 0, 0, 64, 32, true}, {"right", 64, 0, 128, 64, false}});
+    startHost();
+    startViewer(hostTarget(), 1);
+    ASSERT_TRUE(ov::test::pollUntil([&] { return viewer->displayLabels().size() == 2; }));
+    EXPECT_EQ(viewer->displayLabels()[1], "Display 2: right (128 \u00D7 64)");
+    EXPECT_TRUE(hostNotices.waitForDebug("[host] display 2 of 2 displays chosen: right 128x64\n"));
+    EXPECT_TRUE(ov::test::pollUntil([&] { return viewer->currentDisplay() == 1u; }));
+    const auto shows = [&](int32_t width) {
+        return ov::test::pollUntil([&] {
+            screen.grant(Pass::Changed);
+            return present().first == width;
+        });
+    };
+    EXPECT_TRUE(shows(128));
+    viewer->stepDisplay(+1);
+    EXPECT_TRUE(hostNotices.waitForDebug("[host] display 1 of 2 displays chosen: left 64x32\n"));
+    EXPECT_TRUE(shows(64));
+    viewer->chooseDisplay(7);  // no such entry: nothing is asked
+    viewer->chooseDisplay(1);
+    EXPECT_TRUE(shows(128));
+    const std::vector<std::string> logs = events.logs();
+    EXPECT_NE(std::find(logs.begin(), logs.end(),
+                        "The host has 2 displays, showing Display 1: left (64 \u00D7 32)."),
+              logs.end());
 }
 
 TEST_F(ViewerCoreTest, PresentedPicturesFeedTheEndToEndSummary) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "media/display_area.hpp"
 #include "media/raw_frame.hpp"
 
 namespace ov {
@@ -27,6 +28,16 @@ class FrameSource {
     // True once after a picture that follows a break in the source (the screen came back
     // after a desktop switch): that picture should start a new decode chain.
     virtual bool takeKeyframeWish() { return false; }
+
+    // The displays this source can capture, in the order a client picks them; empty for a
+    // source with one fixed picture (the test pattern). Asked about once a second: each call
+    // looks at the platform afresh, so a display plugged in or out shows in the next answer.
+    virtual DisplayAreas displays() { return {}; }
+    // The index in displays() of what is being captured.
+    virtual uint32_t currentDisplay() const { return 0; }
+    // Captures the display at index from the next picture on, at its own size; false, with
+    // nothing changed, when there is no such display.
+    virtual bool selectDisplay(uint32_t /*index*/) { return false; }
 };
 
 // The platform's screen, at most maxWidth pixels wide (the host passes kMaxCaptureWidth).

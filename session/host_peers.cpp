@@ -107,8 +107,10 @@ void HostSession::Impl::onSealed(const Path& path, const uint8_t* data, size_t s
         onAuth(peer, packet);
         return;
     }
-    if (!peer.authenticated || currentClient != path)
+    if (!peer.authenticated || currentClient != path) {
+        noteEarlyDisplayChoice(peer, packet);
         return;
+    }
     switch (PacketType(packet.type)) {
         case PacketType::Input:
             if (callbacks.onInput)
@@ -138,9 +140,23 @@ void HostSession::Impl::onSealed(const Path& path, const uint8_t* data, size_t s
         case PacketType::TransferAck:
             transfers->handlePacket(packet);
             break;
+        case PacketType::SelectDisplay:
+            if (callbacks.onSelectDisplay)
+                callbacks.onSelectDisplay(packet.displayIndex);
+            break;
         default:
             break;  // ClientReady, DeviceProof, Unlock and the rest ask nothing of this host
     }
+}
+
+// A peer may only choose what the current client sees; once per peer, so that a flood of
+// them costs one line.
+void HostSession::Impl::noteEarlyDisplayChoice(PeerEntry& peer, const Packet& packet) {
+    if (packet.type != uint8_t(PacketType::SelectDisplay) || peer.toldEarlyDisplayChoice)
+        return;
+    peer.toldEarlyDisplayChoice = true;
+    log("display choice " + std::to_string(packet.displayIndex) + " from " +
+        describePath(peer.path) + " ignored: not admitted");
 }
 
 void HostSession::Impl::onAuth(PeerEntry& peer, const Packet& auth) {

@@ -171,6 +171,19 @@ void HostSession::sendClipboardText(const std::string& text) {
     }));
 }
 
+void HostSession::sendDisplayList(std::vector<DisplayInfo> displays, uint32_t current) {
+    impl_->loop->post(guarded(impl_, [displays = std::move(displays), current](Impl& me) {
+        const PeerEntry* client = me.admittedClient();
+        if (client == nullptr)
+            return;
+        Packet list;
+        list.type = uint8_t(PacketType::DisplayList);
+        list.displayIndex = current;
+        list.displays = displays;
+        me.sendPacket(*client, list);
+    }));
+}
+
 void HostSession::sendFile(const std::string& path) {
     impl_->loop->post(guarded(impl_, [path](Impl& me) {
         if (me.currentClient)

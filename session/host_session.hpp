@@ -55,6 +55,9 @@ class HostSession {
         // The encoder's new target rate: at admission and whenever the rate controller moves
         // it by more than 1 %.
         std::function<void(int64_t bitsPerSecond)> onTargetRate;
+        // The current client chose the display at index (SelectDisplay); whether there is one
+        // is the receiver's to check. Choices of peers not admitted are logged and dropped.
+        std::function<void(uint32_t index)> onSelectDisplay;
         // The admitted client's AudioRequest: the audio codecs it plays (0: it wants none).
         // Repeated about once a second while it is connected.
         std::function<void(uint8_t audioCodecs)> onAudioRequest;
@@ -95,6 +98,9 @@ class HostSession {
     // retransmitted.
     void sendAudio(Bytes packet);
     void sendClipboardText(const std::string& text);
+    // The host's displays and the one shown (DisplayList) to the current client; dropped when
+    // no client is admitted.
+    void sendDisplayList(std::vector<DisplayInfo> displays, uint32_t current);
     void sendFile(const std::string& path);
 
     // Any thread: fixed at construction.

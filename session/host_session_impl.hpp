@@ -66,6 +66,7 @@ struct PeerEntry {
     bool authenticated = false;              // passed the PIN check
     int64_t lastHeard = 0;                   // last sealed packet that opened and decoded
     std::optional<PendingHandshake> pending;
+    bool toldEarlyDisplayChoice = false;  // a display choice before admission was logged
 };
 
 // The key of a path's sender for the per-source limits: a direct peer's IPv4 address, or the
@@ -95,6 +96,7 @@ struct HostSession::Impl {
     void onHello(const Path& path, const Key32& clientKey);
     void onSealed(const Path& path, const uint8_t* data, size_t size);
     void onAuth(PeerEntry& peer, const Packet& auth);
+    void noteEarlyDisplayChoice(PeerEntry& peer, const Packet& packet);
     void onPendingAuth(PeerEntry& peer, const Packet& auth);
     void sendSealed(const PeerEntry& peer, std::span<const uint8_t> plain) const;
     void sendPacket(const PeerEntry& peer, const Packet& packet) const;

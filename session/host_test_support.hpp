@@ -62,6 +62,9 @@ class HostEvents {
         c.onTransferNotice = [this](const std::string& text) {
             add([&] { notices_.push_back(text); });
         };
+        c.onSelectDisplay = [this](uint32_t index) {
+            add([&] { displayChoices_.push_back(index); });
+        };
         return c;
     }
 
@@ -102,6 +105,7 @@ class HostEvents {
     std::vector<InputEvent> inputs() { return read(inputs_); }
     std::vector<std::string> clipboard() { return read(clipboard_); }
     std::vector<std::string> notices() { return read(notices_); }
+    std::vector<uint32_t> displayChoices() { return read(displayChoices_); }
     int gone() { return read(gone_); }
     int keyframeRequests() { return read(keyframeRequests_); }
     size_t countLogs(const std::string& line) {
@@ -138,6 +142,7 @@ class HostEvents {
     std::vector<InputEvent> inputs_;
     std::vector<std::string> clipboard_;
     std::vector<std::string> notices_;
+    std::vector<uint32_t> displayChoices_;
     int gone_ = 0;
     int keyframeRequests_ = 0;
 };

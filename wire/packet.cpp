@@ -180,6 +180,9 @@ void readNack(ByteReader& r, Packet& p) {
 void readDisplays(ByteReader& r, Packet& p) {
     p.displayIndex = r.readU32();
     size_t count = r.readU8();
+    // A host never lists more than it may; a longer list is a hostile or broken sender's.
+    if (count > kMaxDisplays)
+        throw DecodeError("display count");
     p.displays.reserve(capped(count, r.remaining() / kDisplayRecordFixed));
     for (size_t i = 0; i < count; ++i) {
         DisplayInfo d;

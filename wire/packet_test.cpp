@@ -243,6 +243,25 @@ TEST(PacketDecode, BodyErrors) {
     }
 }
 
+// A list of up to 16 displays decodes whole, an empty one too; a longer list is refused
+// before its records are read, whatever the datagram holds behind the count.
+TEST(PacketDecode, DisplayListCount) {
+    for (const size_t count : {size_t(0), size_t(1), size_t(16), size_t(17), size_t(255)}) {
+        std::string h = "4F56010F 00000000 " + toHex(Bytes{uint8_t(count)});
+        for (size_t i = 0; i < count; ++i)
+            h += " 00000007 0780 0438 02 4131";
+        const Bytes bytes = hex(h);
+        if (count <= kMaxDisplays) {
+            const Packet p = decodePacket(bytes);
+            ASSERT_EQ(p.displays.size(), count);
+            for (const DisplayInfo& d : p.displays)
+                EXPECT_EQ(d, (DisplayInfo{7, 1920, 1080, "A1"}));
+        } else {
+            EXPECT_EQ(errorOf([&] { decodePacket(bytes); }), "display count") << count;
+        }
+    }
+}
+
 TEST(PacketDecode, LenientForms) {
     const std::string times = repeat("00", 24);
     const std::vector<std::pair<std::string, Packet>> cases = {

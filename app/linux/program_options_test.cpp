@@ -114,7 +114,7 @@ TEST(HostProgramOptions, IdentityLine) {
 TEST(ViewProgramOptions, TargetPinAndOptions) {
     const ViewProgramOptions o =
         parseViewProgramOptions({"--pin", "123456", "ABCDE-FGHJK", "--seconds", "15", "--snapshot",
-                                 "s.png", "--loss", "2.5", "--headless"},
+                                 "s.png", "--loss", "2.5", "--headless", "--display", "16"},
                                 "ws://127.0.0.1:8080");
     EXPECT_EQ(o.target, "ABCDE-FGHJK");
     EXPECT_EQ(o.pin, "123456");
@@ -123,12 +123,16 @@ TEST(ViewProgramOptions, TargetPinAndOptions) {
     EXPECT_EQ(o.snapshot, "s.png");
     EXPECT_DOUBLE_EQ(o.lossPercent, 2.5);
     EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.display, 15u);  // the host's 16th display
 
     const ViewProgramOptions plain =
         parseViewProgramOptions({"10.0.0.2", "--pin", "000123"}, nullptr);
     EXPECT_TRUE(plain.serverUrl.empty());
     EXPECT_EQ(plain.seconds, 0);
     EXPECT_FALSE(plain.headless);
+    EXPECT_FALSE(plain.display);
+    EXPECT_EQ(parseViewProgramOptions({"h", "--pin", "000123", "--display", "1"}, nullptr).display,
+              0u);
     EXPECT_TRUE(parseViewProgramOptions({"--help"}, nullptr).help);
 }
 
@@ -166,14 +170,17 @@ TEST(ProgramOptions, SoundIsOnUnlessNoAudio) {
 
 TEST(ViewProgramOptions, Refused) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--pin", "123456"},                                // no target
-        {"a", "b", "--pin", "123456"},                      // two targets
-        {"10.0.0.2"},                                       // no PIN
-        {"10.0.0.2", "--pin", "123456", "--seconds", "0"},  // at least one second
-        {"10.0.0.2", "--pin", "123456", "--loss", "-1"},    // a percentage
-        {"10.0.0.2", "--pin", "123456", "--loss", "abc"},   //
-        {"10.0.0.2", "--pin", "123456", "--headless=yes"},  // a flag takes no value
-        {"10.0.0.2", "--pin", "123456", "--snapshot", ""},  //
+        {"--pin", "123456"},                                 // no target
+        {"a", "b", "--pin", "123456"},                       // two targets
+        {"10.0.0.2"},                                        // no PIN
+        {"10.0.0.2", "--pin", "123456", "--seconds", "0"},   // at least one second
+        {"10.0.0.2", "--pin", "123456", "--loss", "-1"},     // a percentage
+        {"10.0.0.2", "--pin", "123456", "--loss", "abc"},    //
+        {"10.0.0.2", "--pin", "123456", "--headless=yes"},   // a flag takes no value
+        {"10.0.0.2", "--pin", "123456", "--snapshot", ""},   //
+        {"10.0.0.2", "--pin", "123456", "--display", "0"},   // displays count from 1
+        {"10.0.0.2", "--pin", "123456", "--display", "17"},  // a host lists at most 16
+        {"10.0.0.2", "--pin", "123456", "--display", "x"},   //
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.back());

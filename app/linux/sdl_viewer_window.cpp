@@ -76,6 +76,19 @@ void SdlViewerWindow::setTitle(const std::string& title) {
     SDL_SetWindowTitle(window_, title.c_str());
 }
 
+int SdlViewerWindow::displayStep(const SDL_Event& event) {
+    if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP)
+        return 0;
+    const Uint16 mod = event.key.keysym.mod;
+    if (!(mod & KMOD_CTRL) || !(mod & KMOD_ALT) || !(mod & KMOD_SHIFT))
+        return 0;
+    if (event.key.keysym.sym == SDLK_RIGHT)
+        return +1;
+    if (event.key.keysym.sym == SDLK_LEFT)
+        return -1;
+    return 0;
+}
+
 void SdlViewerWindow::onDrop(std::function<void(const std::string& path)> handler) {
     dropHandler_ = std::move(handler);
 }
@@ -110,6 +123,10 @@ bool SdlViewerWindow::pump(int waitMs, ViewerCore& viewer) {
                 repaint = true;
             else if (event.window.event == SDL_WINDOWEVENT_CLOSE)
                 return false;
+        } else if (const int step = displayStep(event); step != 0) {
+            // The viewer's own keys: the host never sees the arrow of the chord.
+            if (event.type == SDL_KEYDOWN && event.key.repeat == 0)
+                viewer.stepDisplay(step);
         } else if (event.type == SDL_DROPFILE) {
             dropped(event.drop);
         } else {

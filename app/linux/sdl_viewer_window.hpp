@@ -41,6 +41,9 @@ class SdlViewerWindow {
     void fitTo(const ov::Picture& picture);
     void dropped(const SDL_DropEvent& drop);
     void forward(const SDL_Event& event, ViewerCore& viewer) const;
+    // +1 for Ctrl+Alt+Shift+Right, -1 for Ctrl+Alt+Shift+Left (down or up), else 0: the keys
+    // that step through the host's displays.
+    static int displayStep(const SDL_Event& event);
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

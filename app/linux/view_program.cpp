@@ -18,6 +18,7 @@
 #include "app/viewer_core.hpp"
 #include "media/linux/av_log_route.hpp"
 #include "net/linux/beast_socket.hpp"
+#include "wire/packet.hpp"
 
 namespace {
 
@@ -105,9 +106,10 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
                                            const char* pin) {
     ViewProgramOptions o;
     o.serverUrl = serverUrlFrom(server, "");
-    const ProgramArgs split = splitProgramArgs(
-        args, {"--pin", "--pin-file", "--server", "--seconds", "--snapshot", "--loss", "--send"},
-        {"--headless", "--exit-after-send", "--no-audio"});
+    const ProgramArgs split = splitProgramArgs(args,
+                                               {"--pin", "--pin-file", "--server", "--seconds",
+                                                "--snapshot", "--loss", "--display", "--send"},
+                                               {"--headless", "--exit-after-send", "--no-audio"});
     o.help = split.help;
     o.version = split.version;
     if (o.help || o.version)
@@ -134,6 +136,10 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
             o.snapshot = option.value;
         } else if (option.name == "--loss") {
             o.lossPercent = parsePercent(option.value, "--loss");
+        } else if (option.name == "--display") {
+            o.display = ov::parseNumber<uint32_t>(option.value, 1, uint32_t(ov::kMaxDisplays),
+                                                  "--display") -
+                        1;
         } else if (option.name == "--send") {
             if (option.value.empty())
                 throw ov::UsageError("--send needs a file");
@@ -155,7 +161,7 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
 
 std::string viewProgramUsage() {
     return "Usage: orvane-view TARGET (--pin PIN | --pin-file FILE) [--server URL] [--seconds N]\n"
-           "                   [--snapshot FILE.png] [--loss PCT] [--headless]\n"
+           "                   [--snapshot FILE.png] [--loss PCT] [--display N] [--headless]\n"
            "                   [--send FILE]... [--exit-after-send] [--no-audio]\n"
            "\n"
            "Connects to an Orvane Remote host and shows its screen in a window, forwarding\n"
@@ -171,6 +177,9 @@ std::string viewProgramUsage() {
            "  --seconds N         stop after N seconds\n"
            "  --snapshot FILE     write the last picture as PNG when stopping\n"
            "  --loss PCT          drop PCT percent of the host's datagrams (a loss test)\n"
+           "  --display N         show the host's display N (1 to 16, as it lists them)\n"
+           "                      once it lists them; Ctrl+Alt+Shift+Right and Left in the\n"
+           "                      window step to the next and the previous one\n"
            "  --headless          no window\n"
            "  --send FILE         send FILE to the host once connected (repeat for more;\n"
            "                      files dropped on the window are sent too)\n"
@@ -208,6 +217,7 @@ int runViewProgram(const ViewProgramOptions& options) {
     config.pin = options.pin;
     config.serverUrl = options.serverUrl;
     config.simulatedLossPercent = options.lossPercent;
+    config.display = options.display;
     config.audio = options.audio;
 
     std::unique_ptr<ViewerCore> viewer;
@@ -224,6 +234,9 @@ int runViewProgram(const ViewProgramOptions& options) {
         outcome.setTitleText(line);
     };
     notices.failed = [&outcome](const std::string& reason) { outcome.fail(reason); };
+    notices.pictureSize = [](int32_t width, int32_t height) {
+        printOut("Picture: " + std::to_string(width) + " \u00D7 " + std::to_string(height));
+    };
     notices.fileProgress = [](const std::string& text) { printOut(text); };
     notices.fileFailed = [](const std::string& text) { printOut(text); };
     if (window) {

@@ -4,6 +4,8 @@
 // SIGTERM or the window's closing (printing the session's summary), and can leave the last
 // picture as a PNG file.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ struct ViewProgramOptions {
     std::string snapshot;   // PNG file for the last picture; empty: none
     double lossPercent = 0;
     bool headless = false;
+    std::optional<uint32_t> display;  // --display N: the index N - 1 of the host's displays
     std::vector<std::string> send;  // --send FILE, each in order, offered once connected
     bool exitAfterSend = false;     // end once every --send file was sent or failed
     bool audio = true;  // --no-audio: none asked for, no device opened

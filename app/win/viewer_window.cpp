@@ -2,11 +2,13 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/server_choice.hpp"
 #include "app/viewer_core.hpp"
 #include "app/win/client_size.hpp"
+#include "app/win/display_menu.hpp"
 #include "app/win/platform_parts.hpp"
 #include "app/win/viewer_sound_menu.hpp"
 #include "app/win/viewer_files.hpp"
@@ -56,6 +58,7 @@ ViewerNotices noticesFor(HWND window) {
     notices.fileProgress = post(ViewerNotice::FileProgress);
     notices.fileFailed = post(ViewerNotice::FileFailed);
     notices.pictureReady = [window] { InvalidateRect(window, nullptr, FALSE); };
+    notices.displays = [post] { post(ViewerNotice::Displays)(""); };
     return notices;
 }
 
@@ -151,6 +154,11 @@ void onNotice(HWND window, ViewerWindow& state, ViewerNotice kind, std::wstring 
         case ViewerNotice::Connected:
             state.status = toWide(kViewerConnectedPrefix) + text + L")";
             break;
+        case ViewerNotice::Displays:
+            if (state.viewer)
+                showDisplayMenu(window, state.viewer->displayLabels(),
+                                state.viewer->currentDisplay());
+            return;
         case ViewerNotice::Failed:
             if (state.failed)
                 return;  // one box per viewer: the session and the decoder may both give up
@@ -267,6 +275,13 @@ LRESULT CALLBACK viewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         case WM_SIZE:
             InvalidateRect(window, nullptr, FALSE);  // the letterbox moves with the size
             return 0;
+        case WM_SYSCOMMAND:
+            if (const std::optional<size_t> choice = displayMenuChoice(wParam)) {
+                if (state->viewer)
+                    state->viewer->chooseDisplay(*choice);
+                return 0;
+            }
+            return DefWindowProcW(window, message, wParam, lParam);
         case WM_DPICHANGED: {
             // The picture keeps its letterbox in whatever size the system suggests.
             const RECT& r = *reinterpret_cast<const RECT*>(lParam);
@@ -286,6 +301,12 @@ LRESULT CALLBACK viewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
                 return 0;
             return DefWindowProcW(window, message, wParam, lParam);
         default:
+            // The chord that steps through the host's displays is the viewer's, not the host's.
+            if (const int step = displayStepKey(message, wParam); step != 0) {
+                if ((message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && state->viewer)
+                    state->viewer->stepDisplay(step);
+                return 0;
+            }
             if (isInputMessage(message) && forwardInput(window, *state, message, wParam, lParam))
                 return 0;
             return DefWindowProcW(window, message, wParam, lParam);

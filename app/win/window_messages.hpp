@@ -24,6 +24,7 @@ enum class ViewerNotice : WPARAM {
     Stats = 1,      // the statistics line, shown in the title
     Failed = 2,     // final: status, warning box, then the window closes
     Connected = 3,  // status "Connected (" + text + ")"
+    Displays = 4,   // the host listed its displays anew: the system menu follows (no text)
     // A file dropped on the window: its progress or result in the title ...
     FileProgress = 8,
     FileFailed = 9,  // ... or why it was not sent, also in a warning box

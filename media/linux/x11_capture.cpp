@@ -8,23 +8,21 @@
 #include <X11/extensions/XShm.h>
 
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
+#include <utility>
 
 #include "media/bgra_to_nv12.hpp"
+#include "media/display_choice.hpp"
+#include "media/linux/xrandr_monitors.hpp"
 #include "media/output_size.hpp"
 #include "media/pointer_arrow.hpp"
+#include "media/read_pacer.hpp"
 
 namespace ov {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr auto kFrameInterval = std::chrono::microseconds(16667);  // 60 reads a second
 
 // Xlib reports a refused XShmAttach through the process-wide error handler, whose default
 // ends the process; it is swapped for this one only around the attach.
@@ -95,6 +93,12 @@ struct X11Capture::Impl {
     Visual* visual = nullptr;
     int depth = 0;
     int32_t maxWidth = 0;
+    // The monitor captured: its index among the XRandR monitors and its place on the root.
+    uint32_t current = 0;
+    bool chosen = false;  // a display was selected; otherwise the default one is followed
+    DisplayArea area;
+    bool areaMoved = false;     // the captured monitor changed since the capture opened
+    bool keyframeWish = false;  // the next picture shows another area: a new chain
     int32_t sourceWidth = 0;
     int32_t sourceHeight = 0;
     FrameSize out;
@@ -108,7 +112,7 @@ struct X11Capture::Impl {
     bool pointerOnScreen = false;
     int64_t pointerX = 0, pointerY = 0;  // screen coordinates of the last frame's pointer
     std::optional<PointerPosition> drawn;
-    Clock::time_point lastRead{};
+    ReadPacer pacer;
 
     BgraToNv12 converter;
 
@@ -130,8 +134,13 @@ struct X11Capture::Impl {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, root, &attributes))
             throw std::runtime_error("XGetWindowAttributes failed");
-        sourceWidth = attributes.width;
-        sourceHeight = attributes.height;
+        const DisplayAreas monitors = listXrandrMonitors(display);
+        if (!chosen || current >= monitors.size())
+            current = defaultDisplay(monitors);
+        area = monitors[current];
+        areaMoved = false;
+        sourceWidth = area.width;
+        sourceHeight = area.height;
         visual = attributes.visual;
         depth = attributes.depth;
         out = outputSize(sourceWidth, sourceHeight, maxWidth);
@@ -148,14 +157,15 @@ struct X11Capture::Impl {
             for (ShmImage& s : shmImages)
                 s.release(display);
         }
-        lastRead = {};
+        pacer.reset();
     }
 
     // Reads the screen into slot i; false when the server refused.
     bool read(int i) {
         if (shm)
-            return XShmGetImage(display, root, shmImages[size_t(i)].image, 0, 0, AllPlanes) != 0;
-        XImage* fresh = XGetImage(display, root, 0, 0, unsigned(sourceWidth),
+            return XShmGetImage(display, root, shmImages[size_t(i)].image, area.x, area.y,
+                                AllPlanes) != 0;
+        XImage* fresh = XGetImage(display, root, area.x, area.y, unsigned(sourceWidth),
                                   unsigned(sourceHeight), AllPlanes, ZPixmap);
         if (!fresh)
             return false;
@@ -182,11 +192,11 @@ struct X11Capture::Impl {
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == ConfigureNotify && event.xconfigure.window == root &&
-                (event.xconfigure.width != sourceWidth || event.xconfigure.height != sourceHeight))
+            if (event.type == ConfigureNotify && event.xconfigure.window == root)
                 changed = true;
         }
-        return changed;
+        // Any change of the root's size may move or resize the captured monitor.
+        return changed || areaMoved;
     }
 };
 
@@ -229,25 +239,48 @@ bool X11Capture::sharedMemory() const {
     return impl_->shm;
 }
 
+DisplayAreas X11Capture::displays() {
+    Impl& s = *impl_;
+    DisplayAreas monitors = listXrandrMonitors(s.display);
+    const uint32_t wanted =
+        s.chosen && s.current < monitors.size() ? s.current : defaultDisplay(monitors);
+    if (wanted != s.current || monitors[wanted] != s.area)
+        s.areaMoved = true;
+    return monitors;
+}
+
+bool X11Capture::takeKeyframeWish() {
+    return std::exchange(impl_->keyframeWish, false);
+}
+
+uint32_t X11Capture::currentDisplay() const {
+    return impl_->current;
+}
+
+bool X11Capture::selectDisplay(uint32_t index) {
+    Impl& s = *impl_;
+    const DisplayAreas monitors = listXrandrMonitors(s.display);
+    if (!validDisplayChoice(index, monitors.size()))
+        return false;
+    s.chosen = true;
+    if (index != s.current || monitors[index] != s.area) {
+        s.current = index;
+        s.areaMoved = true;
+    }
+    return true;
+}
+
 bool X11Capture::acquire(int timeoutMs, RawFrame& frame) {
     Impl& s = *impl_;
     if (s.resized()) {
         s.open();
+        s.keyframeWish = true;
         return false;
     }
 
     // A change is looked for once per frame interval, however often the caller asks.
-    const Clock::time_point start = Clock::now();
-    const Clock::time_point due = s.lastRead + kFrameInterval;
-    if (due > start) {
-        const auto limit = std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
-        if (due - start > limit) {
-            std::this_thread::sleep_for(limit);
-            return false;
-        }
-        std::this_thread::sleep_until(due);
-    }
-    s.lastRead = Clock::now();
+    if (!s.pacer.wait(timeoutMs))
+        return false;
 
     const int slot = s.haveImage ? 1 - s.latest : s.latest;
     if (!s.read(slot))
@@ -256,8 +289,13 @@ bool X11Capture::acquire(int timeoutMs, RawFrame& frame) {
     Window rootReturn = 0, child = 0;
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned mask = 0;
-    const bool onScreen = XQueryPointer(s.display, s.root, &rootReturn, &child, &rootX, &rootY,
-                                        &winX, &winY, &mask) != 0;
+    bool onScreen = XQueryPointer(s.display, s.root, &rootReturn, &child, &rootX, &rootY, &winX,
+                                  &winY, &mask) != 0;
+    // The pointer in the captured monitor's own coordinates; elsewhere it is not drawn.
+    rootX -= s.area.x;
+    rootY -= s.area.y;
+    onScreen =
+        onScreen && rootX >= 0 && rootY >= 0 && rootX < s.sourceWidth && rootY < s.sourceHeight;
     const bool pointerMoved =
         onScreen != s.pointerOnScreen || (onScreen && (rootX != s.pointerX || rootY != s.pointerY));
     if (s.haveImage && !pointerMoved && s.sameImages())

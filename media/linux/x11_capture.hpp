@@ -1,7 +1,8 @@
 #pragma once
-// The Linux host's screen source: the root window of an X11 display, read through shared
-// memory (XShm) at most about 60 times a second, scaled and converted to NV12, with the
-// pointer drawn in as the fixed arrow.
+// The Linux host's screen source: one XRandR monitor of an X11 display (the primary, else the
+// first, until a client chooses another), read from the root window through shared memory
+// (XShm) at most about 60 times a second, scaled and converted to NV12, with the pointer drawn
+// in as the fixed arrow.
 
 #include <memory>
 #include <optional>
@@ -29,9 +30,17 @@ class X11Capture : public FrameSource {
 
     // Waits until a frame interval has passed since the previous read (at most timeoutMs),
     // reads the screen and fills frame when the image or the pointer changed since the
-    // previous frame (always for the first). A change of the screen size reopens the capture
-    // and returns false.
+    // previous frame (always for the first). A change of the screen size, of the captured
+    // monitor or of the choice reopens the capture and returns false.
     bool acquire(int timeoutMs, RawFrame& frame) override;
+
+    // The XRandR monitors (listXrandrMonitors); a change of the captured one is taken up by
+    // the next acquire.
+    DisplayAreas displays() override;
+    uint32_t currentDisplay() const override;
+    // True once after the capture reopened on another area.
+    bool takeKeyframeWish() override;
+    bool selectDisplay(uint32_t index) override;
 
     // Where the last filled frame got its arrow; none when the pointer was on no screen of
     // this display.

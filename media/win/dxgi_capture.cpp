@@ -3,11 +3,15 @@
 #include <dxgi1_2.h>
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "media/capture_fallback.hpp"
 #include "media/output_choice.hpp"
 #include "media/win/check_hr.hpp"
+#include "media/win/display_outputs.hpp"
+#include "media/win/gdi_capture.hpp"
 
 namespace ovwin {
 
@@ -17,30 +21,32 @@ using Microsoft::WRL::ComPtr;
 
 constexpr const char* kEnumOutputsStep = "EnumOutputs (no monitor on this GPU?)";
 
-bool isPrimary(HMONITOR monitor) {
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    return monitor && GetMonitorInfoW(monitor, &info) && (info.dwFlags & MONITORINFOF_PRIMARY);
+// The entries of the outputs, and the index among the attached ones of the one chosen.
+std::vector<ov::OutputEntry> entriesOf(const std::vector<DisplayOutput>& outputs) {
+    std::vector<ov::OutputEntry> entries;
+    for (const DisplayOutput& o : outputs)
+        entries.push_back(o.entry);
+    return entries;
 }
 
-// Every output of every adapter, in enumeration order.
-std::vector<ov::OutputEntry> listOutputs(IDXGIFactory1& factory) {
-    std::vector<ov::OutputEntry> outputs;
-    ComPtr<IDXGIAdapter1> adapter;
-    for (UINT a = 0; factory.EnumAdapters1(a, &adapter) != DXGI_ERROR_NOT_FOUND; ++a) {
-        ComPtr<IDXGIOutput> output;
-        for (UINT o = 0; adapter->EnumOutputs(o, &output) != DXGI_ERROR_NOT_FOUND; ++o) {
-            DXGI_OUTPUT_DESC desc{};
-            if (FAILED(output->GetDesc(&desc)))
-                continue;
-            outputs.push_back({a, o, desc.AttachedToDesktop != FALSE, isPrimary(desc.Monitor)});
-        }
+uint32_t attachedIndexOf(const std::vector<DisplayOutput>& outputs, const ov::OutputEntry& e) {
+    uint32_t index = 0;
+    for (const DisplayOutput& o : outputs) {
+        if (!o.entry.attached)
+            continue;
+        if (o.entry.adapter == e.adapter && o.entry.output == e.output)
+            return index;
+        ++index;
     }
-    return outputs;
+    return 0;
 }
 
 class DxgiDuplication : public ov::DesktopDuplication {
   public:
+    // current: where each open writes the index among the attached outputs of the one chosen.
+    DxgiDuplication(std::optional<uint32_t> display, std::shared_ptr<uint32_t> current)
+        : display_(display), current_(std::move(current)) {}
+
     ov::DuplicationDesc open() override {
         duplication_.Reset();
         staging_.Reset();
@@ -52,10 +58,12 @@ class DxgiDuplication : public ov::DesktopDuplication {
         // (hybrid graphics: the primary display on the second GPU).
         ComPtr<IDXGIFactory1> factory;
         ov::checkHr(CreateDXGIFactory1(IID_PPV_ARGS(&factory)), "CreateDXGIFactory1");
+        const std::vector<DisplayOutput> outputs = listDisplayOutputs();
         const std::optional<ov::OutputEntry> chosen =
-            ov::chooseOutput(listOutputs(*factory.Get()), {});
+            ov::chooseOutput(entriesOf(outputs), display_);
         if (!chosen)
             ov::throwHrFailure(kEnumOutputsStep, int32_t(DXGI_ERROR_NOT_FOUND));
+        *current_ = attachedIndexOf(outputs, *chosen);
         ComPtr<IDXGIAdapter1> adapter;
         ov::checkHr(factory->EnumAdapters1(chosen->adapter, &adapter), "EnumAdapters1");
         // The output may have gone between the listing and here: NOT_FOUND, which is retried.
@@ -147,6 +155,8 @@ class DxgiDuplication : public ov::DesktopDuplication {
     }
 
   private:
+    std::optional<uint32_t> display_;
+    std::shared_ptr<uint32_t> current_;
     ComPtr<ID3D11Device> device_;
     ComPtr<ID3D11DeviceContext> context_;
     ComPtr<IDXGIOutputDuplication> duplication_;
@@ -167,15 +177,43 @@ D3D11Device createD3D11Device(IDXGIAdapter* adapter) {
     return d;
 }
 
-ScreenCapture::ScreenCapture(int32_t maxWidth)
-    : ov::DuplicationCapture(std::make_unique<DxgiDuplication>(), maxWidth) {}
+ScreenCapture::ScreenCapture(int32_t maxWidth, std::optional<uint32_t> display)
+    : ScreenCapture(maxWidth, display, std::make_shared<uint32_t>(0)) {}
+
+ScreenCapture::ScreenCapture(int32_t maxWidth, std::optional<uint32_t> display,
+                             std::shared_ptr<uint32_t> current)
+    : ov::DuplicationCapture(std::make_unique<DxgiDuplication>(display, current), maxWidth),
+      current_(std::move(current)) {}
+
+ov::DisplayAreas ScreenCapture::displays() {
+    return attachedDisplays(listDisplayOutputs());
+}
+
+uint32_t ScreenCapture::currentDisplay() const {
+    return *current_;
+}
 
 }  // namespace ovwin
 
 namespace ov {
 
+// Desktop duplication where it runs, else GDI (see CaptureFallback for the retries).
 std::unique_ptr<FrameSource> openScreenCapture(int32_t maxWidth) {
-    return std::make_unique<ovwin::ScreenCapture>(maxWidth);
+    CapturePaths paths;
+    paths.openPreferred = [maxWidth](std::optional<uint32_t> display) {
+        return std::make_unique<ovwin::ScreenCapture>(maxWidth, display);
+    };
+    paths.preferredLost = [](FrameSource& preferred) {
+        return static_cast<ovwin::ScreenCapture&>(preferred).screenLost();
+    };
+    paths.openFallback = [maxWidth](std::optional<uint32_t> display) {
+        return std::make_unique<ovwin::GdiCapture>(maxWidth, display);
+    };
+    paths.nowMs = [] { return int64_t(GetTickCount64()); };
+    paths.debug = [](const std::string& line) {
+        OutputDebugStringA(("[host] " + line + "\n").c_str());
+    };
+    return std::make_unique<CaptureFallback>(std::move(paths));
 }
 
 }  // namespace ov

@@ -1,12 +1,15 @@
 #pragma once
-// The Windows host's screen source: DXGI desktop duplication of the primary display, on a
-// device of the adapter that owns it, copied into a CPU-readable texture, scaled and converted to
-// NV12 in software, with the pointer drawn in as the fixed arrow.
+// The Windows host's screen source: DXGI desktop duplication of one display (the primary, or
+// the one a client chose), on a device of the adapter that owns it, copied into a CPU-readable
+// texture, scaled and converted to NV12 in software, with the pointer drawn in as the fixed
+// arrow. openScreenCapture puts GDI capture behind it for where duplication cannot run.
 
 #include <d3d11.h>
 #include <wrl/client.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 #include "media/win/duplication_capture.hpp"
 
@@ -29,7 +32,20 @@ class ScreenCapture : public ov::DuplicationCapture {
     // "EnumAdapters1", "EnumOutputs (no monitor on this GPU?)", "D3D11CreateDevice",
     // "IDXGIOutput1", "DuplicateOutput", "CreateTexture2D"; a failure that may pass (a
     // desktop switch) is waited for instead (DuplicationCapture).
-    explicit ScreenCapture(int32_t maxWidth);
+    // display: an index among the attached outputs (listDisplayOutputs); none, or one past
+    // them, the primary display.
+    explicit ScreenCapture(int32_t maxWidth, std::optional<uint32_t> display = {});
+
+    // The attached outputs of every adapter; a different display is had by opening another
+    // ScreenCapture (CaptureFallback does).
+    ov::DisplayAreas displays() override;
+    uint32_t currentDisplay() const override;
+
+  private:
+    ScreenCapture(int32_t maxWidth, std::optional<uint32_t> display,
+                  std::shared_ptr<uint32_t> current);
+
+    std::shared_ptr<uint32_t> current_;  // written by the duplication at each open
 };
 
 }  // namespace ovwin

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "media/capture_fallback.hpp"
 #include "media/win/platform_probe.hpp"
 
 namespace ovwin {
@@ -17,6 +18,15 @@ constexpr const char* kOpenSteps[] = {
 };
 
 // The text behind the host's "Screen capture failed: " when the duplication cannot open.
+// Whether a picture came within a few passes (a desktop switch or two on the way).
+bool acquiresAPicture(ov::FrameSource& capture, ov::RawFrame& frame) {
+    for (int i = 0; i < 60; ++i) {
+        if (capture.acquire(ov::kAcquireTimeoutMs, frame))
+            return true;
+    }
+    return false;
+}
+
 TEST(ScreenCapture, FailedOpeningNamesTheFailingStep) {
     std::string text;
     try {
@@ -47,15 +57,34 @@ TEST(ScreenCapture, AcquiresFramesOfTheDesktop) {
     ASSERT_LE(capture->width(), ov::kMaxCaptureWidth);
     ASSERT_EQ(capture->width() % 2, 0);
     ASSERT_EQ(capture->height() % 2, 0);
-    // The first update arrives at once; allow for a desktop switch or two on the way.
+    // The first update arrives at once.
     ov::RawFrame frame;
-    bool got = false;
-    for (int i = 0; i < 60 && !got; ++i)
-        got = capture->acquire(ov::kAcquireTimeoutMs, frame);
-    ASSERT_TRUE(got);
+    ASSERT_TRUE(acquiresAPicture(*capture, frame));
     EXPECT_EQ(frame.width, capture->width());
     EXPECT_EQ(frame.height, capture->height());
     EXPECT_EQ(frame.data.size(), ov::RawFrame::byteSize(frame.width, frame.height));
+}
+
+// Where duplication cannot run (Wine has none), the screen still comes, through GDI, on the
+// display chosen.
+TEST(ScreenCapture, FallsBackToGdiWhereDuplicationCannotRun) {
+    std::unique_ptr<ov::FrameSource> capture = ov::openScreenCapture(ov::kMaxCaptureWidth);
+    auto* fallback = dynamic_cast<ov::CaptureFallback*>(capture.get());
+    ASSERT_NE(fallback, nullptr);
+    if (!runningUnderWine() && !fallback->onFallback())
+        GTEST_SKIP() << "desktop duplication runs here";
+    EXPECT_TRUE(fallback->onFallback());
+    const ov::DisplayAreas displays = capture->displays();
+    ASSERT_FALSE(displays.empty());
+    ov::RawFrame frame;
+    ASSERT_TRUE(acquiresAPicture(*capture, frame));
+    EXPECT_EQ(frame.width, capture->width());
+    EXPECT_TRUE(capture->takeKeyframeWish());
+    // A choice beyond the displays changes nothing; the display shown can be chosen again.
+    EXPECT_FALSE(capture->selectDisplay(uint32_t(displays.size())));
+    ASSERT_TRUE(capture->selectDisplay(capture->currentDisplay()));
+    EXPECT_TRUE(fallback->onFallback());
+    EXPECT_TRUE(acquiresAPicture(*capture, frame));
 }
 
 }  // namespace

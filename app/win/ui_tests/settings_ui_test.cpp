@@ -17,7 +17,19 @@ constexpr const wchar_t* kMissingPartner = L"Enter the partner's ID (or IP addre
 constexpr const wchar_t* kHostEnded = L"The host ended the session.";
 constexpr const wchar_t* kWrongPin = L"Wrong PIN.";
 
+// What the host says when Wine's missing desktop duplication sends it to GDI.
+constexpr const char* kGdiCaptureLine =
+    "[host] capture: GDI (desktop duplication: DuplicateOutput failed (0x80004001)";
+
 using SettingsUiTest = OrvaneUiTest;
+
+bool debugLineStartingWith(const OrvaneProcess& app, std::string_view prefix) {
+    for (const std::string& line : app.debugLines()) {
+        if (line.rfind(prefix, 0) == 0)
+            return true;
+    }
+    return false;
+}
 
 struct AllowControlCase {
     const char* name;
@@ -173,8 +185,9 @@ TEST_F(SettingsUiTest, TwoConnectsOpenTwoIndependentViewers) {
     EXPECT_EQ(status, this->status());
 }
 
-// Without desktop duplication (Wine) the host ends each session it admits: the viewer is told
-// the session ended and the main window shows which step failed.
+// Without desktop duplication (Wine) the host captures through GDI, and without an H.264
+// encoder (Wine again) it ends each session it admits: the viewer is told the session ended
+// and the main window shows which step failed.
 TEST_F(SettingsUiTest, CaptureFailureEndsTheSessionAndShowsTheStep) {
     writeSettings(std::nullopt);
     launch();
@@ -186,8 +199,9 @@ TEST_F(SettingsUiTest, CaptureFailureEndsTheSessionAndShowsTheStep) {
     if (startsWith(shown, L"Being controlled ("))
         GTEST_SKIP() << "this system captures its screen: " << toUtf8(shown);
     ASSERT_EQ(toUtf8(shown),
-              toUtf8(kCaptureFailed) + ov::hrFailureText("DuplicateOutput", int32_t(0x80004001)))
+              toUtf8(kCaptureFailed) + ov::hrFailureText("H.264 encoder", int32_t(0x80040154)))
         << diagnostics();
+    EXPECT_TRUE(debugLineStartingWith(*app_, kGdiCaptureLine)) << diagnostics();
 
     HWND box = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (box = findMessageBox(app_->id(), viewer)) != nullptr; }));
@@ -214,11 +228,12 @@ TEST_F(SettingsUiTest, SyntheticInsideALongerArgumentSkipsTheScreen) {
     const std::wstring outcome = hostOutcome();
     if (startsWith(outcome, L"Being controlled ("))
         GTEST_SKIP() << "this system encodes H.264, so no failure tells the two sources apart";
-    // The test pattern needs no screen capture interfaces: without an encoder (Wine) the
-    // failure is the encoder's, not the desktop duplication's.
+    // The test pattern needs no screen capture: without an encoder (Wine) the failure is the
+    // encoder's, and no capture way was ever chosen.
     EXPECT_EQ(toUtf8(outcome),
               toUtf8(kCaptureFailed) + ov::hrFailureText("H.264 encoder", int32_t(0x80040154)))
         << diagnostics();
+    EXPECT_FALSE(debugLineStartingWith(*app_, "[host] capture: ")) << diagnostics();
 }
 
 TEST_F(SettingsUiTest, SyntheticWithACapitalSIsNotTheSwitch) {
@@ -228,9 +243,11 @@ TEST_F(SettingsUiTest, SyntheticWithACapitalSIsNotTheSwitch) {
     const std::wstring outcome = hostOutcome();
     if (startsWith(outcome, L"Being controlled ("))
         GTEST_SKIP() << "this system captures its screen";
+    // The screen, through GDI under Wine, up to the missing encoder.
     EXPECT_EQ(toUtf8(outcome),
-              toUtf8(kCaptureFailed) + ov::hrFailureText("DuplicateOutput", int32_t(0x80004001)))
+              toUtf8(kCaptureFailed) + ov::hrFailureText("H.264 encoder", int32_t(0x80040154)))
         << diagnostics();
+    EXPECT_TRUE(debugLineStartingWith(*app_, kGdiCaptureLine)) << diagnostics();
 }
 
 // The server URL shows in the host's status: what the built-in default gives, and what a

@@ -1,0 +1,118 @@
+#include "media/display_choice.hpp"
+
+#include <algorithm>
+
+namespace ov {
+
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+// The length of the UTF-8 sequence that starts at text[i], or 0 when none valid does
+// (overlong forms, surrogates and code points past U+10FFFF included).
+size_t sequenceLength(const std::string& text, size_t i) {
+    const auto byte = [&](size_t k) { return uint8_t(text[k]); };
+    const uint8_t lead = byte(i);
+    size_t n = 0;
+    uint32_t min = 0;
+    uint32_t cp = 0;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2, min = 0x80, cp = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3, min = 0x800, cp = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4, min = 0x10000, cp = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size())
+        return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3Fu);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+// The longest prefix of at most max bytes that does not end inside a UTF-8 sequence.
+std::string cutAtCharacter(const std::string& text, size_t max) {
+    if (text.size() <= max)
+        return text;
+    size_t end = max;
+    while (end > 0 && (uint8_t(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+// A name fit to show: control characters and invalid UTF-8 become U+FFFD.
+std::string printable(const std::string& name) {
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+        const size_t n = sequenceLength(name, i);
+        if (n == 0 || (n == 1 && (uint8_t(name[i]) < 0x20 || name[i] == 0x7F))) {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        out.append(name, i, n);
+        i += n;
+    }
+    return out;
+}
+
+uint16_t clamp16(int32_t v) {
+    return uint16_t(std::clamp<int32_t>(v, 0, 0xFFFF));
+}
+
+}  // namespace
+
+std::vector<DisplayInfo> announcedDisplays(const DisplayAreas& displays) {
+    std::vector<DisplayInfo> out;
+    const size_t n = std::min(displays.size(), kMaxDisplays);
+    for (size_t i = 0; i < n; ++i) {
+        const DisplayArea& d = displays[i];
+        out.push_back({uint32_t(i), clamp16(d.width), clamp16(d.height),
+                       cutAtCharacter(d.name, kMaxDisplayName)});
+    }
+    return out;
+}
+
+uint32_t defaultDisplay(const DisplayAreas& displays) {
+    const size_t n = std::min(displays.size(), kMaxDisplays);
+    for (size_t i = 0; i < n; ++i) {
+        if (displays[i].primary)
+            return uint32_t(i);
+    }
+    return 0;
+}
+
+std::optional<uint32_t> validDisplayChoice(uint32_t index, size_t count) {
+    if (index >= std::min(count, kMaxDisplays))
+        return std::nullopt;
+    return index;
+}
+
+std::string displayLabel(size_t index, const DisplayInfo& display) {
+    std::string label = "Display " + std::to_string(index + 1);
+    const std::string name = printable(display.name);
+    if (!name.empty())
+        label += ": " + name;
+    label +=
+        " (" + std::to_string(display.width) + " \xC3\x97 " + std::to_string(display.height) + ")";
+    return label;
+}
+
+uint32_t steppedDisplay(uint32_t current, size_t count, int step) {
+    if (count < 2)
+        return current;
+    const int64_t n = int64_t(count);
+    const int64_t from = std::min<int64_t>(current, n - 1);
+    return uint32_t(((from + step) % n + n) % n);
+}
+
+}  // namespace ov
