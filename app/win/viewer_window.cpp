@@ -281,6 +281,8 @@ LRESULT CALLBACK viewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
                     state->viewer->chooseDisplay(*choice);
                 return 0;
             }
+            if (onSoundMenu(window, wParam, state->viewer.get()))
+                return 0;
             return DefWindowProcW(window, message, wParam, lParam);
         case WM_DPICHANGED: {
             // The picture keeps its letterbox in whatever size the system suggests.
@@ -296,10 +298,6 @@ LRESULT CALLBACK viewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         case WM_DESTROY:
             onDestroy(window, state);
             return 0;
-        case WM_SYSCOMMAND:
-            if (onSoundMenu(window, wParam, state->viewer.get()))
-                return 0;
-            return DefWindowProcW(window, message, wParam, lParam);
         default:
             // The chord that steps through the host's displays is the viewer's, not the host's.
             if (const int step = displayStepKey(message, wParam); step != 0) {
