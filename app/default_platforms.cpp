@@ -6,6 +6,8 @@
 #include "app/host_controller.hpp"
 #include "app/paced_test_pattern.hpp"
 #include "app/viewer_core.hpp"
+#include "audio/audio_capture.hpp"
+#include "audio/audio_playback.hpp"
 #include "media/output_size.hpp"
 
 HostPlatform defaultHostPlatform() {
@@ -18,6 +20,7 @@ HostPlatform defaultHostPlatform() {
     p.createEncoder = [](const ov::EncoderConfig& config) { return ov::createH264Encoder(config); };
     p.openInjectorOutput = [] { return ov::makeSystemInjectorOutput(); };
     p.openClipboard = ov::openDefaultSystemClipboard;
+    p.openAudioCapture = [] { return ov::openLoopbackCapture(); };
     return p;
 }
 
@@ -25,5 +28,8 @@ ViewerPlatform defaultViewerPlatform() {
     ViewerPlatform p;
     p.createDecoder = [] { return ov::createH264Decoder(); };
     p.openClipboard = ov::openDefaultSystemClipboard;
+    p.openPlayback = [](ov::AudioPlayback::Fill fill) {
+        return ov::openDefaultPlayback(std::move(fill));
+    };
     return p;
 }

@@ -70,6 +70,7 @@ HostController::HostController(Config config, HostPlatform platform, HostNotices
     // The session's rate controller keeps the target within the same bounds.
     config.session.minBitsPerSecond = ov::kMinBitRate;
     config.session.maxBitsPerSecond = maxBitRate_;
+    audio_ = makeAudio(config.shareAudio);
     ov::SignalConnector connector = platform_.connector;
     session_ = std::make_unique<ov::HostSession>(std::move(config.session), callbacks(),
                                                  std::move(connector));
@@ -78,6 +79,7 @@ HostController::HostController(Config config, HostPlatform platform, HostNotices
 
 HostController::~HostController() {
     running_.store(false);
+    audio_->clientGone();  // the audio thread sends through the session
     // Once the loop has stopped no callback can start another pipeline; then join the last.
     session_->stop();
     clipboard_.reset();  // no more text to send through the session
@@ -165,6 +167,7 @@ ov::HostSession::Callbacks HostController::callbacks() {
         onClientConnected(codecMask, who);
     };
     c.onClientGone = [this] { onClientGone(); };
+    c.onAudioRequest = [this](uint8_t audioCodecs) { audio_->clientAsked(audioCodecs); };
     c.onKeyframeRequest = [this] { keyframeRequested_.store(true); };
     c.onInput = [this](const ov::InputEvent& event) {
         // The flag is read under the lock, so no press lands after setAllowControl(false)
@@ -206,6 +209,7 @@ void HostController::onClientConnected(uint8_t codecMask, const std::string& who
 }
 
 void HostController::onClientGone() {
+    audio_->clientGone();
     releaseInput();
     clipboard_->setPeerPresent(false);
     stopPipeline();

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "app/host_audio.hpp"
 #include "clipboard/clipboard_share.hpp"
 #include "input/injector_output.hpp"
 #include "input/input_injector.hpp"
@@ -70,6 +71,8 @@ struct HostPlatform {
     std::function<int64_t()> clock;
     // The clipboard shared with the client, made on the constructor's thread; empty: none.
     ov::OpenSystemClipboard openClipboard;
+    // The loopback of this machine's sound, opened on the audio thread; empty: no sound.
+    ov::AudioStreamer::OpenCapture openAudioCapture;
 };
 
 // The default slots: media's openScreenCapture / TestPatternSource, createH264Encoder and
@@ -102,6 +105,7 @@ class HostController {
         // (empty: the user's Downloads folder).
         bool acceptFiles = true;
         std::string receiveFolder;
+        bool shareAudio = true;  // [host] shareAudio, --no-audio
     };
 
     // Builds the session (not started) and the injector. An empty initial PIN becomes a
@@ -127,6 +131,9 @@ class HostController {
     bool shareClipboard() const;
     // Ends the current client's session, if any.
     void disconnect();
+    // Any thread: whether a client that asks hears this machine's sound (host_controller_audio).
+    void setShareAudio(bool share);
+    bool shareAudio() const;
 
     // Any thread: fixed at construction.
     const ov::Identity& identity() const;
@@ -149,6 +156,7 @@ class HostController {
     ov::HostSession::Callbacks callbacks();
     std::unique_ptr<ov::ClipboardShare> makeClipboard(bool share);
     HostFileHooks fileHooks();
+    std::unique_ptr<ov::HostAudio> makeAudio(bool share);
     void onClientConnected(uint8_t codecMask, const std::string& who);
     void onClientGone();
     void releaseInput();
@@ -181,6 +189,7 @@ class HostController {
     std::mutex sendMutex_;  // clearing running and a pipeline's sendFrame exclude each other
     mutable std::mutex pinMutex_;
     std::string pin_;
+    std::unique_ptr<ov::HostAudio> audio_;      // sends through session_: stopped before it goes
     std::unique_ptr<ov::HostSession> session_;  // its callbacks use the members above
     // After the session: its thread sends through the session; its text arrives from it.
     std::unique_ptr<ov::ClipboardShare> clipboard_;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "audio/steady_now.hpp"
 #include "media/decode_loop.hpp"
 #include "transfer/transfer_engine.hpp"
 
@@ -107,8 +108,10 @@ void ViewerCore::start() {
         onDisplayList(displays, current);
     };
     addFileSlots(c);
+    ov::ClientSession::Config sc = sessionConfig(config_);
+    startAudio(sc, c);
     // Every other slot stays empty: host data is dropped.
-    session_ = std::make_unique<ov::ClientSession>(sessionConfig(config_), std::move(c),
+    session_ = std::make_unique<ov::ClientSession>(std::move(sc), std::move(c),
                                                    platform_.connector);
     ov::ClipboardShare::Config clipboard;
     clipboard.sync = {"host", ov::kMaxClipboardBytes, config_.shareClipboard, false};
@@ -153,6 +156,8 @@ void ViewerCore::stop() {
     if (session_)
         session_->stop();
     clipboard_.reset();  // no more text to send through the session
+    if (audio_)
+        audio_->stopDevice();
     if (decoder_.joinable())
         decoder_.join();
 }
@@ -167,6 +172,7 @@ void ViewerCore::decodeThread() {
         return platform_.createDecoder();
     };
     hooks.pictureReady = notices_.pictureReady;
+    hooks.beforePublish = [this](uint64_t captureTime) { holdForSound(captureTime); };
     hooks.decodeFailed = [this] { session_->decodeFailed(); };
     hooks.fatal = notices_.failed;
     ov::runDecodeLoop(queue_, handOff_, hooks);
@@ -189,6 +195,8 @@ void ViewerCore::present(const std::function<void(const ov::Picture& picture, bo
     });
     if (token != 0 && session_)
         session_->framePresented(token);
+    if (token != 0 && audio_)
+        audio_->videoPresented(token, ov::steadyNowNs());
 }
 
 void ViewerCore::sendInput(const ov::InputEvent& event) {
@@ -224,7 +232,13 @@ void ViewerCore::askForDisplay(std::optional<uint32_t> index) {
 }
 
 std::string ViewerCore::summary() const {
-    return session_ ? session_->summary() : std::string();
+    if (!session_)
+        return {};
+    std::string s = session_->summary();
+    const std::string audio = audioSummary();
+    if (!audio.empty())
+        s += (s.empty() || s.back() == '\n' ? "" : "\n") + audio + "\n";
+    return s;
 }
 
 ov::Picture ViewerCore::copyPicture() {

@@ -18,6 +18,7 @@
 
 #include "app/outgoing_files.hpp"
 #include "clipboard/clipboard_share.hpp"
+#include "app/viewer_audio.hpp"
 #include "media/decode_queue.hpp"
 #include "media/display_roster.hpp"
 #include "media/picture.hpp"
@@ -48,6 +49,8 @@ struct ViewerPlatform {
     std::function<void()> decodeThreadEnd;
     // The clipboard shared with the host, made on the window's thread; empty: none.
     ov::OpenSystemClipboard openClipboard;
+    // The default sound output; empty: no sound.
+    ov::ViewerAudio::OpenPlayback openPlayback;
 };
 
 // createH264Decoder, the system clipboard, no thread hooks, no connector.
@@ -89,6 +92,8 @@ class ViewerCore {
         bool shareClipboard = true;
         // The display (an index of the host's list) to ask for as soon as the host lists it.
         std::optional<uint32_t> display;
+        bool audio = true;        // false: --no-audio, no sound device is opened
+        bool audioMuted = false;  // at the start
     };
 
     ViewerCore(Config config, ViewerNotices notices, ViewerPlatform platform);
@@ -128,6 +133,14 @@ class ViewerCore {
     // than two. chooseDisplay asks for the display at index of the labels.
     void stepDisplay(int direction);
     void chooseDisplay(size_t index);
+    // Any thread after start (viewer_core_audio): mutes or unmutes; a muted viewer asks the
+    // host for no sound.
+    void setAudioMuted(bool muted);
+    bool audioMuted() const;
+    // What the sound did so far (empty stats before start or without sound).
+    ov::AudioReceiver::Stats audioStats() const;
+    // One line on the sound for the summary; empty when none played.
+    std::string audioSummary() const;
 
     const std::string& target() const { return config_.target; }
     // The session's closing summary; only after stop.
@@ -145,6 +158,8 @@ class ViewerCore {
     void onDisplayList(const std::vector<ov::DisplayInfo>& displays, uint32_t current);
     void askForDisplay(std::optional<uint32_t> index);
     void addFileSlots(ov::ClientSession::Callbacks& c);
+    void startAudio(ov::ClientSession::Config& session, ov::ClientSession::Callbacks& callbacks);
+    void holdForSound(uint64_t captureTime);
 
     Config config_;
     ViewerNotices notices_;
@@ -158,6 +173,7 @@ class ViewerCore {
     std::atomic<bool> lost_{false};  // loop thread: a lost connection is not regained yet
     OutgoingFiles files_;
     std::thread decoder_;
+    std::unique_ptr<ov::ViewerAudio> audio_;  // before the session, whose callbacks feed it
     std::unique_ptr<ov::ClientSession> session_;  // after the queue: onFrame pushes into it
     // After the session: its thread sends through the session; its text arrives from it.
     std::unique_ptr<ov::ClipboardShare> clipboard_;

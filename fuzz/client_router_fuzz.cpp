@@ -9,11 +9,15 @@
 // Input: records of one control byte, a 16-bit big-endian length and that many bytes.
 // Control: bits 0-2 the source (0 host raw, 1 host sealed, 2 relayed raw, 3 relayed sealed,
 // 4 server, 5 stranger, 6-7 host sealed); bits 3-6 move the clock by that many times 4 ms
-// first; bit 7 runs the timers afterwards.
+// first; bit 7 runs the timers afterwards. Sound packets go into a real AudioReceiver, which a
+// device drains after every record.
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 
+#include "audio/audio_receiver.hpp"
 #include "crypto/handshake.hpp"
 #include "crypto/secure_channel.hpp"
 #include "fuzz/loopback_only.hpp"
@@ -51,6 +55,12 @@ struct Harness {
         config.serverUrl = "127.0.0.1:21116";
         ClientSession::Callbacks callbacks;
         callbacks.onFrame = [](const EncodedFrame&, const VideoHeader&) { return true; };
+        // The sound goes on into a real receiver and jitter buffer, which a device drains
+        // after each record.
+        callbacks.onAudio = [this, clock](const Packet& packet, int64_t hostMinusLocalNs) {
+            audio.setClockOffset(hostMinusLocalNs);
+            audio.onPacket(packet, static_cast<int64_t>(*clock));
+        };
         ClientSession::Timing timing{[clock] { return static_cast<int64_t>(*clock); }};
         impl = std::make_shared<ClientSession::Impl>(config, callbacks, SignalConnector{}, timing);
         impl->self = impl;
@@ -65,6 +75,16 @@ struct Harness {
         impl->connectedAt = impl->lastDataAt = *clock;
     }
 
+    // Drains what a 10 ms device would: bounded, finite output whatever came in.
+    void playSound(uint64_t clock) {
+        audio.fill(sound, static_cast<int64_t>(clock), 10'000'000);
+        for (float v : sound)
+            if (!std::isfinite(v))
+                std::abort();
+    }
+
+    AudioReceiver audio;
+    std::vector<float> sound = std::vector<float>(2 * 480);
     std::shared_ptr<ClientSession::Impl> impl;
     std::unique_ptr<SecureChannel> host;
 };
@@ -105,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     h.impl->onDatagram(datagram, kHost);
                     break;
             }
+            h.playSound(clock);
             if (control & 0x80) {
                 h.impl->connectionTick();
                 h.impl->videoService();

@@ -42,6 +42,7 @@ ov::Packet capped(ov::Packet p) {
     cut(p.addresses, ov::kMaxWakeAddresses);
     cut(p.unlockText, ov::kMaxUnlockText);
     cut(p.deviceName, ov::kMaxDeviceName);
+    cut(p.audioFormat.config, ov::kMaxAudioConfig);
     cut(p.windows, ov::kMaxWindows);
     for (ov::WindowInfo& w : p.windows) {
         cut(w.title, ov::kMaxWindowText);

@@ -10,6 +10,8 @@ void runDecodeLoop(DecodeQueue& queue, PictureHandOff& handOff, const DecodeLoop
         Picture picture;  // this thread's buffer; swapped with the current one
         while (std::optional<DecodeQueue::Entry> entry = queue.pop()) {
             if (decoder->decode(entry->frame, picture)) {
+                if (hooks.beforePublish)
+                    hooks.beforePublish(entry->token);
                 handOff.publish(picture, entry->token);
                 if (hooks.pictureReady)
                     hooks.pictureReady();

@@ -20,6 +20,9 @@ struct DecodeLoopHooks {
     std::function<void()> pictureReady;             // a new picture was published: repaint
     std::function<void()> decodeFailed;             // a keyframe gave no picture: ask for a new one
     std::function<void(const std::string&)> fatal;  // the notice; the loop has ended
+    // Before a decoded picture is published, with its entry's token: may wait a little
+    // (the viewer holds a picture that would run ahead of its sound); may be empty.
+    std::function<void(uint64_t token)> beforePublish;
 };
 
 // Runs on the decode thread (after the platform's per-thread set-up) until queue.stop():

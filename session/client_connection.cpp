@@ -118,6 +118,7 @@ void ClientSession::Impl::tickConnected(int64_t t) {
         sendPacket(ping);
         if (t - lastReady > kReadyIntervalNs) {
             sendPacket(packetOf(PacketType::ClientReady));
+            sendAudioRequest();
             lastReady = t;
         }
     }
@@ -297,6 +298,7 @@ void ClientSession::Impl::onAuthResult(const Packet& result) {
     if (config.rememberDevice && !config.pin.empty())
         sendDeviceProof(true);
     sendPacket(packetOf(PacketType::ClientReady));
+    sendAudioRequest();
     sendKeyframeRequest();
 }
 

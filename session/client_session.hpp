@@ -41,6 +41,8 @@ class ClientSession {
         bool rememberDevice = false;
         // How long a lost connection is retried; 0 or less: not at all.
         double reconnectWindowSeconds = 60.0;
+        // The audio codecs this viewer plays (AudioRequest's mask); 0: it asks for no sound.
+        uint8_t audioCodecs = 0;
     };
 
     // Slots in this order; any may be empty.
@@ -75,6 +77,9 @@ class ClientSession {
         std::function<void(const std::string& name, uint64_t done, uint64_t total)> onFileProgress;
         std::function<void(const std::string& name)> onFileSent;
         std::function<void(const std::string& text)> onTransferError;
+        // An AudioFormat or AudioData packet while connected, with the estimated offset of
+        // the host's clock from ours (host minus local, nanoseconds).
+        std::function<void(const Packet& packet, int64_t hostMinusLocalNs)> onAudio;
     };
 
     // What a test may replace: the clock behind every time-dependent decision (time-outs,
@@ -119,6 +124,9 @@ class ClientSession {
     void unlock(const std::string& text);
     void sendPower(PowerCommand command);
     void selectDisplay(uint32_t index);
+    // The audio codecs to ask for from now on (0: mute); sent at once when connected, and
+    // with each ClientReady.
+    void setAudioCodecs(uint8_t audioCodecs);
 
     // The multi-line summary of the whole session. Reads the session unguarded: only while
     // the loop is not running (before start or after stop).

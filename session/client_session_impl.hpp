@@ -98,6 +98,8 @@ struct ClientSession::Impl {
     void sendPacket(const Packet& packet) const;
     void sendIfConnected(const Packet& packet) const;
     void sendKeyframeRequest() const;
+    // client_audio.cpp: AudioRequest with the current mask, once sound was ever asked for.
+    void sendAudioRequest() const;
     void videoService();
     void statsTick();
     void setUpTransfers();
@@ -125,6 +127,8 @@ struct ClientSession::Impl {
     int64_t stateSince = 0;
     int64_t lastSend = 0;    // pacing of repeated sends; 0 after every state change
     int64_t lastReady = 0;   // ClientReady pacing while connected
+    uint8_t audioCodecs = 0;  // what AudioRequest asks for
+    bool audioAsked = false;  // a mask was ever set: a mute must reach the host too
     int64_t lastDataAt = 0;  // last sealed datagram from the host that opened
     int64_t connectedAt = 0;
     uint64_t token = 0;  // the attempt's session token, also the signaling nonce

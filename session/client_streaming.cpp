@@ -93,6 +93,12 @@ void ClientSession::Impl::onPacket(const Packet& p) {
             if (callbacks.onWindowList)
                 callbacks.onWindowList(p.windows);
             break;
+        case PacketType::AudioFormat:
+        case PacketType::AudioData:
+            // Sound before the PIN check passed is nobody's: dropped.
+            if (connected && callbacks.onAudio)
+                callbacks.onAudio(p, rtt.clockOffset());
+            break;
         default:
             break;
     }

@@ -132,6 +132,9 @@ void HostSession::Impl::onSealed(const Path& path, const uint8_t* data, size_t s
         case PacketType::Nack:
             onNack(packet);
             break;
+        case PacketType::AudioRequest:
+            onAudioRequest(packet.audioCodecs);
+            break;
         case PacketType::TransferOffer:
         case PacketType::TransferData:
         case PacketType::TransferAck:

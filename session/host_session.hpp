@@ -58,6 +58,9 @@ class HostSession {
         // The current client chose the display at index (SelectDisplay); whether there is one
         // is the receiver's to check. Choices of peers not admitted are logged and dropped.
         std::function<void(uint32_t index)> onSelectDisplay;
+        // The admitted client's AudioRequest: the audio codecs it plays (0: it wants none).
+        // Repeated about once a second while it is connected.
+        std::function<void(uint8_t audioCodecs)> onAudioRequest;
     };
 
     // What a test may replace: the clock behind every time-dependent decision (PIN lockout,
@@ -90,6 +93,10 @@ class HostSession {
     // them at the pacing rate, and keeps them for NACKs; discarded when no client is admitted.
     // Never blocks: the packets are moved into the task.
     void sendFrame(uint32_t frameIndex, std::vector<IndexedPacket> packets);
+    // One encoded AudioFormat or AudioData packet for the current client, ahead of video in
+    // the pacer and counted in its rate; dropped unless that client asked for sound. Never
+    // retransmitted.
+    void sendAudio(Bytes packet);
     void sendClipboardText(const std::string& text);
     // The host's displays and the one shown (DisplayList) to the current client; dropped when
     // no client is admitted.

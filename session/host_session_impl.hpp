@@ -123,6 +123,10 @@ struct HostSession::Impl {
     void congestionTick();
     void applyRate();
 
+    // host_audio_route.cpp: the current client's sound.
+    void onAudioRequest(uint8_t audioCodecs);
+    void queueAudio(Bytes packet);
+
     // host_punch.cpp: triggerBytes is the size of the message that named the candidates.
     void punch(const std::vector<Endpoint>& candidates, uint64_t token, size_t triggerBytes);
 
@@ -157,6 +161,7 @@ struct HostSession::Impl {
 
     std::map<Path, PeerEntry> peers;
     std::optional<Path> currentClient;
+    std::optional<Path> audioClient;  // the client whose AudioRequest asked for sound
     RetransmitStore retransmit;
     HostCongestion congestion{config.minBitsPerSecond, config.maxBitsPerSecond};
     PunchBudget punchBudget;

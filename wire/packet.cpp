@@ -5,7 +5,7 @@
 namespace ov {
 namespace {
 
-constexpr uint8_t kMaxPacketType = 25;
+constexpr uint8_t kMaxPacketType = 25;   // of the contiguous base catalogue
 constexpr uint8_t kMaxCodec = 2;         // 1 = H.264, 2 = accepted but never produced
 constexpr uint8_t kMaxTransferKind = 2;  // 1 = clipboard text, 2 = file
 constexpr uint8_t kMaxPowerCommand = 4;
@@ -16,6 +16,11 @@ constexpr size_t kVideoFieldsSize = kHeaderSize + 4 + 2 + 2 + 1 + 1 + 1 + 3 * 8;
 // a decoder makes for an announced count by what the datagram can still hold.
 constexpr size_t kDisplayRecordFixed = 4 + 2 + 2 + 1;
 constexpr size_t kWindowRecordFixed = 4 + 1 + 1;
+
+bool isKnownType(uint8_t type) {
+    return (type >= 1 && type <= kMaxPacketType) ||
+           (type >= uint8_t(PacketType::AudioRequest) && type <= uint8_t(PacketType::AudioData));
+}
 
 size_t capped(size_t n, size_t max) {
     return std::min(n, max);
@@ -28,7 +33,10 @@ size_t variableSize(const Packet& p) {
         case PacketType::VideoFragment:
         case PacketType::TransferData:
         case PacketType::HostData:
+        case PacketType::AudioData:
             return p.payload.size();
+        case PacketType::AudioFormat:
+            return capped(p.audioFormat.config.size(), kMaxAudioConfig);
         case PacketType::Input:
             return capped(p.input.text.size(), kMaxInputText);
         case PacketType::Auth:
@@ -207,11 +215,34 @@ void readWindows(ByteReader& r, Packet& p) {
     }
 }
 
+void readAudioFormat(ByteReader& r, AudioFormat& f) {
+    f.stream = r.readU8();
+    f.codec = r.readU8();
+    if (f.codec != kAudioCodecOpus && f.codec != kAudioCodecAac)
+        throw DecodeError("audio codec");
+    f.sampleRate = r.readU32();
+    f.channels = r.readU8();
+    f.frameSamples = r.readU16();
+    f.bitRate = r.readU32();
+    f.config = r.readBytes(r.readU8());
+}
+
+void readAudioData(ByteReader& r, Packet& p) {
+    p.audio.stream = r.readU8();
+    p.audio.sequence = r.readU32();
+    p.audio.captureTime = r.readU64();
+    if (r.remaining() == 0)
+        throw DecodeError("truncated");  // the frame is missing
+    if (r.remaining() > kMaxAudioFrameBytes)
+        throw DecodeError("audio size");
+    p.payload = r.readRest();
+}
+
 }  // namespace
 
 Packet decodePacket(const uint8_t* data, size_t size) {
     uint8_t type = readHeaderType(data, size);
-    if (type == 0 || type > kMaxPacketType)
+    if (!isKnownType(type))
         throw DecodeError("unknown packet type");
     Packet p;
     p.type = type;
@@ -309,6 +340,15 @@ Packet decodePacket(const uint8_t* data, size_t size) {
             break;
         case PacketType::SelectWindow:
             p.windowId = r.readU32();
+            break;
+        case PacketType::AudioRequest:
+            p.audioCodecs = r.readU8();
+            break;
+        case PacketType::AudioFormat:
+            readAudioFormat(r, p.audioFormat);
+            break;
+        case PacketType::AudioData:
+            readAudioData(r, p);
             break;
     }
     return p;
@@ -436,6 +476,28 @@ Bytes encodePacket(const Packet& p) {
         }
         case PacketType::SelectWindow:
             w.putU32(p.windowId);
+            break;
+        case PacketType::AudioRequest:
+            w.putU8(p.audioCodecs);
+            break;
+        case PacketType::AudioFormat: {
+            const AudioFormat& f = p.audioFormat;
+            size_t n = capped(f.config.size(), kMaxAudioConfig);
+            w.putU8(f.stream);
+            w.putU8(f.codec);
+            w.putU32(f.sampleRate);
+            w.putU8(f.channels);
+            w.putU16(f.frameSamples);
+            w.putU32(f.bitRate);
+            w.putU8(uint8_t(n));
+            w.putBytes(f.config.data(), n);
+            break;
+        }
+        case PacketType::AudioData:
+            w.putU8(p.audio.stream);
+            w.putU32(p.audio.sequence);
+            w.putU64(p.audio.captureTime);
+            w.putBytes(p.payload);
             break;
     }
     return w.take();

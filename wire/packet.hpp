@@ -37,6 +37,10 @@ enum class PacketType : uint8_t {
     WindowListRequest = 23,
     WindowList = 24,
     SelectWindow = 25,
+    // The sound stream, outside the range a base-protocol peer knows (it drops them).
+    AudioRequest = 0x30,
+    AudioFormat = 0x31,
+    AudioData = 0x32,
 };
 
 // Field caps applied on encoding.
@@ -51,6 +55,16 @@ constexpr size_t kMaxDeviceName = 64;
 constexpr size_t kMaxWindows = 40;
 constexpr size_t kMaxWindowText = 60;
 constexpr size_t kMaxInputText = 1024;
+constexpr size_t kMaxAudioConfig = 64;
+
+// Audio codecs: the bits of AudioRequest's codec mask and the codec byte of AudioFormat.
+constexpr uint8_t kAudioCodecOpus = 1;
+constexpr uint8_t kAudioCodecAac = 2;  // AAC-LC, raw access units
+constexpr uint8_t kAudioCodecOpusBit = 1u << 0;
+constexpr uint8_t kAudioCodecAacBit = 1u << 1;
+// One encoded audio frame: above an Opus frame's 1275 bytes and AAC-LC's 768 per channel,
+// below what fits in one sealed datagram.
+constexpr size_t kMaxAudioFrameBytes = 1400;
 
 // The optional byte behind the codec byte of Auth that says the client sends receiver reports.
 // Any other trailing byte is ignored, as a host that does not know it ignores this one.
@@ -83,6 +97,25 @@ struct VideoHeader {
     uint64_t encodeTime = 0;
     uint64_t sendTime = 0;
     bool operator==(const VideoHeader&) const = default;
+};
+
+// What the host's audio stream carries; a new stream number starts a new stream.
+struct AudioFormat {
+    uint8_t stream = 0;
+    uint8_t codec = kAudioCodecOpus;
+    uint32_t sampleRate = 48000;
+    uint8_t channels = 2;
+    uint16_t frameSamples = 480;  // per channel in each AudioData
+    uint32_t bitRate = 0;         // bits per second
+    Bytes config;                 // the codec's own set-up (AAC: AudioSpecificConfig)
+    bool operator==(const AudioFormat&) const = default;
+};
+
+struct AudioHeader {
+    uint8_t stream = 0;
+    uint32_t sequence = 0;     // one per frame, from 0, wrapping
+    uint64_t captureTime = 0;  // the host's steady clock at the frame's first sample, ns
+    bool operator==(const AudioHeader&) const = default;
 };
 
 struct DisplayInfo {
@@ -139,6 +172,9 @@ struct Packet {
     uint16_t screenHeight = 0;
     std::vector<WindowInfo> windows;
     uint32_t windowId = 0;
+    uint8_t audioCodecs = 0;  // AudioRequest: the codecs the client plays; 0 = none (mute)
+    AudioFormat audioFormat;
+    AudioHeader audio;  // AudioData; its frame is in payload
 
     bool operator==(const Packet&) const = default;
 };

@@ -133,6 +133,26 @@ std::vector<Layout> layouts() {
          {.type = 24, .windows = {{0x42, "T", "ap"}}},
          14},
         {"SelectWindow", "4F560119 00000042", {.type = 25, .windowId = 0x42}, 8},
+        {"AudioRequest", "4F560130 03", {.type = 0x30, .audioCodecs = 3}, 5},
+        {"AudioFormatOpus",
+         "4F560131 07 01 0000BB80 02 01E0 0001F400 00",
+         {.type = 0x31, .audioFormat = {.stream = 7, .frameSamples = 480, .bitRate = 128000}},
+         18},
+        {"AudioFormatAac",
+         "4F560131 01 02 0000BB80 02 0400 0001F400 02 1190",
+         {.type = 0x31,
+          .audioFormat = {.stream = 1,
+                          .codec = 2,
+                          .frameSamples = 1024,
+                          .bitRate = 128000,
+                          .config = {0x11, 0x90}}},
+         20},
+        {"AudioData",
+         "4F560132 07 00000009 0000000000000042 FC01",
+         {.type = 0x32,
+          .payload = {0xFC, 0x01},
+          .audio = {.stream = 7, .sequence = 9, .captureTime = 0x42}},
+         18},
     };
 }
 
@@ -207,6 +227,15 @@ TEST(PacketDecode, BodyErrors) {
         {"4F560114", "truncated"},
         {"4F560118 01 00000042 05 54", "truncated"},
         {"4F560118 02 00000042 01 54 02 6170", "truncated"},
+        // The audio types: an unknown codec, frames of impossible sizes, a cut config.
+        {"4F560130", "truncated"},
+        {"4F560131 01 00 0000BB80 02 01E0 0001F400 00", "audio codec"},
+        {"4F560131 01 03 0000BB80 02 01E0 0001F400 00", "audio codec"},
+        {"4F560131 01 FF", "audio codec"},
+        {"4F560131 01 02 0000BB80 02 0400 0001F400 03 1190", "truncated"},
+        {"4F560132 07 00000009 0000000000000042", "truncated"},
+        {"4F560132 07 00000009 0000000000000042" + repeat("AB", 1401), "audio size"},
+        {"4F560132 07 00000009 00000000000000", "truncated"},
     };
     for (const auto& [h, error] : cases) {
         Bytes bytes = hex(h);
@@ -489,6 +518,26 @@ TEST(PacketEncode, StringsAndListsAreCutToTheirMaximums) {
         }
     });
     check("wake addresses", wake, [](Packet& p) { p.addresses.resize(8); });
+    check("audio config", {.type = 0x31, .audioFormat = {.config = Bytes(100, 0x5A)}},
+          [](Packet& p) { p.audioFormat.config.resize(kMaxAudioConfig); });
+}
+
+TEST(PacketDecode, AudioFramesUpToTheLargestSize) {
+    for (size_t size : {size_t(1), kMaxAudioFrameBytes}) {
+        Packet in{.type = uint8_t(PacketType::AudioData),
+                  .payload = Bytes(size, 0x33),
+                  .audio = {.stream = 2, .sequence = 0xFFFFFFFF, .captureTime = ~0ull}};
+        Bytes bytes = encodePacket(in);
+        EXPECT_EQ(bytes.size(), 17 + size);
+        EXPECT_EQ(decodePacket(bytes), in) << size;
+    }
+}
+
+TEST(PacketDecode, TheCodesBetweenTheCatalogueAndTheAudioTypesStayUnknown) {
+    for (int type : {0x1A, 0x2F, 0x33, 0x3F}) {
+        Bytes bytes = {0x4F, 0x56, 0x01, uint8_t(type), 0x01, 0x02};
+        EXPECT_EQ(errorOf([&] { decodePacket(bytes); }), "unknown packet type") << type;
+    }
 }
 
 TEST(PacketEncode, CutsCountBytesAndMaySplitACharacter) {

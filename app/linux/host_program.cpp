@@ -73,7 +73,7 @@ HostProgramOptions parseHostProgramOptions(const std::vector<std::string>& args,
     const ProgramArgs split = splitProgramArgs(
         args,
         {"--server", "--port", "--pin", "--pin-file", "--key", "--max-rate-mbit", "--receive-dir"},
-        {"--synthetic", "--no-control", "--no-clipboard", "--no-files"});
+        {"--synthetic", "--no-control", "--no-clipboard", "--no-files", "--no-audio"});
     if (!split.positional.empty())
         throw ov::UsageError("unexpected argument \"" + split.positional.front() + "\"");
     o.help = split.help;
@@ -82,6 +82,7 @@ HostProgramOptions parseHostProgramOptions(const std::vector<std::string>& args,
     o.allowControl = !hasFlag(split, "--no-control");
     o.shareClipboard = !hasFlag(split, "--no-clipboard");
     o.acceptFiles = !hasFlag(split, "--no-files");
+    o.shareAudio = !hasFlag(split, "--no-audio");
     std::string pin;
     std::string pinFile;
     for (const ov::CommandLineOption& option : split.options) {
@@ -119,6 +120,7 @@ std::string hostProgramUsage() {
            "                   [--pin PIN | --pin-file FILE] [--key PATH] [--no-control]\n"
            "                   [--no-clipboard] [--max-rate-mbit R] [--no-files] [--receive-dir "
            "DIR]\n"
+           "                   [--no-audio]\n"
            "\n"
            "A headless Orvane Remote host: streams the X display named by DISPLAY to the\n"
            "viewer that gives the PIN, and replays the viewer's mouse and keyboard there.\n"
@@ -138,6 +140,8 @@ std::string hostProgramUsage() {
            "  --no-control    ignore the viewer's mouse and keyboard (and share no clipboard)\n"
            "  --no-clipboard  share no clipboard text with the viewer (default: the CLIPBOARD\n"
            "                  selection of DISPLAY, both ways)\n"
+           "  --no-audio      do not send this machine's sound (the monitor of the default\n"
+           "                  PulseAudio sink) to viewers that ask for it\n"
            "  --max-rate-mbit R  the highest video rate in Mbit/s, 1 to 100 (default 15);\n"
            "                  below it the rate follows what the link carries\n"
            "  --no-files      refuse the files a viewer sends (they are received while\n"
@@ -177,6 +181,7 @@ int runHostProgram(const HostProgramOptions& options) {
     config.shareClipboard = options.shareClipboard;
     config.acceptFiles = options.acceptFiles;
     config.receiveFolder = options.receiveDir;
+    config.shareAudio = options.shareAudio;
 
     HostPlatform platform = defaultHostPlatform();
     platform.connector = ov::beastConnector();

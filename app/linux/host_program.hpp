@@ -33,6 +33,7 @@ struct HostProgramOptions {
     // Where received files go: --receive-dir, else the user's Downloads folder (empty when
     // there is none, which refuses files).
     std::string receiveDir;
+    bool shareAudio = true;  // --no-audio
     int64_t maxBitRate = ov::kDefaultMaxBitRate;  // --max-rate-mbit: the rate controller's ceiling
     bool help = false;
     bool version = false;

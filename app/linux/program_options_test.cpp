@@ -161,6 +161,17 @@ TEST(ViewProgramOptions, FilesToSend) {
     }
 }
 
+TEST(ProgramOptions, SoundIsOnUnlessNoAudio) {
+    EXPECT_TRUE(parseHostProgramOptions({}, HostEnvironment{}).shareAudio);
+    EXPECT_FALSE(parseHostProgramOptions({"--no-audio"}, HostEnvironment{}).shareAudio);
+    EXPECT_THROW(parseHostProgramOptions({"--no-audio=1"}, HostEnvironment{}), ov::UsageError);
+    EXPECT_TRUE(parseViewProgramOptions({"10.0.0.2", "--pin", "000123"}, nullptr).audio);
+    EXPECT_FALSE(
+        parseViewProgramOptions({"10.0.0.2", "--pin", "000123", "--no-audio"}, nullptr).audio);
+    EXPECT_NE(hostProgramUsage().find("--no-audio"), std::string::npos);
+    EXPECT_NE(viewProgramUsage().find("--no-audio"), std::string::npos);
+}
+
 TEST(ViewProgramOptions, Refused) {
     const std::vector<std::vector<std::string>> cases = {
         {"--pin", "123456"},                                 // no target

@@ -110,7 +110,7 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
         splitProgramArgs(args,
                          {"--pin", "--pin-file", "--server", "--seconds", "--snapshot", "--loss",
                           "--display", "--send"},
-                         {"--headless", "--exit-after-send", "--no-clipboard"});
+                         {"--headless", "--exit-after-send", "--no-clipboard", "--no-audio"});
     o.help = split.help;
     o.version = split.version;
     if (o.help || o.version)
@@ -118,6 +118,7 @@ ViewProgramOptions parseViewProgramOptions(const std::vector<std::string>& args,
     o.headless = hasFlag(split, "--headless");
     o.shareClipboard = !hasFlag(split, "--no-clipboard");
     o.exitAfterSend = hasFlag(split, "--exit-after-send");
+    o.audio = !hasFlag(split, "--no-audio");
     std::string pinOption;
     std::string pinFile;
     for (const ov::CommandLineOption& option : split.options) {
@@ -164,7 +165,7 @@ std::string viewProgramUsage() {
     return "Usage: orvane-view TARGET (--pin PIN | --pin-file FILE) [--server URL] [--seconds N]\n"
            "                   [--snapshot FILE.png] [--loss PCT] [--display N] [--headless]\n"
            "                   [--no-clipboard]\n"
-           "                   [--send FILE]... [--exit-after-send]\n"
+           "                   [--send FILE]... [--exit-after-send] [--no-audio]\n"
            "\n"
            "Connects to an Orvane Remote host and shows its screen in a window, forwarding\n"
            "mouse and keyboard, or with --headless decodes without a window.\n"
@@ -188,6 +189,8 @@ std::string viewProgramUsage() {
            "  --send FILE         send FILE to the host once connected (repeat for more;\n"
            "                      files dropped on the window are sent too)\n"
            "  --exit-after-send   stop once every file was sent or failed\n"
+           "  --no-audio          no sound: the host is not asked for any and no output\n"
+           "                      device is opened (SDL's; SDL_AUDIODRIVER chooses which)\n"
            "  -h, --help          this text\n"
            "  -V, --version       the version and the commit it was built from\n"
            "\n"
@@ -222,6 +225,7 @@ int runViewProgram(const ViewProgramOptions& options) {
     // Headless, nobody copies or pastes.
     config.shareClipboard = options.shareClipboard && !options.headless;
     config.display = options.display;
+    config.audio = options.audio;
 
     std::unique_ptr<ViewerCore> viewer;
     ViewerNotices notices;

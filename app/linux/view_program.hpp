@@ -19,8 +19,9 @@ struct ViewProgramOptions {
     bool headless = false;
     bool shareClipboard = true;       // --no-clipboard (and never headless)
     std::optional<uint32_t> display;  // --display N: the index N - 1 of the host's displays
-    std::vector<std::string> send;    // --send FILE, each in order, offered once connected
-    bool exitAfterSend = false;       // end once every --send file was sent or failed
+    std::vector<std::string> send;  // --send FILE, each in order, offered once connected
+    bool exitAfterSend = false;     // end once every --send file was sent or failed
+    bool audio = true;  // --no-audio: none asked for, no device opened
     bool help = false;
     bool version = false;
 };

@@ -93,6 +93,12 @@ void shareClipboardChanged(AppContext& context) {
     writeShareClipboard(settingsFile(), share);
 }
 
+void shareAudioChanged(AppContext& context) {
+    const bool share = SendMessageW(context.controls.shareAudio, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    context.controller->setShareAudio(share);
+    writeShareAudio(settingsFile(), share);
+}
+
 void connect(HWND window, AppContext& context) {
     const std::wstring partner =
         windowText(context.controls.partnerField, ov::kPartnerFieldMaxChars);
@@ -126,6 +132,9 @@ void onCommand(HWND window, AppContext& context, int id, int code) {
             break;
         case ov::kShareClipboardId:
             shareClipboardChanged(context);
+            break;
+        case ov::kShareAudioId:
+            shareAudioChanged(context);
             break;
         default:
             break;
@@ -189,6 +198,8 @@ LRESULT onCreate(HWND window, AppContext& context) {
                  context.controller->allowControl() ? BST_CHECKED : BST_UNCHECKED, 0);
     SendMessageW(context.controls.shareClipboard, BM_SETCHECK,
                  context.controller->shareClipboard() ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageW(context.controls.shareAudio, BM_SETCHECK,
+                 context.controller->shareAudio() ? BST_CHECKED : BST_UNCHECKED, 0);
     refreshLabels(context);
     context.controller->start();  // only now that the PIN is set
     // Partners connect to this port; it is another one when 9000 was taken.
@@ -229,6 +240,9 @@ void createMainControls(HWND parent, AppContext& context) {
                 break;
             case ov::kShareClipboardId:
                 context.controls.shareClipboard = control;
+                break;
+            case ov::kShareAudioId:
+                context.controls.shareAudio = control;
                 break;
             case ov::kPartnerFieldId:
                 context.controls.partnerField = control;

@@ -103,6 +103,7 @@ int runProgram(HINSTANCE instance) {
         return 1;
     }
     controller->setAllowControl(readAllowControl(settingsFile()));
+    controller->setShareAudio(readShareAudio(settingsFile()));
     installController(std::move(controller));
     std::atexit(shutDownHost);
     context.controller = gController.get();

@@ -69,6 +69,14 @@ void writeShareClipboard(const std::wstring& file, bool share) {
     WritePrivateProfileStringW(kHostSection, kShareClipboardKey, share ? L"1" : L"0", file.c_str());
 }
 
+bool readShareAudio(const std::wstring& file) {
+    return GetPrivateProfileIntW(kHostSection, kShareAudioKey, 1, file.c_str()) != 0;
+}
+
+void writeShareAudio(const std::wstring& file, bool share) {
+    WritePrivateProfileStringW(kHostSection, kShareAudioKey, share ? L"1" : L"0", file.c_str());
+}
+
 std::wstring readLastTarget(const std::wstring& file) {
     std::array<wchar_t, kLastTargetMaxChars + 1> text{};
     const DWORD length = GetPrivateProfileStringW(kClientSection, kLastTargetKey, L"", text.data(),

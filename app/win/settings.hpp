@@ -16,6 +16,7 @@ constexpr const wchar_t* kIdentityKeyFileName = L"\\host-identity.key";
 constexpr const wchar_t* kHostSection = L"host";
 constexpr const wchar_t* kAllowControlKey = L"allowControl";
 constexpr const wchar_t* kShareClipboardKey = L"shareClipboard";
+constexpr const wchar_t* kShareAudioKey = L"shareAudio";
 constexpr const wchar_t* kClientSection = L"client";
 constexpr const wchar_t* kLastTargetKey = L"lastTarget";
 constexpr size_t kLastTargetMaxChars = 127;  // characters of lastTarget that are read
@@ -42,6 +43,10 @@ void writeAllowControl(const std::wstring& file, bool allow);
 bool readShareClipboard(const std::wstring& file);
 // Writes "1" or "0".
 void writeShareClipboard(const std::wstring& file, bool share);
+// [host] shareAudio: whether a viewer that asks hears this machine's sound; read and written
+// as allowControl is (missing: on).
+bool readShareAudio(const std::wstring& file);
+void writeShareAudio(const std::wstring& file, bool share);
 
 // [client] lastTarget: its first 127 characters; empty when missing.
 std::wstring readLastTarget(const std::wstring& file);

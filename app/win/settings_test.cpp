@@ -83,6 +83,20 @@ TEST_F(SettingsFileTest, ShareClipboardIsOnUnlessItIsZeroAndLeavesAllowControlAl
     EXPECT_FALSE(readAllowControl(file_));
 }
 
+TEST_F(SettingsFileTest, ShareAudioIsOnUnlessItIsZeroAndBesideAllowControl) {
+    EXPECT_TRUE(readShareAudio(file_));
+    writeRaw("[host]\r\nallowControl=0\r\n");
+    EXPECT_TRUE(readShareAudio(file_));
+    writeShareAudio(file_, false);
+    EXPECT_FALSE(readShareAudio(file_));
+    EXPECT_FALSE(readAllowControl(file_));  // the other key stays
+    EXPECT_NE(readRaw().find("shareAudio=0"), std::string::npos) << readRaw();
+    writeRaw("[host]\r\nshareAudio=2\r\n");
+    EXPECT_TRUE(readShareAudio(file_));
+    writeShareAudio(file_, true);
+    EXPECT_NE(readRaw().find("shareAudio=1"), std::string::npos) << readRaw();
+}
+
 TEST_F(SettingsFileTest, LastTargetIsReadUpTo127Characters) {
     EXPECT_EQ(readLastTarget(file_), L"");
     const std::string longTarget(200, 'a');

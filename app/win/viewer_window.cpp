@@ -11,6 +11,7 @@
 #include "app/win/display_menu.hpp"
 #include "app/win/platform_parts.hpp"
 #include "app/win/settings.hpp"
+#include "app/win/viewer_sound_menu.hpp"
 #include "app/win/viewer_files.hpp"
 #include "app/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
@@ -235,6 +236,7 @@ bool openViewerWindow(const AppContext& context, const std::string& target,
         return false;
     owned.release();  // WM_DESTROY frees it
     state->window = window;
+    addSoundMenu(window);
     DragAcceptFiles(window, TRUE);  // dropped files are sent to the host
     ShowWindow(window, SW_SHOW);
 
@@ -288,6 +290,8 @@ LRESULT CALLBACK viewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
                     state->viewer->chooseDisplay(*choice);
                 return 0;
             }
+            if (onSoundMenu(window, wParam, state->viewer.get()))
+                return 0;
             return DefWindowProcW(window, message, wParam, lParam);
         case WM_DPICHANGED: {
             // The picture keeps its letterbox in whatever size the system suggests.

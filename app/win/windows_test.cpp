@@ -20,6 +20,7 @@
 #include "app/win/main_window.hpp"
 #include "app/win/platform_parts.hpp"
 #include "app/win/program.hpp"
+#include "app/win/viewer_sound_menu.hpp"
 #include "app/win/viewer_window.hpp"
 #include "app/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
@@ -131,9 +132,9 @@ TEST_F(WindowsTest, ControlStylesFollowTheirKind) {
 }
 
 TEST_F(WindowsTest, TabVisitsButtonsAndFieldsInCreationOrder) {
-    const int order[] = {ov::kCopyId,           ov::kNewPinId,       ov::kAllowControlId,
-                         ov::kShareClipboardId, ov::kPartnerFieldId, ov::kPinFieldId,
-                         ov::kConnectId};
+    const int order[] = {ov::kCopyId,           ov::kNewPinId,     ov::kAllowControlId,
+                         ov::kShareClipboardId, ov::kShareAudioId, ov::kPartnerFieldId,
+                         ov::kPinFieldId,       ov::kConnectId};
     HWND at = GetDlgItem(main_, ov::kCopyId);
     for (size_t i = 1; i <= std::size(order); ++i) {
         at = GetNextDlgTabItem(main_, at, FALSE);
@@ -367,6 +368,33 @@ namespace {
 
 HWND findViewerWindow() {
     return test::findThreadWindow(kViewerWindowClass);
+}
+
+// The viewer window's system menu carries "Mute sound", which the window command toggles
+// (checked while muted).
+TEST(ViewerWindow, MuteSoundIsInTheSystemMenuAndToggles) {
+    AppContext context{GetModuleHandleW(nullptr)};
+    ASSERT_TRUE(registerWindowClasses(context.instance));
+    context.fonts.create(96);
+    ASSERT_TRUE(openViewerWindow(context, "127.0.0.1:9", "123456"));
+    HWND viewer = findViewerWindow();
+    ASSERT_TRUE(viewer);
+    HMENU menu = GetSystemMenu(viewer, FALSE);
+    ASSERT_TRUE(menu);
+    wchar_t text[32] = {};
+    ASSERT_GT(GetMenuStringW(menu, kMuteSoundCommand, text, 32, MF_BYCOMMAND), 0);
+    EXPECT_STREQ(text, kMuteSoundText);
+    auto checked = [&] {
+        return (GetMenuState(menu, kMuteSoundCommand, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    };
+    EXPECT_FALSE(checked());
+    SendMessageW(viewer, WM_SYSCOMMAND, kMuteSoundCommand, 0);
+    EXPECT_TRUE(checked());
+    SendMessageW(viewer, WM_SYSCOMMAND, kMuteSoundCommand, 0);
+    EXPECT_FALSE(checked());
+    SendMessageW(viewer, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(viewer));
+    pump();
 }
 
 // A viewer window aimed at a port where nothing answers: its title, its size before the first

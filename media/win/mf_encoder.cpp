@@ -111,16 +111,8 @@ struct H264Encoder::Impl : ov::TransformPort {
         ComPtr<IMFSample> sample = std::move(output);
         if (uint32Attribute(sample.Get(), MFSampleExtension_CleanPoint).value_or(0) != 0)
             cleanPoint = true;
-        ComPtr<IMFMediaBuffer> buffer;
-        if (FAILED(sample->ConvertToContiguousBuffer(&buffer)))
-            return false;
-        BYTE* data = nullptr;
-        DWORD length = 0;
-        if (FAILED(buffer->Lock(&data, nullptr, &length)))
-            return false;
-        annexB.insert(annexB.end(), data, data + length);
-        buffer->Unlock();
-        return length > 0;
+        const size_t before = annexB.size();
+        return appendSampleBytes(sample.Get(), annexB) && annexB.size() > before;
     }
 
     // The SPS and PPS the transform put into its output type, in Annex B form.

@@ -92,6 +92,19 @@ std::optional<uint32_t> uint32Attribute(IMFAttributes* attributes, const GUID& k
     return value;
 }
 
+bool appendSampleBytes(IMFSample* sample, std::vector<uint8_t>& bytes) {
+    ComPtr<IMFMediaBuffer> buffer;
+    if (FAILED(sample->ConvertToContiguousBuffer(&buffer)))
+        return false;
+    BYTE* data = nullptr;
+    DWORD length = 0;
+    if (FAILED(buffer->Lock(&data, nullptr, &length)))
+        return false;
+    bytes.insert(bytes.end(), data, data + length);
+    buffer->Unlock();
+    return true;
+}
+
 void notify(IMFTransform* transform, MFT_MESSAGE_TYPE message) {
     transform->ProcessMessage(message, 0);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace ovwin {
 
@@ -41,6 +42,10 @@ class OutputPuller {
 
 // The unsigned 32-bit attribute of a sample or media type; none when absent.
 std::optional<uint32_t> uint32Attribute(IMFAttributes* attributes, const GUID& key);
+
+// Appends the bytes of a sample's buffers, in one piece, to bytes; false when they cannot be
+// read.
+bool appendSampleBytes(IMFSample* sample, std::vector<uint8_t>& bytes);
 
 // Sends a message without a parameter; the transform's answer does not change what follows.
 void notify(IMFTransform* transform, MFT_MESSAGE_TYPE message);

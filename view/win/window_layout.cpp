@@ -17,7 +17,7 @@ using enum ControlKind;
 using enum FontRole;
 
 // Fields are always at x 412 with height 30; their font is the normal one, as for buttons.
-constexpr std::array<ControlItem, 17> kMainControls = {{
+constexpr std::array<ControlItem, 18> kMainControls = {{
     {Label, L"Allow remote control", 24, 20, 340, 26, 0, Heading},
     {Label, L"Your ID", 24, 60, 200, 20, 0, Normal},
     {Label, L"\u2026", 24, 80, 300, 44, kIdLabelId, Big},
@@ -28,7 +28,8 @@ constexpr std::array<ControlItem, 17> kMainControls = {{
     {CheckBox, L"Allow control of mouse && keyboard", 24, 208, 340, 24, kAllowControlId, Normal},
     {CheckBox, L"Share clipboard (while control is allowed)", 24, 234, 340, 24, kShareClipboardId,
      Normal},
-    {Label, L"Starting\u2026", 24, 266, 340, 58, kStatusLabelId, Normal},
+    {CheckBox, L"Share this computer's sound", 24, 260, 340, 24, kShareAudioId, Normal},
+    {Label, L"Starting\u2026", 24, 290, 340, 36, kStatusLabelId, Normal},
     {Label, L"Control a remote computer", 412, 20, 340, 26, 0, Heading},
     {Label, L"Partner ID (or IP address on your LAN)", 412, 60, 340, 20, 0, Normal},
     {Field, L"ABCDE-FGHJK", 412, 82, 340, 30, kPartnerFieldId, Normal},

@@ -31,6 +31,7 @@ constexpr int kPinFieldId = 107;
 constexpr int kConnectId = 108;
 constexpr int kDisconnectId = 109;
 constexpr int kShareClipboardId = 110;
+constexpr int kShareAudioId = 111;
 constexpr int kEnterCommandId = IDOK;  // what the dialog manager sends for Enter
 
 enum class ControlKind : uint8_t {

@@ -8,10 +8,10 @@
 namespace ov {
 namespace {
 
-TEST(WindowLayout, MainWindowHasSeventeenControlsInTabOrder) {
+TEST(WindowLayout, MainWindowHasEighteenControlsInTabOrder) {
     const auto controls = mainWindowControls();
-    ASSERT_EQ(controls.size(), 17u);
-    const int ids[17] = {0,
+    ASSERT_EQ(controls.size(), 18u);
+    const int ids[18] = {0,
                          0,
                          kIdLabelId,
                          kCopyId,
@@ -20,6 +20,7 @@ TEST(WindowLayout, MainWindowHasSeventeenControlsInTabOrder) {
                          kNewPinId,
                          kAllowControlId,
                          kShareClipboardId,
+                         kShareAudioId,
                          kStatusLabelId,
                          0,
                          0,
@@ -32,6 +33,7 @@ TEST(WindowLayout, MainWindowHasSeventeenControlsInTabOrder) {
         EXPECT_EQ(controls[i].id, ids[i]) << "control " << i + 1;
     EXPECT_EQ(std::wstring(controls[7].text), L"Allow control of mouse && keyboard");
     EXPECT_EQ(std::wstring(controls[8].text), L"Share clipboard (while control is allowed)");
+    EXPECT_EQ(std::wstring(controls[9].text), L"Share this computer's sound");
     EXPECT_EQ(controls[8].kind, ControlKind::CheckBox);
     EXPECT_EQ(std::wstring(controls[12].text), L"ABCDE-FGHJK");
     EXPECT_EQ(std::wstring(controls[14].text), L"6-digit PIN");

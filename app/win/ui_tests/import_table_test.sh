@@ -4,7 +4,7 @@
 #   import_table_test.sh OrvaneRemote.exe
 set -u
 exe=$1
-system_dlls="advapi32.dll bcrypt.dll comctl32.dll d3d11.dll dxgi.dll gdi32.dll iphlpapi.dll
+system_dlls="advapi32.dll avrt.dll bcrypt.dll comctl32.dll d3d11.dll dxgi.dll gdi32.dll iphlpapi.dll
   kernel32.dll mf.dll mfplat.dll mfreadwrite.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll
   shlwapi.dll user32.dll winhttp.dll ws2_32.dll version.dll"
 system_dlls=" $(echo $system_dlls) "
