@@ -83,10 +83,11 @@ TEST(ViewerAudio, AsksForSoundUnlessMutedOffOrWithoutADevice) {
         EXPECT_EQ(audio.requestMask(), c.before);
         EXPECT_FALSE(audio.hasDevice());  // nothing opened before the host sends sound
         audio.onPacket(format, 0, 0);
-        if (c.deviceFails)
+        if (c.deviceFails) {
             EXPECT_TRUE(eventually([&] { return failed.load() == 1; }));
-        else if (c.enabled)
+        } else if (c.enabled) {
             EXPECT_TRUE(eventually([&] { return audio.hasDevice(); }));
+        }
         EXPECT_EQ(audio.requestMask(), c.after);
         if (audio.hasDevice()) {
             EXPECT_EQ(audio.setMuted(!c.muted), c.muted ? kBoth : 0);
