@@ -29,8 +29,7 @@ struct MainControls {
     HWND statusLabel = nullptr;
     HWND allowControl = nullptr;    // the check box
     HWND shareClipboard = nullptr;  // the check box under it
-    HWND allowControl = nullptr;  // the check box
-    HWND shareAudio = nullptr;    // the sound's check box
+    HWND shareAudio = nullptr;      // the sound's check box
     HWND partnerField = nullptr;
     HWND pinField = nullptr;
     std::vector<HWND> all;  // every control, in the order of the layout table

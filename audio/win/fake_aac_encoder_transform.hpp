@@ -127,7 +127,7 @@ class FakeAacEncoder : public TransformStub {
         buffer->Unlock();
         buffer->SetCurrentLength(n);
         out[0].pSample->SetSampleTime(firstTime_ + emitted_ * 1024 * 10'000'000 / 48000);
-        out[0].pSample->SetSampleDuration(1024 * 10'000'000 / 48000);
+        out[0].pSample->SetSampleDuration(int64_t(1024) * 10'000'000 / 48000);
         ++emitted_;
         queuedFrames_ -= 1024;
         return S_OK;
