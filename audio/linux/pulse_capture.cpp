@@ -81,13 +81,13 @@ class PulseCapture final : public AudioCapture {
     }
 
     void openStream() {
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_FLOAT32NE;
-        spec.rate = kAudioSampleRate;
-        spec.channels = kAudioChannels;
+        pa_sample_spec sampleFormat{};
+        sampleFormat.format = PA_SAMPLE_FLOAT32NE;
+        sampleFormat.rate = kAudioSampleRate;
+        sampleFormat.channels = kAudioChannels;
         pa_channel_map map;
         pa_channel_map_init_stereo(&map);
-        stream_ = pa_stream_new(context_, "Orvane Remote loopback", &spec, &map);
+        stream_ = pa_stream_new(context_, "Orvane Remote loopback", &sampleFormat, &map);
         if (stream_ == nullptr)
             fail("Sound capture unavailable: pa_stream_new");
         pa_buffer_attr attr{};

@@ -163,18 +163,19 @@ void PulseTestServer::holdSinkAtLowDelay() {
     std::atomic<bool> connected{false};
     std::string error;
     keeper_ = std::thread([this, &connected, &error] {
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_FLOAT32NE;
-        spec.rate = 48000;
-        spec.channels = 2;
+        pa_sample_spec sampleFormat{};
+        sampleFormat.format = PA_SAMPLE_FLOAT32NE;
+        sampleFormat.rate = 48000;
+        sampleFormat.channels = 2;
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
         attr.fragsize = 480 * 2 * 4;
         attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
         int code = 0;
         const std::string monitor = std::string(kSinkName) + ".monitor";
-        pa_simple* s = pa_simple_new(address_.c_str(), "Orvane test sink keeper", PA_STREAM_RECORD,
-                                     monitor.c_str(), "keeper", &spec, nullptr, &attr, &code);
+        pa_simple* s =
+            pa_simple_new(address_.c_str(), "Orvane test sink keeper", PA_STREAM_RECORD,
+                          monitor.c_str(), "keeper", &sampleFormat, nullptr, &attr, &code);
         if (s == nullptr)
             error = std::string("keeper: ") + pa_strerror(code);
         connected = true;
@@ -273,17 +274,17 @@ PulseTonePlayer::PulseTonePlayer(const std::string& server, double frequencyHz, 
     thread_ = std::thread([this, server, frequencyHz, amplitude, leadInMs] {
         constexpr int kRate = 48000;
         constexpr int kChunkFrames = 480;  // 10 ms a write
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_FLOAT32NE;
-        spec.rate = kRate;
-        spec.channels = 2;
+        pa_sample_spec sampleFormat{};
+        sampleFormat.format = PA_SAMPLE_FLOAT32NE;
+        sampleFormat.rate = kRate;
+        sampleFormat.channels = 2;
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
         attr.tlength = kChunkFrames * 2 * 4 * 3;  // 30 ms ahead
         attr.prebuf = attr.minreq = attr.fragsize = uint32_t(-1);
         int error = 0;
         pa_simple* s = pa_simple_new(server.c_str(), "Orvane test tone", PA_STREAM_PLAYBACK,
-                                     nullptr, "tone", &spec, nullptr, &attr, &error);
+                                     nullptr, "tone", &sampleFormat, nullptr, &attr, &error);
         if (s == nullptr) {
             error_ = std::string("pa_simple_new: ") + pa_strerror(error);
             failed_ = true;
