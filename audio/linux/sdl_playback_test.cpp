@@ -31,6 +31,11 @@ extern "C" int __lsan_is_turned_off() {
     return gSdlPulseDriverUsed.load() ? 1 : 0;
 }
 #define NOTE_SDL_PULSE_DRIVER() gSdlPulseDriverUsed = true
+// SDL's start-up reaches libdbus, which keeps one 1 KiB buffer for the process's life where no
+// session bus is found (as on a bare CI machine): the library's, not ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
 #else
 #define NOTE_SDL_PULSE_DRIVER() (void)0
 #endif

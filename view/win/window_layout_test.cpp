@@ -35,11 +35,12 @@ TEST(WindowLayout, MainWindowHasEighteenControlsInTabOrder) {
     EXPECT_EQ(std::wstring(controls[8].text), L"Share clipboard (while control is allowed)");
     EXPECT_EQ(std::wstring(controls[9].text), L"Share this computer's sound");
     EXPECT_EQ(controls[8].kind, ControlKind::CheckBox);
-    EXPECT_EQ(std::wstring(controls[12].text), L"ABCDE-FGHJK");
-    EXPECT_EQ(std::wstring(controls[14].text), L"6-digit PIN");
-    EXPECT_EQ(std::wstring(controls[9].text), L"Starting\u2026");
-    EXPECT_EQ(controls[15].kind, ControlKind::DefaultButton);
-    EXPECT_EQ(controls[14].kind, ControlKind::NumberField);
+    EXPECT_EQ(controls[9].kind, ControlKind::CheckBox);
+    EXPECT_EQ(std::wstring(controls[13].text), L"ABCDE-FGHJK");
+    EXPECT_EQ(std::wstring(controls[15].text), L"6-digit PIN");
+    EXPECT_EQ(std::wstring(controls[10].text), L"Starting\u2026");
+    EXPECT_EQ(controls[16].kind, ControlKind::DefaultButton);
+    EXPECT_EQ(controls[15].kind, ControlKind::NumberField);
 }
 
 TEST(WindowLayout, FieldsSitAtTheClientColumnWithHeightThirty) {
