@@ -2,9 +2,11 @@
 // played on a private PulseAudio daemon's default sink comes out of the receiver.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "audio/audio_receiver.hpp"
 #include "audio/audio_streamer.hpp"
@@ -32,15 +34,25 @@ TEST(SoundPath, APulseAudioToneComesOutOfTheReceiver) {
                                    receiver.onPacket(decodePacket(b), test::audioSteadyNs());
                                },
                                {});
-        // The start (device, daemon, buffer settling) takes a second or two on a loaded
-        // machine; the last second is judged.
-        std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+        // The start (device, daemon, buffer settling) takes a second or two on an idle
+        // machine and far longer on a loaded one under a sanitizer: the last two seconds are
+        // judged until they hold the tone in most of their 50 ms pieces, or the time is up.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        while (true) {
+            played = playback.recorded();
+            if (played.size() > size_t(2 * 96'000) &&
+                tonePieces(std::span<const float>(played.end() - 2 * 96'000, played.end()),
+                           1000) > 0.7)
+                break;
+            if (std::chrono::steady_clock::now() >= end)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
         EXPECT_TRUE(streamer.running());
-        played = playback.recorded();
+        EXPECT_EQ(player.error(), "");
     }
-    ASSERT_GT(played.size(), size_t(96'000));
-    // The last two seconds: the tone in most of their 50 ms pieces (a loaded machine may stall
-    // the daemon, and playout catches up by stretching).
+    ASSERT_GT(played.size(), size_t(2 * 96'000));
     EXPECT_GT(tonePieces(std::span<const float>(played.end() - 2 * 96'000, played.end()), 1000),
               0.7);
     const AudioReceiver::Stats s = receiver.stats();
