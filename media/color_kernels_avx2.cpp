@@ -152,13 +152,14 @@ OV_AVX2 void bgraRowPairMappedAvx2(const uint8_t* source0, const uint8_t* source
 // NV12 -> BGRA in 16-bit lanes. With 298 = 256 + 42, 541 = 2 * 256 + 29 and 459 = 2 * 256 - 53
 // the formulas become, exactly (a multiple of 256 taken out of the floor):
 //   B = Y + 2 D + ((42 Y - 4640 + 29 D) >> 8)
-//   G = Y + ((42 Y - 4640 - 55 D - 136 E) >> 8)
+//   G = Y + ((42 Y - 4640 - (55 D + 136 E)) >> 8)
 //   R = Y + 2 E + ((42 Y - 4640 - 53 E) >> 8)
 // Every inner sum lies within -28,897..30,518, so 16 bits hold it; the terms are summed
 // modulo 2^16 on the way, which gives the same sum. Pixels are split into even and odd ones,
 // so that word i of a vector is pixel 2i or 2i + 1 and meets chroma pair i in word i of the
-// chroma vector: multiply-adds of unsigned bytes by signed ones give the terms without any
-// shuffling (-136 V as 120 V - 256 V).
+// chroma vector. D and E are the chroma bytes with their top bit flipped, read as signed;
+// multiply-adds of the (all non-negative) coefficients as unsigned bytes by them give each
+// term in one instruction, with no constant to add: |55 D + 136 E| <= 24,448.
 namespace {
 
 OV_AVX2 inline __m256i bytePair(int lo, int hi) {
@@ -174,33 +175,28 @@ OV_AVX2 inline __m256i spread(__m256i v) {
 
 // The chroma terms of 32 pixels, one word per pair.
 struct ChromaTerms {
-    __m256i blue, green, red;  // 29 D - 4640, -55 D - 136 E - 4640, -53 E - 4640
+    __m256i blue, green, red;  // 29 D, 55 D + 136 E, 53 E
     __m256i twoD, twoE;
 };
 
-// u U + v V + constant for each pair of c.
-OV_AVX2 inline __m256i pairTerm(__m256i c, int u, int v, int constant) {
-    return _mm256_add_epi16(_mm256_maddubs_epi16(c, bytePair(u, v)),
-                            _mm256_set1_epi16(int16_t(constant)));
+// u D + v E for each pair of the signed chroma bytes de.
+OV_AVX2 inline __m256i pairTerm(__m256i de, int u, int v) {
+    return _mm256_maddubs_epi16(bytePair(u, v), de);
 }
 
 OV_AVX2 inline ChromaTerms chromaTerms(const uint8_t* chroma) {
-    const __m256i c = spread(load(chroma));
-    const __m256i v256 = _mm256_and_si256(c, _mm256_set1_epi16(int16_t(0xFF00)));  // 256 V
-    // With D = U - 128 and E = V - 128 folded into the constants.
-    return {pairTerm(c, 29, 0, -4640 - 29 * 128),
-            _mm256_sub_epi16(pairTerm(c, -55, 120, -4640 + 55 * 128 + 136 * 128), v256),
-            pairTerm(c, 0, -53, -4640 + 53 * 128), pairTerm(c, 2, 0, -256),
-            pairTerm(c, 0, 2, -256)};
+    const __m256i de = _mm256_xor_si256(spread(load(chroma)), _mm256_set1_epi8(int8_t(0x80)));
+    return {pairTerm(de, 29, 0), pairTerm(de, 55, 136), pairTerm(de, 0, 53), pairTerm(de, 2, 0),
+            pairTerm(de, 0, 2)};
 }
 
-// Y + ((42 Y + term) >> 8) for one channel of the even or odd pixels, and with extra added.
-OV_AVX2 inline __m256i channel(__m256i y, __m256i luma42, __m256i term) {
-    return _mm256_add_epi16(y, _mm256_srai_epi16(_mm256_add_epi16(luma42, term), 8));
+// Y + ((luma42 +- term) >> 8) for one channel of the even or odd pixels, and with extra added;
+// luma42 holds 42 Y - 4640.
+OV_AVX2 inline __m256i shifted(__m256i sum) {
+    return _mm256_srai_epi16(sum, 8);
 }
-OV_AVX2 inline __m256i channel(__m256i y, __m256i luma42, __m256i term, __m256i extra) {
-    return _mm256_add_epi16(_mm256_add_epi16(y, extra),
-                            _mm256_srai_epi16(_mm256_add_epi16(luma42, term), 8));
+OV_AVX2 inline __m256i blueOrRed(__m256i y, __m256i inner, __m256i extra) {
+    return _mm256_add_epi16(_mm256_add_epi16(y, extra), shifted(inner));
 }
 
 // 32 BGRA pixels from 32 luma bytes and their chroma terms.
@@ -208,21 +204,27 @@ OV_AVX2 inline void nv12Step(const ChromaTerms& t, const uint8_t* luma, uint8_t*
     const __m256i y = spread(load(luma));
     const __m256i even = _mm256_and_si256(y, _mm256_set1_epi16(0x00FF));
     const __m256i odd = _mm256_srli_epi16(y, 8);
-    const __m256i even42 = _mm256_maddubs_epi16(y, bytePair(42, 0));
-    const __m256i odd42 = _mm256_maddubs_epi16(y, bytePair(0, 42));
+    const __m256i bias = _mm256_set1_epi16(-4640);
+    const __m256i even42 = _mm256_add_epi16(_mm256_maddubs_epi16(y, bytePair(42, 0)), bias);
+    const __m256i odd42 = _mm256_add_epi16(_mm256_maddubs_epi16(y, bytePair(0, 42)), bias);
     // Saturating packs clamp to 0..255: [even pixels' B | G] and [odd pixels' B | G] per lane,
     // and byte unpacks put them back in pixel order.
     const __m256i bgEven =
-        _mm256_packus_epi16(channel(even, even42, t.blue, t.twoD), channel(even, even42, t.green));
+        _mm256_packus_epi16(blueOrRed(even, _mm256_add_epi16(even42, t.blue), t.twoD),
+                            _mm256_add_epi16(even, shifted(_mm256_sub_epi16(even42, t.green))));
     const __m256i bgOdd =
-        _mm256_packus_epi16(channel(odd, odd42, t.blue, t.twoD), channel(odd, odd42, t.green));
-    const __m256i full = _mm256_set1_epi16(255);
-    const __m256i raEven = _mm256_packus_epi16(channel(even, even42, t.red, t.twoE), full);
-    const __m256i raOdd = _mm256_packus_epi16(channel(odd, odd42, t.red, t.twoE), full);
+        _mm256_packus_epi16(blueOrRed(odd, _mm256_add_epi16(odd42, t.blue), t.twoD),
+                            _mm256_add_epi16(odd, shifted(_mm256_sub_epi16(odd42, t.green))));
+    // Red of the even pixels, then of the odd ones, per lane.
+    const __m256i redHalves =
+        _mm256_packus_epi16(blueOrRed(even, _mm256_sub_epi16(even42, t.red), t.twoE),
+                            blueOrRed(odd, _mm256_sub_epi16(odd42, t.red), t.twoE));
+    const __m256i red = _mm256_shuffle_epi8(
+        redHalves, _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1,
+                                    9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
+    const __m256i alpha = _mm256_set1_epi8(-1);
     const __m256i blue = _mm256_unpacklo_epi8(bgEven, bgOdd);
     const __m256i green = _mm256_unpackhi_epi8(bgEven, bgOdd);
-    const __m256i red = _mm256_unpacklo_epi8(raEven, raOdd);
-    const __m256i alpha = _mm256_unpackhi_epi8(raEven, raOdd);
     const __m256i bgLo = _mm256_unpacklo_epi8(blue, green);
     const __m256i bgHi = _mm256_unpackhi_epi8(blue, green);
     const __m256i raLo = _mm256_unpacklo_epi8(red, alpha);
