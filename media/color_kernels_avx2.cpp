@@ -37,7 +37,8 @@ OV_AVX2 inline void store(uint8_t* p, __m256i v) {
 // again, and those bytes meet U's and V's coefficients (all within a signed byte) in one more
 // multiply-add each.
 struct BgraConstants {
-    __m256i lumaTerms, lumaBias, flip, byChannel, ones, chromaU, chromaV, chromaBias, order;
+    __m256i lumaTerms, lumaBias, flip, byChannel, ones, chromaUV, chromaVU, swapWords, chromaBias,
+        order;
 
     OV_AVX2 BgraConstants()
         : lumaTerms(_mm256_set1_epi32(int32_t(0x002F9D10))),  // bytes 16, 157, 47, 0
@@ -47,9 +48,12 @@ struct BgraConstants {
           byChannel(_mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1,
                                      5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15)),
           ones(_mm256_set1_epi8(1)),
-          chromaU(_mm256_set1_epi32(int32_t(0x00E6A970))),  // 112, -87, -26, 0
-          chromaV(_mm256_set1_epi32(int32_t(0x00709AF6))),  // -10, -102, 112, 0
-          chromaBias(_mm256_set1_epi16(128)),
+          // U's blue and green with V's red, V's blue and green with U's red.
+          chromaUV(_mm256_set1_epi32(int32_t(0x0070A970))),  // 112, -87, 112, 0
+          chromaVU(_mm256_set1_epi32(int32_t(0x00E69AF6))),  // -10, -102, -26, 0
+          swapWords(_mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0,
+                                     1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13)),
+          chromaBias(_mm256_set1_epi16(int16_t(128 + (128 << 8)))),
           order(_mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)) {}
 };
 
@@ -84,15 +88,15 @@ OV_AVX2 inline void bgraStep(const BgraConstants& k, const __m256i a[4], const _
         const __m256i mean =
             _mm256_packus_epi16(_mm256_srli_epi16(blockSums(k, a[2 * h], b[2 * h]), 2),
                                 _mm256_srli_epi16(blockSums(k, a[2 * h + 1], b[2 * h + 1]), 2));
-        // Words: U of those four pairs, then V of them, per lane.
-        const __m256i raw = _mm256_hadd_epi16(_mm256_maddubs_epi16(mean, k.chromaU),
-                                              _mm256_maddubs_epi16(mean, k.chromaV));
-        half[h] = _mm256_srai_epi16(_mm256_add_epi16(raw, k.chromaBias), 8);
+        // Words U, V of each of those pairs: the first multiply-add's blue and green part plus
+        // the second's red part, and the other way round, the second with its words swapped.
+        const __m256i raw = _mm256_add_epi16(
+            _mm256_maddubs_epi16(mean, k.chromaUV),
+            _mm256_shuffle_epi8(_mm256_maddubs_epi16(mean, k.chromaVU), k.swapWords));
+        // |U, V terms| <= 28,815: with 128 + 128 * 256 added they stay within 0..65,535.
+        half[h] = _mm256_srli_epi16(_mm256_add_epi16(raw, k.chromaBias), 8);
     }
-    // Signed bytes, + 128 by flipping the top bit, U V interleaved, pairs put in order.
-    const __m256i bytes =
-        _mm256_xor_si256(_mm256_packs_epi16(half[0], half[1]), _mm256_set1_epi8(int8_t(0x80)));
-    store(uv, _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, k.byChannel), k.order));
+    store(uv, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(half[0], half[1]), k.order));
 }
 
 // The 8 mapped pixels of group g: each picks one of the 16 window pixels, the low three bits
