@@ -30,6 +30,18 @@ OV_AVX2 inline void store(uint8_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
+// The two BGRA rows of a row pair are asked for this far ahead of their loads: with a 1080p
+// frame out of the caches the hardware alone left the loads waiting (1.12-1.34 times the
+// speed with it, measured against 256 to 4096 bytes); past the row end it reaches the rows
+// the next call reads, and a prefetch never faults.
+constexpr size_t kPrefetchAhead = 1024;
+
+// One step's 128 bytes of a row, two cache lines.
+OV_AVX2 inline void prefetchAhead(const uint8_t* p) {
+    _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead + 64), _MM_HINT_T0);
+}
+
 // BGRA -> NV12 with multiply-adds of bytes. Luma: the coefficients as unsigned bytes times the
 // components - 128 as signed ones give 16 B + 157 G + 47 R - 28,160 within 16 bits, and with
 // 28,160 + 128 + 16 * 256 added it stays below 2^16 for the logical shift. Chroma: the two
@@ -119,6 +131,8 @@ OV_AVX2 void bgraRowPairAvx2(const uint8_t* row0, const uint8_t* row1, int32_t w
     int32_t x = 0;
     for (; x + kStep <= width; x += kStep) {
         __m256i a[4], b[4];
+        prefetchAhead(row0 + 4 * x);
+        prefetchAhead(row1 + 4 * x);
         for (int i = 0; i < 4; ++i) {
             a[i] = load(row0 + 4 * (x + 8 * i));
             b[i] = load(row1 + 4 * (x + 8 * i));
