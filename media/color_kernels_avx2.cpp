@@ -31,10 +31,10 @@ OV_AVX2 inline void store(uint8_t* p, __m256i v) {
 }
 
 // The two BGRA rows of a row pair are asked for this far ahead of their loads: with a 1080p
-// frame out of the caches the hardware alone left the loads waiting (1.12-1.34 times the
-// speed with it, measured against 256 to 4096 bytes); past the row end it reaches the rows
-// the next call reads, and a prefetch never faults.
-constexpr size_t kPrefetchAhead = 1024;
+// frame out of the caches the hardware alone left the loads waiting (paired with libyuv, 0.91-
+// 1.02 without, 1.12-1.61 with 1 or 2 KiB; 256 and 4096 bytes gained less). Past the row end
+// it reaches the rows the next call reads, and a prefetch never faults.
+constexpr size_t kPrefetchAhead = 2048;
 
 // One step's 128 bytes of a row, two cache lines.
 OV_AVX2 inline void prefetchAhead(const uint8_t* p) {
