@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/steady_clock.hpp"
 #include "crypto/random.hpp"
 #include "net/event_loop.hpp"
 #include "net/source_limiter.hpp"
@@ -56,13 +57,7 @@ std::vector<std::unique_ptr<UdpSocket>> openWorkerSockets(const Endpoint& local,
 }  // namespace
 
 RendezvousClock RendezvousClock::system() {
-    return RendezvousClock{
-        [] {
-            return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count());
-        },
-        [] { return unixTimeMs(); }};
+    return RendezvousClock{[] { return steadyNowNs(); }, [] { return unixTimeMs(); }};
 }
 
 struct RendezvousServer::Impl {
