@@ -51,6 +51,8 @@ struct EventLoop::Impl {
 
     explicit Impl(const Endpoint& local) {
         socket.open(local);
+        // Every receive pass splits its slots datagram by datagram.
+        socket.coalesceReceives();
         if (local.address != 0) {
             wakeAddress = local.address;  // a socket bound to one address hears only that one
         }

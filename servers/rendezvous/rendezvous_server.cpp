@@ -31,6 +31,7 @@ std::vector<std::unique_ptr<UdpSocket>> openWorkerSockets(const Endpoint& local,
     if (count <= 1) {
         sockets.push_back(std::make_unique<UdpSocket>());
         sockets.back()->open(local);
+        sockets.back()->coalesceReceives();  // every worker splits its slots
         return sockets;
     }
     for (int attempt = 1;; ++attempt) {
@@ -44,6 +45,7 @@ std::vector<std::unique_ptr<UdpSocket>> openWorkerSockets(const Endpoint& local,
             for (unsigned i = 0; i < count; ++i) {
                 sockets.push_back(std::make_unique<UdpSocket>());
                 sockets.back()->open(at, PortSharing::shared);
+                sockets.back()->coalesceReceives();
             }
             return sockets;
         } catch (const std::runtime_error&) {
