@@ -174,7 +174,7 @@ BENCHMARK(BM_LibyuvNv12ToArgb)->Unit(benchmark::kMicrosecond);
 // both meet the same load from the rest of the machine and neither always finds the source
 // warm from the other: counters "ours_us" and "libyuv_us" per call and "ratio" = libyuv / ours.
 // Both write the same destination, sized and touched before the loop: with two destinations
-// of their own, where those happened to lie moved two identical conversions 3 % apart, and
+// of their own, where those happened to lie moved two identical conversions 4 % apart, and
 // a fresh one's page faults (5 ms on the first 1080p call) were charged to ours alone.
 template <typename Ours, typename Theirs>
 void runPair(benchmark::State& state, Ours ours, Theirs theirs) {
