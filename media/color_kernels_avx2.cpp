@@ -4,6 +4,7 @@
 
 #include "media/color_kernels.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -36,18 +37,20 @@ OV_AVX2 inline void store(uint8_t* p, __m256i v) {
 // it reaches the rows the next call reads, and a prefetch never faults.
 constexpr size_t kPrefetchAhead = 2048;
 
-// One step's 128 bytes of a row, two cache lines.
+// One step's 128 bytes of a row, two cache lines; the address is formed as an integer, as it
+// may lie past the end of the image.
 OV_AVX2 inline void prefetchAhead(const uint8_t* p) {
-    _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead + 64), _MM_HINT_T0);
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(p) + kPrefetchAhead;
+    _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(ahead + 64), _MM_HINT_T0);
 }
 
 // BGRA -> NV12 with multiply-adds of bytes. Luma: the coefficients as unsigned bytes times the
 // components - 128 as signed ones give 16 B + 157 G + 47 R - 28,160 within 16 bits, and with
 // 28,160 + 128 + 16 * 256 added it stays below 2^16 for the logical shift. Chroma: the two
 // pixels of a pair and then the two rows are summed per channel, each sum >> 2 is a byte
-// again, and those bytes meet U's and V's coefficients (all within a signed byte) in one more
-// multiply-add each.
+// again, and those bytes meet U's and V's coefficients (all within a signed byte) in two more
+// multiply-adds, each of which mixes the terms of U and V so that one add gives both in order.
 struct BgraConstants {
     __m256i lumaTerms, lumaBias, flip, byChannel, ones, chromaUV, chromaVU, swapWords, chromaBias,
         order;
