@@ -5,6 +5,10 @@
 
 #include "crypto/constant_time.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ov::edwards {
 
 using namespace field;
@@ -185,8 +189,17 @@ constexpr int kDigits = 64;    // signed radix-16 digits of a scalar below 2^255
 constexpr int kWindow = 8;     // row entries 1 .. 8; digits run from -8 to 8
 constexpr int kBaseRows = 32;  // row i: j 256^i B
 
+// A table entry padded to 16 words (the 15 limbs of a Niels point and a zero), so a row is
+// read with aligned 16-byte loads.
+constexpr int kEntryWords = 16;
+struct alignas(32) BaseEntry {
+    Niels niels;
+    uint64_t pad = 0;
+};
+static_assert(sizeof(BaseEntry) == kEntryWords * sizeof(uint64_t));
+
 struct BaseTable {
-    Niels rows[kBaseRows][kWindow];
+    BaseEntry rows[kBaseRows][kWindow];
 };
 
 const BaseTable& baseTable() {
@@ -206,8 +219,12 @@ const BaseTable& baseTable() {
                 rowBase = toPoint(dbl(toProjective(rowBase)));
             }
         }
+        Niels niels[kBaseRows * kWindow];
+        toNiels(niels, points, kBaseRows * kWindow);
         BaseTable t;
-        toNiels(&t.rows[0][0], points, kBaseRows * kWindow);
+        for (int i = 0; i < kBaseRows * kWindow; ++i) {
+            t.rows[i / kWindow][i % kWindow].niels = niels[i];
+        }
         return t;
     }();
     return kTable;
@@ -230,23 +247,43 @@ void recode(int8_t e[kDigits], const uint8_t a[32]) {
 
 // row[|digit| - 1], negated for a negative digit (or the identity for 0), reading every
 // entry: the digit picks nothing by address or branch. Exactly one mask (or none, for 0) is
-// all ones, so the entries masked and ORed together give the chosen one. The limbs are
-// gathered in registers, member by member: a round trip through byte buffers stalls on
-// store forwarding and once cost a fifth of a signature.
-Niels select(const Niels row[kWindow], int8_t digit) {
+// all ones, so the entries masked and ORed together give the chosen one. The entries are
+// gathered as whole vectors and leave through one wide store that the limb reads forward
+// from; narrow stores read back wide stall on store forwarding (that once cost a fifth of a
+// signature).
+Niels select(const BaseEntry row[kWindow], int8_t digit) {
     const uint64_t negative = uint64_t(uint8_t(digit) >> 7);
     const uint64_t absolute = (uint64_t(int64_t(digit)) ^ (0 - negative)) + negative;  // 0 .. 8
     const uint64_t none = 0 - ((absolute - 1) >> 63);  // all ones iff digit is 0
-    // The identity (1, 1, 0): ones in the low limbs of y + x and y - x.
-    Niels r = {{{none & 1, 0, 0, 0, 0}}, {{none & 1, 0, 0, 0, 0}}, {{0, 0, 0, 0, 0}}};
+    Niels r;
+#if defined(__SSE2__)
+    __m128i gathered[kEntryWords / 2];
+    for (__m128i& g : gathered) {
+        g = _mm_setzero_si128();
+    }
     for (int j = 0; j < kWindow; ++j) {
-        const uint64_t mask = 0 - (((absolute ^ uint64_t(j + 1)) - 1) >> 63);  // all ones iff equal
-        for (int w = 0; w < 5; ++w) {
-            r.yPlusX.v[w] |= row[j].yPlusX.v[w] & mask;
-            r.yMinusX.v[w] |= row[j].yMinusX.v[w] & mask;
-            r.xy2d.v[w] |= row[j].xy2d.v[w] & mask;
+        const uint64_t m = 0 - (((absolute ^ uint64_t(j + 1)) - 1) >> 63);  // all ones iff equal
+        const __m128i mask = _mm_set1_epi64x(int64_t(m));
+        const __m128i* entry = reinterpret_cast<const __m128i*>(&row[j]);
+        for (int k = 0; k < kEntryWords / 2; ++k) {
+            gathered[k] = _mm_or_si128(gathered[k], _mm_and_si128(_mm_load_si128(entry + k), mask));
         }
     }
+    std::memcpy(&r, gathered, sizeof r);
+#else
+    uint64_t gathered[kEntryWords] = {};
+    for (int j = 0; j < kWindow; ++j) {
+        const uint64_t m = 0 - (((absolute ^ uint64_t(j + 1)) - 1) >> 63);  // all ones iff equal
+        const uint64_t* entry = reinterpret_cast<const uint64_t*>(&row[j]);
+        for (int k = 0; k < kEntryWords; ++k) {
+            gathered[k] |= entry[k] & m;
+        }
+    }
+    std::memcpy(&r, gathered, sizeof r);
+#endif
+    // The identity (1, 1, 0): ones in the low limbs of y + x and y - x.
+    r.yPlusX.v[0] |= none & 1;
+    r.yMinusX.v[0] |= none & 1;
     // -(x, y) = (-x, y): swap y + x with y - x and negate 2 d x y. The negation stays loose
     // (limbs below 2^54): it only feeds a product.
     field::cswap(r.yPlusX, r.yMinusX, negative);
