@@ -5,8 +5,8 @@
 
 #include "crypto/constant_time.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace ov::edwards {
@@ -185,12 +185,15 @@ void toNiels(Niels* out, const Point* points, int n) {
 
 // --- Constant-time base-point multiplication.
 
-constexpr int kDigits = 64;    // signed radix-16 digits of a scalar below 2^255
-constexpr int kWindow = 8;     // row entries 1 .. 8; digits run from -8 to 8
-constexpr int kBaseRows = 32;  // row i: j 256^i B
+// Signed digits of kWindowBits bits: |digit| <= kWindow. Enough digits to cover 256 bits, so
+// the last one absorbs the final carry of a scalar below 2^255 without leaving the range.
+constexpr int kWindowBits = 5;
+constexpr int kWindow = 1 << (kWindowBits - 1);  // row entries 1 .. kWindow
+constexpr int kDigits = (256 + kWindowBits - 1) / kWindowBits;
+constexpr int kBaseRows = (kDigits + 1) / 2;  // row i: j 2^(2 kWindowBits i) B
 
 // A table entry padded to 16 words (the 15 limbs of a Niels point and a zero), so a row is
-// read with aligned 16-byte loads.
+// read with aligned vector loads.
 constexpr int kEntryWords = 16;
 struct alignas(32) BaseEntry {
     Niels niels;
@@ -205,7 +208,7 @@ struct BaseTable {
 const BaseTable& baseTable() {
     // Built once on first use; read-only afterwards.
     static const BaseTable kTable = [] {
-        Point points[kBaseRows * kWindow];
+        std::vector<Point> points(kBaseRows * kWindow);
         Point rowBase = basePoint();
         for (int i = 0; i < kBaseRows; ++i) {
             Cached step = toCached(rowBase);
@@ -215,12 +218,12 @@ const BaseTable& baseTable() {
                 multiple = toPoint(add(multiple, step));
                 points[i * kWindow + j] = multiple;
             }
-            for (int k = 0; k < 8; ++k) {
+            for (int k = 0; k < 2 * kWindowBits; ++k) {
                 rowBase = toPoint(dbl(toProjective(rowBase)));
             }
         }
-        Niels niels[kBaseRows * kWindow];
-        toNiels(niels, points, kBaseRows * kWindow);
+        std::vector<Niels> niels(kBaseRows * kWindow);
+        toNiels(niels.data(), points.data(), kBaseRows * kWindow);
         BaseTable t;
         for (int i = 0; i < kBaseRows * kWindow; ++i) {
             t.rows[i / kWindow][i % kWindow].niels = niels[i];
@@ -230,57 +233,82 @@ const BaseTable& baseTable() {
     return kTable;
 }
 
-// a = sum e[i] 16^i with every e[i] in [-8, 8]; needs a below 2^255 so the top digit fits.
+// a = sum e[i] 2^(kWindowBits i) with every e[i] in [-kWindow, kWindow]; a below 2^255.
 void recode(int8_t e[kDigits], const uint8_t a[32]) {
-    for (int i = 0; i < 32; ++i) {
-        e[2 * i] = int8_t(a[i] & 15);
-        e[2 * i + 1] = int8_t(a[i] >> 4);
+    constexpr int kDigitMask = (1 << kWindowBits) - 1;
+    for (int i = 0; i < kDigits; ++i) {
+        const int bit = i * kWindowBits, byte = bit / 8;
+        // The byte positions depend on i only, never on the scalar.
+        const unsigned low = byte < 32 ? a[byte] : 0;
+        const unsigned high = byte + 1 < 32 ? a[byte + 1] : 0;
+        e[i] = int8_t(((low | high << 8) >> (bit % 8)) & kDigitMask);
     }
-    int8_t carry = 0;
+    int carry = 0;
     for (int i = 0; i < kDigits - 1; ++i) {
-        e[i] = int8_t(e[i] + carry);
-        carry = int8_t((e[i] + 8) >> 4);
-        e[i] = int8_t(e[i] - carry * 16);
+        const int digit = e[i] + carry;
+        carry = (digit + kWindow) >> kWindowBits;
+        e[i] = int8_t(digit - carry * (1 << kWindowBits));
     }
     e[kDigits - 1] = int8_t(e[kDigits - 1] + carry);
 }
 
-// row[|digit| - 1], negated for a negative digit (or the identity for 0), reading every
-// entry: the digit picks nothing by address or branch. Exactly one mask (or none, for 0) is
-// all ones, so the entries masked and ORed together give the chosen one. The entries are
-// gathered as whole vectors and leave through one wide store that the limb reads forward
-// from; narrow stores read back wide stall on store forwarding (that once cost a fifth of a
-// signature).
-Niels select(const BaseEntry row[kWindow], int8_t digit) {
-    const uint64_t negative = uint64_t(uint8_t(digit) >> 7);
-    const uint64_t absolute = (uint64_t(int64_t(digit)) ^ (0 - negative)) + negative;  // 0 .. 8
-    const uint64_t none = 0 - ((absolute - 1) >> 63);  // all ones iff digit is 0
-    Niels r;
-#if defined(__SSE2__)
+// The OR of the row's entries, each masked by whether its index + 1 equals absolute: every
+// entry is read whatever the digit, so it picks nothing by address or branch. The vector
+// forms leave through one wide store that the limb reads forward from; narrow stores read
+// back wide stall on store forwarding (that once cost a fifth of a signature).
+void gatherPortable(uint64_t out[kEntryWords], const BaseEntry row[kWindow], uint64_t absolute) {
+    uint64_t gathered[kEntryWords] = {};
+    for (int j = 0; j < kWindow; ++j) {
+        const uint64_t m = 0 - (((absolute ^ uint64_t(j + 1)) - 1) >> 63);  // all ones iff equal
+        const uint64_t* entry = &row[j].niels.yPlusX.v[0];
+        for (int k = 0; k < kEntryWords - 1; ++k) {
+            gathered[k] |= entry[k] & m;
+        }
+    }
+    std::memcpy(out, gathered, sizeof gathered);
+}
+
+#if defined(__x86_64__)
+void gatherSse2(uint64_t out[kEntryWords], const BaseEntry row[kWindow], uint64_t absolute) {
     __m128i gathered[kEntryWords / 2];
     for (__m128i& g : gathered) {
         g = _mm_setzero_si128();
     }
     for (int j = 0; j < kWindow; ++j) {
-        const uint64_t m = 0 - (((absolute ^ uint64_t(j + 1)) - 1) >> 63);  // all ones iff equal
+        const uint64_t m = 0 - (((absolute ^ uint64_t(j + 1)) - 1) >> 63);
         const __m128i mask = _mm_set1_epi64x(int64_t(m));
         const __m128i* entry = reinterpret_cast<const __m128i*>(&row[j]);
         for (int k = 0; k < kEntryWords / 2; ++k) {
             gathered[k] = _mm_or_si128(gathered[k], _mm_and_si128(_mm_load_si128(entry + k), mask));
         }
     }
-    std::memcpy(&r, gathered, sizeof r);
-#else
-    uint64_t gathered[kEntryWords] = {};
-    for (int j = 0; j < kWindow; ++j) {
-        const uint64_t m = 0 - (((absolute ^ uint64_t(j + 1)) - 1) >> 63);  // all ones iff equal
-        const uint64_t* entry = reinterpret_cast<const uint64_t*>(&row[j]);
-        for (int k = 0; k < kEntryWords; ++k) {
-            gathered[k] |= entry[k] & m;
-        }
-    }
-    std::memcpy(&r, gathered, sizeof r);
+    std::memcpy(out, gathered, sizeof gathered);
+}
 #endif
+
+using Gather = void (*)(uint64_t out[kEntryWords], const BaseEntry row[kWindow], uint64_t absolute);
+
+// SSE2 comes with every x86-64 CPU; wider vectors measured slower here (the row is short).
+Gather gatherFor(SimdLevel level) {
+#if defined(__x86_64__)
+    if (level != SimdLevel::Scalar) {
+        return gatherSse2;
+    }
+#else
+    (void)level;
+#endif
+    return gatherPortable;
+}
+
+// row[|digit| - 1], negated for a negative digit, or the identity for 0.
+Niels select(Gather gather, const BaseEntry row[kWindow], int8_t digit) {
+    const uint64_t negative = uint64_t(uint8_t(digit) >> 7);
+    const uint64_t absolute = (uint64_t(int64_t(digit)) ^ (0 - negative)) + negative;
+    const uint64_t none = 0 - ((absolute - 1) >> 63);  // all ones iff digit is 0
+    uint64_t gathered[kEntryWords];
+    gather(gathered, row, absolute);
+    Niels r;
+    std::memcpy(&r, gathered, sizeof r);
     // The identity (1, 1, 0): ones in the low limbs of y + x and y - x.
     r.yPlusX.v[0] |= none & 1;
     r.yMinusX.v[0] |= none & 1;
@@ -365,30 +393,36 @@ Point negate(const Point& p) {
     return {neg(p.x), p.y, p.z, neg(p.t)};
 }
 
-Point scalarMultBase(const uint8_t scalar[32]) {
+Point scalarMultBase(const uint8_t scalar[32], SimdLevel level) {
     const BaseTable& table = baseTable();
+    const Gather gather = gatherFor(level);
     int8_t e[kDigits];
     recode(e, scalar);
-    // a B = 16 (sum over odd i of e[i] 16^(i-1) B) + sum over even i of e[i] 16^i B, where
-    // row i / 2 holds the multiples of 256^(i/2) B.
+    // a B = 2^w (sum over odd i of e[i] 2^(w (i-1)) B) + sum over even i of e[i] 2^(w i) B,
+    // where row i / 2 holds the multiples of 2^(2 w (i/2)) B.
     Point r = identity();
     Niels q;
     for (int i = 1; i < kDigits; i += 2) {
-        q = select(table.rows[i / 2], e[i]);
+        q = select(gather, table.rows[i / 2], e[i]);
         r = toPoint(madd(r, q));
     }
-    Projective s = toProjective(dbl(toProjective(r)));
-    s = toProjective(dbl(s));
-    s = toProjective(dbl(s));
+    Projective s = toProjective(r);
+    for (int k = 0; k < kWindowBits - 1; ++k) {
+        s = toProjective(dbl(s));
+    }
     r = toPoint(dbl(s));
     for (int i = 0; i < kDigits; i += 2) {
-        q = select(table.rows[i / 2], e[i]);
+        q = select(gather, table.rows[i / 2], e[i]);
         r = toPoint(madd(r, q));
     }
     secureWipe(e, sizeof e);
     secureWipe(&q, sizeof q);
     secureWipe(&s, sizeof s);
     return r;
+}
+
+Point scalarMultBase(const uint8_t scalar[32]) {
+    return scalarMultBase(scalar, bestSimdLevel());
 }
 
 Point doubleScalarMultVartime(const uint8_t a[32], const Point& p, const uint8_t b[32]) {

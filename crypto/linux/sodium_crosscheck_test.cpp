@@ -190,12 +190,20 @@ TEST_F(SodiumCrossCheck, BasePointCombOnRandomAndEdgeScalars) {
         s[31] &= 0x7f;  // the comb takes scalars below 2^255
         scalars.push_back(s);
     }
-    // Every radix-16 digit at its extremes (all 8s carry through every digit), L - 1, L and
-    // L + 1, the largest scalar, and single bits.
+    // Every radix-16 digit at its extremes (all 8s carry through every digit), the same for
+    // radix-32 digits (every 5-bit group 15, 16 or 17), L - 1, L and L + 1, the largest
+    // scalar, and single bits.
     Key32 edge;
     for (uint8_t fill : {0x88, 0x77, 0x99, 0xff, 0x08, 0x80}) {
         edge.fill(fill);
         edge[31] &= 0x7f;
+        scalars.push_back(edge);
+    }
+    for (unsigned digit : {15u, 16u, 17u}) {
+        edge.fill(0);
+        for (int bit = 0; bit < 255; ++bit) {
+            edge[bit / 8] |= uint8_t(((digit >> (bit % 5)) & 1) << (bit % 8));
+        }
         scalars.push_back(edge);
     }
     const uint8_t order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
@@ -217,6 +225,11 @@ TEST_F(SodiumCrossCheck, BasePointCombOnRandomAndEdgeScalars) {
         uint8_t ours[32];
         edwards::encode(ours, edwards::scalarMultBase(s.data()));
         ASSERT_TRUE(std::equal(ours, ours + 32, expected));
+        // Every row-reading path this CPU runs gives the same point.
+        for (SimdLevel level : supportedSimdLevels()) {
+            edwards::encode(ours, edwards::scalarMultBase(s.data(), level));
+            ASSERT_TRUE(std::equal(ours, ours + 32, expected)) << toString(level);
+        }
     }
 }
 
