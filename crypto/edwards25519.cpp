@@ -192,14 +192,23 @@ constexpr int kWindow = 1 << (kWindowBits - 1);  // row entries 1 .. kWindow
 constexpr int kDigits = (256 + kWindowBits - 1) / kWindowBits;
 constexpr int kBaseRows = (kDigits + 1) / 2;  // row i: j 2^(2 kWindowBits i) B
 
-// A table entry padded to 16 words (the 15 limbs of a Niels point and a zero), so a row is
-// read with aligned vector loads.
+// A table entry in 16 words: the limbs of y + x and y - x interleaved (p0 m0 p1 m1 .. p4 m4),
+// then 2 d x y and a zero. Each 16-byte half of the first ten words holds one limb of both,
+// so a negation's swap of the two is a swap within vector registers.
 constexpr int kEntryWords = 16;
 struct alignas(32) BaseEntry {
-    Niels niels;
-    uint64_t pad = 0;
+    uint64_t words[kEntryWords];
 };
-static_assert(sizeof(BaseEntry) == kEntryWords * sizeof(uint64_t));
+
+BaseEntry toEntry(const Niels& n) {
+    BaseEntry e{};
+    for (int i = 0; i < 5; ++i) {
+        e.words[2 * i] = n.yPlusX.v[i];
+        e.words[2 * i + 1] = n.yMinusX.v[i];
+        e.words[10 + i] = n.xy2d.v[i];
+    }
+    return e;
+}
 
 struct BaseTable {
     BaseEntry rows[kBaseRows][kWindow];
@@ -226,7 +235,7 @@ const BaseTable& baseTable() {
         toNiels(niels.data(), points.data(), kBaseRows * kWindow);
         BaseTable t;
         for (int i = 0; i < kBaseRows * kWindow; ++i) {
-            t.rows[i / kWindow][i % kWindow].niels = niels[i];
+            t.rows[i / kWindow][i % kWindow] = toEntry(niels[i]);
         }
         return t;
     }();
@@ -252,71 +261,105 @@ void recode(int8_t e[kDigits], const uint8_t a[32]) {
     e[kDigits - 1] = int8_t(e[kDigits - 1] + carry);
 }
 
-// The OR of the row's entries, each masked by whether its index + 1 equals absolute: every
-// entry is read whatever the digit, so it picks nothing by address or branch. The vector
-// forms leave through one wide store that the limb reads forward from; narrow stores read
-// back wide stall on store forwarding (that once cost a fifth of a signature).
-void gatherPortable(uint64_t out[kEntryWords], const BaseEntry row[kWindow], uint64_t absolute) {
-    uint64_t gathered[kEntryWords] = {};
+// row[|digit| - 1], negated for a negative digit, or the identity (1, 1, 0) for 0. Every
+// entry is read whatever the digit and masked by whether its index + 1 is |digit|, so the
+// digit picks nothing by address or branch; -(x, y) = (-x, y) swaps y + x with y - x and
+// negates 2 d x y, as 4p - 2 d x y (limbs below 2^54, loose: it only feeds a product).
+struct DigitMasks {
+    uint64_t absolute;  // |digit|, 0 .. kWindow
+    uint64_t negative;  // all ones iff digit < 0
+    uint64_t none;      // 1 iff digit is 0
+};
+
+DigitMasks masksOf(int8_t digit) {
+    const uint64_t sign = uint64_t(uint8_t(digit) >> 7);
+    const uint64_t absolute = (uint64_t(int64_t(digit)) ^ (0 - sign)) + sign;
+    return {absolute, 0 - sign, (absolute - 1) >> 63};
+}
+
+uint64_t entryMask(uint64_t absolute, int j) {
+    return 0 - (((absolute ^ uint64_t(j + 1)) - 1) >> 63);  // all ones iff equal
+}
+
+constexpr uint64_t kFourP[5] = {4 * (kMask51 - 18), 4 * kMask51, 4 * kMask51, 4 * kMask51,
+                                4 * kMask51};
+
+Niels selectPortable(const BaseEntry row[kWindow], int8_t digit) {
+    const DigitMasks d = masksOf(digit);
+    uint64_t g[kEntryWords] = {};
     for (int j = 0; j < kWindow; ++j) {
-        const uint64_t m = 0 - (((absolute ^ uint64_t(j + 1)) - 1) >> 63);  // all ones iff equal
-        const uint64_t* entry = &row[j].niels.yPlusX.v[0];
+        const uint64_t m = entryMask(d.absolute, j);
         for (int k = 0; k < kEntryWords - 1; ++k) {
-            gathered[k] |= entry[k] & m;
+            g[k] |= row[j].words[k] & m;
         }
     }
-    std::memcpy(out, gathered, sizeof gathered);
+    g[0] |= d.none;
+    g[1] |= d.none;
+    Niels r;
+    for (int i = 0; i < 5; ++i) {
+        const uint64_t swap = (g[2 * i] ^ g[2 * i + 1]) & d.negative;
+        r.yPlusX.v[i] = g[2 * i] ^ swap;
+        r.yMinusX.v[i] = g[2 * i + 1] ^ swap;
+        const uint64_t t = g[10 + i];
+        r.xy2d.v[i] = t ^ ((t ^ (kFourP[i] - t)) & d.negative);
+    }
+    return r;
 }
 
 #if defined(__x86_64__)
-void gatherSse2(uint64_t out[kEntryWords], const BaseEntry row[kWindow], uint64_t absolute) {
-    __m128i gathered[kEntryWords / 2];
-    for (__m128i& g : gathered) {
-        g = _mm_setzero_si128();
+// The same in SSE2 registers from the first load to the last store: limb stores read back
+// as wider loads stall on store forwarding, which once cost a fifth of a signature.
+Niels selectSse2(const BaseEntry row[kWindow], int8_t digit) {
+    const DigitMasks d = masksOf(digit);
+    __m128i g[kEntryWords / 2];
+    for (__m128i& v : g) {
+        v = _mm_setzero_si128();
     }
     for (int j = 0; j < kWindow; ++j) {
-        const uint64_t m = 0 - (((absolute ^ uint64_t(j + 1)) - 1) >> 63);
-        const __m128i mask = _mm_set1_epi64x(int64_t(m));
-        const __m128i* entry = reinterpret_cast<const __m128i*>(&row[j]);
+        const __m128i m = _mm_set1_epi64x(int64_t(entryMask(d.absolute, j)));
+        const __m128i* entry = reinterpret_cast<const __m128i*>(row[j].words);
         for (int k = 0; k < kEntryWords / 2; ++k) {
-            gathered[k] = _mm_or_si128(gathered[k], _mm_and_si128(_mm_load_si128(entry + k), mask));
+            g[k] = _mm_or_si128(g[k], _mm_and_si128(_mm_load_si128(entry + k), m));
         }
     }
-    std::memcpy(out, gathered, sizeof gathered);
+    g[0] = _mm_or_si128(g[0], _mm_set1_epi64x(int64_t(d.none)));
+    const __m128i negative = _mm_set1_epi64x(int64_t(d.negative));
+    for (int i = 0; i < 5; ++i) {
+        const __m128i swapped = _mm_shuffle_epi32(g[i], _MM_SHUFFLE(1, 0, 3, 2));
+        g[i] = _mm_xor_si128(g[i], _mm_and_si128(_mm_xor_si128(g[i], swapped), negative));
+    }
+    for (int i = 5; i < 8; ++i) {
+        const __m128i fourP =
+            _mm_set_epi64x(int64_t(i == 7 ? 0 : kFourP[2 * i - 9]), int64_t(kFourP[2 * i - 10]));
+        const __m128i negated = _mm_sub_epi64(fourP, g[i]);
+        g[i] = _mm_xor_si128(g[i], _mm_and_si128(_mm_xor_si128(g[i], negated), negative));
+    }
+    Niels r;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&r.yPlusX.v[0]), _mm_unpacklo_epi64(g[0], g[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&r.yPlusX.v[2]), _mm_unpacklo_epi64(g[2], g[3]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&r.yPlusX.v[4]), g[4]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&r.yMinusX.v[0]), _mm_unpackhi_epi64(g[0], g[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&r.yMinusX.v[2]), _mm_unpackhi_epi64(g[2], g[3]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&r.yMinusX.v[4]), _mm_unpackhi_epi64(g[4], g[4]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&r.xy2d.v[0]), g[5]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&r.xy2d.v[2]), g[6]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&r.xy2d.v[4]), g[7]);
+    return r;
 }
 #endif
 
-using Gather = void (*)(uint64_t out[kEntryWords], const BaseEntry row[kWindow], uint64_t absolute);
+using Select = Niels (*)(const BaseEntry row[kWindow], int8_t digit);
 
-// SSE2 comes with every x86-64 CPU; wider vectors measured slower here (the row is short).
-Gather gatherFor(SimdLevel level) {
+// SSE2 comes with every x86-64 CPU; AVX2 rows measured slower here (a row is short).
+Select selectFor(SimdLevel level) {
 #if defined(__x86_64__)
     if (level != SimdLevel::Scalar) {
-        return gatherSse2;
+        return selectSse2;
     }
 #else
     (void)level;
 #endif
-    return gatherPortable;
-}
-
-// row[|digit| - 1], negated for a negative digit, or the identity for 0.
-Niels select(Gather gather, const BaseEntry row[kWindow], int8_t digit) {
-    const uint64_t negative = uint64_t(uint8_t(digit) >> 7);
-    const uint64_t absolute = (uint64_t(int64_t(digit)) ^ (0 - negative)) + negative;
-    const uint64_t none = 0 - ((absolute - 1) >> 63);  // all ones iff digit is 0
-    uint64_t gathered[kEntryWords];
-    gather(gathered, row, absolute);
-    Niels r;
-    std::memcpy(&r, gathered, sizeof r);
-    // The identity (1, 1, 0): ones in the low limbs of y + x and y - x.
-    r.yPlusX.v[0] |= none & 1;
-    r.yMinusX.v[0] |= none & 1;
-    // -(x, y) = (-x, y): swap y + x with y - x and negate 2 d x y. The negation stays loose
-    // (limbs below 2^54): it only feeds a product.
-    field::cswap(r.yPlusX, r.yMinusX, negative);
-    field::cmov(r.xy2d, subLoose(zero(), r.xy2d), negative);
-    return r;
+    return selectPortable;
 }
 
 // --- Variable-time double multiplication (public scalars only).
@@ -395,7 +438,7 @@ Point negate(const Point& p) {
 
 Point scalarMultBase(const uint8_t scalar[32], SimdLevel level) {
     const BaseTable& table = baseTable();
-    const Gather gather = gatherFor(level);
+    const Select select = selectFor(level);
     int8_t e[kDigits];
     recode(e, scalar);
     // a B = 2^w (sum over odd i of e[i] 2^(w (i-1)) B) + sum over even i of e[i] 2^(w i) B,
@@ -403,7 +446,7 @@ Point scalarMultBase(const uint8_t scalar[32], SimdLevel level) {
     Point r = identity();
     Niels q;
     for (int i = 1; i < kDigits; i += 2) {
-        q = select(gather, table.rows[i / 2], e[i]);
+        q = select(table.rows[i / 2], e[i]);
         r = toPoint(madd(r, q));
     }
     Projective s = toProjective(r);
@@ -412,7 +455,7 @@ Point scalarMultBase(const uint8_t scalar[32], SimdLevel level) {
     }
     r = toPoint(dbl(s));
     for (int i = 0; i < kDigits; i += 2) {
-        q = select(gather, table.rows[i / 2], e[i]);
+        q = select(table.rows[i / 2], e[i]);
         r = toPoint(madd(r, q));
     }
     secureWipe(e, sizeof e);
