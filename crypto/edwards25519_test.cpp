@@ -16,6 +16,16 @@ Bytes32 encoded(const edwards::Point& p) {
     return out;
 }
 
+// Random bytes with the top byte masked and then given the bits in topSet.
+Bytes32 randomScalar(std::mt19937_64& rng, uint8_t topMask, uint8_t topSet = 0) {
+    Bytes32 s;
+    for (uint8_t& b : s) {
+        b = uint8_t(rng());
+    }
+    s[31] = uint8_t((s[31] & topMask) | topSet);
+    return s;
+}
+
 // Scalars for the fixed-base multiplication: random ones below 2^253 (so the double
 // multiplication can check them), every signed digit at its extremes in radix 16 and 32,
 // zero, one, and the largest scalar the comb takes.
@@ -23,12 +33,7 @@ std::vector<Bytes32> baseScalars() {
     std::mt19937_64 rng(0x5eed25519);
     std::vector<Bytes32> out;
     for (int i = 0; i < 300; ++i) {
-        Bytes32 s;
-        for (uint8_t& b : s) {
-            b = uint8_t(rng());
-        }
-        s[31] &= 0x1f;
-        out.push_back(s);
+        out.push_back(randomScalar(rng, 0x1f));
     }
     Bytes32 edge;
     for (uint8_t fill : {0x00, 0x88, 0x77, 0x99, 0x08, 0x80, 0xff}) {
@@ -70,12 +75,7 @@ TEST(EdwardsBase, PathsAgreeUpToTheLargestScalar) {
     std::mt19937_64 rng(0xc1a3bed);
     std::vector<Bytes32> scalars;
     for (int i = 0; i < 200; ++i) {
-        Bytes32 s;
-        for (uint8_t& b : s) {
-            b = uint8_t(rng());
-        }
-        s[31] = uint8_t((s[31] & 0x3f) | 0x40);  // as clamping leaves it
-        scalars.push_back(s);
+        scalars.push_back(randomScalar(rng, 0x3f, 0x40));  // as clamping leaves it
     }
     Bytes32 largest;
     largest.fill(0xff);
