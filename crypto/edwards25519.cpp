@@ -511,15 +511,27 @@ bool hasSmallOrder(const Point& p) {
     return isZero(q.x) && equal(q.y, q.z);
 }
 
-void encode(uint8_t out[32], const Point& p) {
-    Fe zInv = invert(p.z);
+namespace {
+
+void encodeWith(uint8_t out[32], const Point& p, const Fe& zInv) {
     Fe x = mul(p.x, zInv);
     Fe y = mul(p.y, zInv);
     toBytes(out, y);
     out[31] |= uint8_t(isNegative(x) << 7);
-    secureWipe(&zInv, sizeof zInv);
     secureWipe(&x, sizeof x);
     secureWipe(&y, sizeof y);
+}
+
+}  // namespace
+
+void encode(uint8_t out[32], const Point& p) {
+    Fe zInv = invert(p.z);
+    encodeWith(out, p, zInv);
+    secureWipe(&zInv, sizeof zInv);
+}
+
+void encodeVartime(uint8_t out[32], const Point& p) {
+    encodeWith(out, p, invertVartime(p.z));
 }
 
 void encodePair(uint8_t outP[32], const Point& p, uint8_t outQ[32], const Point& q) {
@@ -529,12 +541,7 @@ void encodePair(uint8_t outP[32], const Point& p, uint8_t outQ[32], const Point&
     const Point* points[2] = {&p, &q};
     uint8_t* outs[2] = {outP, outQ};
     for (int i = 0; i < 2; ++i) {
-        Fe x = mul(points[i]->x, zInv[i]);
-        Fe y = mul(points[i]->y, zInv[i]);
-        toBytes(outs[i], y);
-        outs[i][31] |= uint8_t(isNegative(x) << 7);
-        secureWipe(&x, sizeof x);
-        secureWipe(&y, sizeof y);
+        encodeWith(outs[i], *points[i], zInv[i]);
     }
     secureWipe(&both, sizeof both);
     secureWipe(zInv, sizeof zInv);

@@ -33,6 +33,8 @@ bool hasSmallOrder(const Point& p);
 
 // The 32-byte encoding: y with the parity of x in bit 255.
 void encode(uint8_t out[32], const Point& p);
+// The same for a public point, with the variable-time inversion.
+void encodeVartime(uint8_t out[32], const Point& p);
 // Two encodings sharing one field inversion.
 void encodePair(uint8_t outP[32], const Point& p, uint8_t outQ[32], const Point& q);
 // RFC 8032 5.1.3 decoding: false when y is not below p, when x^2 = (y^2 - 1) / (d y^2 + 1)
