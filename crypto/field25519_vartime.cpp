@@ -83,22 +83,23 @@ Matrix divsteps(int64_t& delta, uint64_t f, uint64_t g) {
     return {int64_t(u), int64_t(v), int64_t(q), int64_t(r)};
 }
 
-// (f, g) <- M (f, g) / 2^62, exact.
-void applyToFg(const Matrix& m, Signed62& f, Signed62& g) {
-    i128 cf = i128(m.u) * f.v[0] + i128(m.v) * g.v[0];
-    i128 cg = i128(m.q) * f.v[0] + i128(m.r) * g.v[0];
-    cf >>= kBatch;  // the low 62 bits are zero
-    cg >>= kBatch;
+// (a, b) <- (M (a, b) + (ma, mb) p) / 2^62, where the multiples of p make the division exact.
+// Every column stays far inside 128 bits: |entries| <= 2^62 times limbs below 2^63.
+void applyMatrix(const Matrix& m, Signed62& a, Signed62& b, int64_t ma, int64_t mb) {
+    i128 ca = i128(m.u) * a.v[0] + i128(m.v) * b.v[0] + i128(ma) * kP.v[0];
+    i128 cb = i128(m.q) * a.v[0] + i128(m.r) * b.v[0] + i128(mb) * kP.v[0];
+    ca >>= kBatch;  // the low 62 bits are zero
+    cb >>= kBatch;
     for (int i = 1; i < kLimbs; ++i) {
-        cf += i128(m.u) * f.v[i] + i128(m.v) * g.v[i];
-        cg += i128(m.q) * f.v[i] + i128(m.r) * g.v[i];
-        f.v[i - 1] = int64_t(uint64_t(cf) & kMask62);
-        g.v[i - 1] = int64_t(uint64_t(cg) & kMask62);
-        cf >>= kBatch;
-        cg >>= kBatch;
+        ca += i128(m.u) * a.v[i] + i128(m.v) * b.v[i] + i128(ma) * kP.v[i];
+        cb += i128(m.q) * a.v[i] + i128(m.r) * b.v[i] + i128(mb) * kP.v[i];
+        a.v[i - 1] = int64_t(uint64_t(ca) & kMask62);
+        b.v[i - 1] = int64_t(uint64_t(cb) & kMask62);
+        ca >>= kBatch;
+        cb >>= kBatch;
     }
-    f.v[kLimbs - 1] = int64_t(cf);
-    g.v[kLimbs - 1] = int64_t(cg);
+    a.v[kLimbs - 1] = int64_t(ca);
+    b.v[kLimbs - 1] = int64_t(cb);
 }
 
 bool isNegativeValue(const Signed62& a) {
@@ -145,20 +146,7 @@ void applyToDe(const Matrix& m, Signed62& d, Signed62& e) {
     const uint64_t lowE = uint64_t(m.q) * uint64_t(d.v[0]) + uint64_t(m.r) * uint64_t(e.v[0]);
     const int64_t md = int64_t((0 - lowD * kPInverse) & kMask62);  // in [0, 2^62)
     const int64_t me = int64_t((0 - lowE * kPInverse) & kMask62);
-    i128 cd = i128(m.u) * d.v[0] + i128(m.v) * e.v[0] + i128(md) * kP.v[0];
-    i128 ce = i128(m.q) * d.v[0] + i128(m.r) * e.v[0] + i128(me) * kP.v[0];
-    cd >>= kBatch;
-    ce >>= kBatch;
-    for (int i = 1; i < kLimbs; ++i) {
-        cd += i128(m.u) * d.v[i] + i128(m.v) * e.v[i] + i128(md) * kP.v[i];
-        ce += i128(m.q) * d.v[i] + i128(m.r) * e.v[i] + i128(me) * kP.v[i];
-        d.v[i - 1] = int64_t(uint64_t(cd) & kMask62);
-        e.v[i - 1] = int64_t(uint64_t(ce) & kMask62);
-        cd >>= kBatch;
-        ce >>= kBatch;
-    }
-    d.v[kLimbs - 1] = int64_t(cd);
-    e.v[kLimbs - 1] = int64_t(ce);
+    applyMatrix(m, d, e, md, me);
     // |M (d, e)| <= 2^62 p and md p < 2^62 p: the quotients lie in (-p, 2p).
     normalize(d);
     normalize(e);
@@ -215,7 +203,7 @@ Fe invertVartime(const Fe& z) {
     for (int batch = 0; batch < kMaxBatches && !isZeroValue(g); ++batch) {
         const Matrix m = divsteps(delta, uint64_t(f.v[0]) | uint64_t(f.v[1]) << kBatch,
                                   uint64_t(g.v[0]) | uint64_t(g.v[1]) << kBatch);
-        applyToFg(m, f, g);
+        applyMatrix(m, f, g, 0, 0);  // exact: M was made from f and g
         applyToDe(m, d, e);
     }
     // Now f = +-gcd(p, z) = +-1 (or +-p for z = 0, where d = 0 gives the 0 Fermat gives) and
