@@ -124,6 +124,27 @@ TEST_P(RendezvousWorkersTest, SeveralPairsRelayWhicheverWorkerTheirSidesLandOn) 
         ASSERT_EQ(client.receiveMessage().type, uint8_t(WireType::Introduce));
         test::confirmRelay(server(), host, client, token);
     }
+    // The two answers may land on different workers, and a loaded machine may hold the
+    // host's back while the client's datagrams are already relayed (and dropped, as they
+    // must be): each pair is open once one datagram got through.
+    size_t opened = 0;
+    for (int p = 0; p < kPairs; ++p) {
+        const uint64_t token = 1000 + uint64_t(p);
+        bool open = false;
+        for (int attempt = 0; attempt < 100 && !open; ++attempt) {
+            clients[size_t(p)]->send(server(), wrapRelay(token, test::bytesOf("open")));
+            while (const auto d = hosts[size_t(p)]->receive(100)) {
+                const std::string text(d->bytes.begin() + kRelayHeaderSize, d->bytes.end());
+                if (text == "open") {
+                    open = true;
+                    ++opened;
+                } else if (const auto answer = test::answerToCheck(d->bytes)) {
+                    hosts[size_t(p)]->send(server(), *answer);  // checked again meanwhile
+                }
+            }
+        }
+        ASSERT_TRUE(open) << "pair " << p;
+    }
     // Both directions of every pair at once; each datagram names its pair and its number.
     for (int i = 0; i < kDatagrams; ++i) {
         for (int p = 0; p < kPairs; ++p) {
@@ -134,17 +155,22 @@ TEST_P(RendezvousWorkersTest, SeveralPairsRelayWhicheverWorkerTheirSidesLandOn) 
     }
     for (int p = 0; p < kPairs; ++p) {
         for (Peer* side : {hosts[size_t(p)].get(), clients[size_t(p)].get()}) {
-            for (int i = 0; i < kDatagrams; ++i) {
+            for (int i = 0; i < kDatagrams;) {
                 const auto d = side->receive();
                 ASSERT_TRUE(d) << "pair " << p << " datagram " << i;
                 ASSERT_EQ(relayToken(d->bytes.data(), d->bytes.size()), 1000 + uint64_t(p));
                 const std::string text(d->bytes.begin() + kRelayHeaderSize, d->bytes.end());
+                if (text == "open") {  // one of the attempts above, later than its wait
+                    ++opened;
+                    continue;
+                }
                 EXPECT_EQ(text, std::to_string(p) + ":" + std::to_string(i)) << "in order";
+                ++i;
             }
         }
     }
     EXPECT_EQ(metric(*server_, "orvane_rendezvous_relayed_datagrams_total"),
-              2 * kPairs * kDatagrams);
+              int64_t(2 * kPairs * kDatagrams + opened));
     for (int p = 0; p < kPairs; ++p) {
         EXPECT_TRUE(hosts[size_t(p)]->nothingWaiting());
         EXPECT_TRUE(clients[size_t(p)]->nothingWaiting());
