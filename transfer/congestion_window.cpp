@@ -1,0 +1,36 @@
+#include "transfer/congestion_window.hpp"
+
+#include <algorithm>
+
+namespace ov {
+
+void CongestionWindow::grow(uint64_t ackedBytes, bool queued) {
+    if (queued && bytes_ >= kInitialTransferWindow) {
+        threshold_ = std::min(threshold_, bytes_);
+        return;
+    }
+    if (slowStart()) {
+        bytes_ = std::min(bytes_ + ackedBytes, threshold_);
+        return;
+    }
+    // One piece for every window's worth of acknowledged bytes: one piece a round trip.
+    credit_ += ackedBytes;
+    while (credit_ >= bytes_ && bytes_ < kTransferWindow) {
+        credit_ -= bytes_;
+        bytes_ += kTransferPiece;
+    }
+    bytes_ = std::min(bytes_, kTransferWindow);
+    if (bytes_ == kTransferWindow) {
+        credit_ = 0;
+    }
+}
+
+void CongestionWindow::onLoss(bool queued) {
+    if (queued) {
+        bytes_ = std::max(bytes_ / 2, kMinTransferWindow);
+    }
+    threshold_ = bytes_;
+    credit_ = 0;
+}
+
+}  // namespace ov

@@ -1,0 +1,36 @@
+#pragma once
+// How many bytes of one outgoing transfer may be unacknowledged: additive increase and
+// multiplicative decrease as in TCP Reno. It starts small and doubles each round trip (slow
+// start), then grows by one piece a round trip; it holds while the transfer keeps a queue
+// on the path, and halves once per loss episode seen with a queue. A loss without a queue
+// (a lossy radio or line, not a full queue) only ends slow start: halving there would hold
+// the transfer far below the link, as a loss rate of a few per cent does to Reno.
+
+#include <cstdint>
+
+#include "transfer/transfer_engine.hpp"
+
+namespace ov {
+
+constexpr uint64_t kInitialTransferWindow = 65'536;          // 64 KiB
+constexpr uint64_t kMinTransferWindow = 4 * kTransferPiece;  // the floor after halvings
+// The cap is kTransferWindow.
+
+class CongestionWindow {
+  public:
+    uint64_t bytes() const { return bytes_; }
+    bool slowStart() const { return bytes_ < threshold_; }
+
+    // ackedBytes newly acknowledged, outside a loss episode. queued: the transfer's round
+    // trip shows a standing queue, so the window stays (never below its starting size).
+    void grow(uint64_t ackedBytes, bool queued);
+    // A loss episode begins: halve when the path shows a queue, else only leave slow start.
+    void onLoss(bool queued);
+
+  private:
+    uint64_t bytes_ = kInitialTransferWindow;
+    uint64_t threshold_ = kTransferWindow;  // slow start below it
+    uint64_t credit_ = 0;                   // acknowledged bytes toward the next added piece
+};
+
+}  // namespace ov

@@ -1,0 +1,108 @@
+#include "transfer/send_window.hpp"
+
+#include <algorithm>
+
+namespace ov {
+namespace {
+
+// Bytes in flight stay below the window plus its inflation, at most twice the cap: the
+// slots cover that many pieces.
+constexpr size_t kSendSlots = 2 * kTransferWindow / kTransferPiece + 16;
+// Bytes each duplicate acknowledgement stands for: the receiver sends one every 16 pieces.
+constexpr uint64_t kBytesPerDuplicate = static_cast<uint64_t>(kAckEveryPieces) * kTransferPiece;
+// An acknowledgement is overdue this long after a round trip (jitter, the receiver's pass).
+constexpr int64_t kOverdueSlack = 1'000'000;  // 1 ms
+
+size_t slotOf(uint64_t offset) {
+    return static_cast<size_t>((offset / kTransferPiece) % kSendSlots);
+}
+
+}  // namespace
+
+SendWindow::SendWindow() : sends_(kSendSlots) {}
+
+void SendWindow::onSent(uint64_t offset, uint64_t length, int64_t now) {
+    PieceSend& slot = sends_[slotOf(offset)];
+    const bool again = offset < highest_;
+    slot = PieceSend{offset, length, now, again};
+    highest_ = std::max(highest_, offset + length);
+}
+
+const SendWindow::PieceSend* SendWindow::find(uint64_t offset) const {
+    const PieceSend& slot = sends_[slotOf(offset)];
+    if (slot.length == 0 || offset < slot.offset || offset - slot.offset >= slot.length) {
+        return nullptr;
+    }
+    return &slot;
+}
+
+bool SendWindow::overdue(uint64_t offset, int64_t now) const {
+    const PieceSend* piece = find(offset);
+    if (!piece) {
+        return false;
+    }
+    const int64_t rtt = roundTrip_.smoothedNs();
+    return now - piece->sentAt > rtt + rtt / 4 + kOverdueSlack;
+}
+
+void SendWindow::beginEpisode(bool queued) {
+    recovering_ = true;
+    recoverAt_ = highest_;
+    window_.onLoss(queued);
+}
+
+std::optional<uint64_t> SendWindow::onAck(uint64_t acknowledged, uint64_t ackBytes, int64_t now) {
+    if (ackBytes > acknowledged) {
+        const uint64_t newly = ackBytes - acknowledged;
+        // Timed by the piece the acknowledgement ends in, which usually prompted it.
+        if (const PieceSend* piece = find(ackBytes - 1); piece && !piece->resent) {
+            roundTrip_.sample(now - piece->sentAt);
+        }
+        if (ackBytes >= roundEnd_) {
+            roundTrip_.endRound();
+            roundEnd_ = highest_;
+        }
+        duplicates_ = 0;
+        if (!recovering_) {
+            inflation_ = 0;
+            window_.grow(newly, roundTrip_.queued());
+            return std::nullopt;
+        }
+        if (ackBytes >= recoverAt_) {
+            recovering_ = false;
+            inflation_ = 0;
+            return std::nullopt;
+        }
+        // Within the episode the window slides by what is acknowledged; the next hole goes
+        // now if its piece left long enough ago to have arrived.
+        inflation_ -= std::min(inflation_, newly);
+        if (ackBytes < highest_ && overdue(ackBytes, now)) {
+            return ackBytes;
+        }
+        return std::nullopt;
+    }
+    if (ackBytes < acknowledged || ackBytes >= highest_ || !overdue(ackBytes, now)) {
+        return std::nullopt;
+    }
+    // The receiver has the pieces beyond the hole that prompted this acknowledgement.
+    inflation_ = std::min(inflation_ + kBytesPerDuplicate, window_.bytes());
+    if (++duplicates_ < kDuplicatesToResend) {
+        return std::nullopt;
+    }
+    duplicates_ = 0;
+    if (!recovering_) {
+        beginEpisode(roundTrip_.queued());
+    }
+    return ackBytes;
+}
+
+void SendWindow::onRewind() {
+    duplicates_ = 0;
+    inflation_ = 0;
+    if (!recovering_) {
+        // A stall is no random loss: the window halves whatever the round trip says.
+        beginEpisode(true);
+    }
+}
+
+}  // namespace ov
