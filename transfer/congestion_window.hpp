@@ -12,8 +12,10 @@
 
 namespace ov {
 
-constexpr uint64_t kInitialTransferWindow = 65'536;          // 64 KiB
-constexpr uint64_t kMinTransferWindow = 4 * kTransferPiece;  // the floor after halvings
+constexpr uint64_t kInitialTransferWindow = 65'536;  // 64 KiB
+// The floor after halvings: two of the receiver's 16-piece acknowledgement steps. With less in
+// flight no duplicate acknowledgements come, and every hole waits for the rewind.
+constexpr uint64_t kMinTransferWindow = 2 * static_cast<uint64_t>(kAckEveryPieces) * kTransferPiece;
 // The cap is kTransferWindow.
 
 class CongestionWindow {

@@ -45,6 +45,12 @@ bool SendWindow::overdue(uint64_t offset, int64_t now) const {
     return now - piece->sentAt > rtt + rtt / 4 + kOverdueSlack;
 }
 
+bool SendWindow::congested() const {
+    // Below the starting window acknowledgements come from the receiver's 100 ms timer more
+    // than from its 16-piece count, and their delay would read as a queue.
+    return window_.bytes() >= kInitialTransferWindow && roundTrip_.queued();
+}
+
 void SendWindow::beginEpisode(bool queued) {
     recovering_ = true;
     recoverAt_ = highest_;
@@ -54,8 +60,9 @@ void SendWindow::beginEpisode(bool queued) {
 std::optional<uint64_t> SendWindow::onAck(uint64_t acknowledged, uint64_t ackBytes, int64_t now) {
     if (ackBytes > acknowledged) {
         const uint64_t newly = ackBytes - acknowledged;
-        // Timed by the piece the acknowledgement ends in, which usually prompted it.
-        if (const PieceSend* piece = find(ackBytes - 1); piece && !piece->resent) {
+        // Timed by the piece the acknowledgement ends in, which usually prompted it; not
+        // within a loss episode, where it may have waited for a resent hole before it.
+        if (const PieceSend* piece = find(ackBytes - 1); piece && !piece->resent && !recovering_) {
             roundTrip_.sample(now - piece->sentAt);
         }
         if (ackBytes >= roundEnd_) {
@@ -65,7 +72,7 @@ std::optional<uint64_t> SendWindow::onAck(uint64_t acknowledged, uint64_t ackByt
         duplicates_ = 0;
         if (!recovering_) {
             inflation_ = 0;
-            window_.grow(newly, roundTrip_.queued());
+            window_.grow(newly, congested());
             return std::nullopt;
         }
         if (ackBytes >= recoverAt_) {
@@ -81,17 +88,18 @@ std::optional<uint64_t> SendWindow::onAck(uint64_t acknowledged, uint64_t ackByt
         }
         return std::nullopt;
     }
-    if (ackBytes < acknowledged || ackBytes >= highest_ || !overdue(ackBytes, now)) {
+    if (ackBytes < acknowledged || ackBytes >= highest_) {
         return std::nullopt;
     }
-    // The receiver has the pieces beyond the hole that prompted this acknowledgement.
+    // The receiver has the pieces beyond the hole that prompted this acknowledgement: they
+    // left the path, so as many new ones may go, and the acknowledgements keep coming.
     inflation_ = std::min(inflation_ + kBytesPerDuplicate, window_.bytes());
-    if (++duplicates_ < kDuplicatesToResend) {
+    if (!overdue(ackBytes, now) || ++duplicates_ < kDuplicatesToResend) {
         return std::nullopt;
     }
     duplicates_ = 0;
     if (!recovering_) {
-        beginEpisode(roundTrip_.queued());
+        beginEpisode(congested());
     }
     return ackBytes;
 }

@@ -57,6 +57,8 @@ class SendWindow {
     const PieceSend* find(uint64_t offset) const;
     // The piece holding offset left long enough ago that its acknowledgement is overdue.
     bool overdue(uint64_t offset, int64_t now) const;
+    // The round trip shows a queue the transfer keeps on the path.
+    bool congested() const;
     void beginEpisode(bool queued);
 
     CongestionWindow window_;
