@@ -1,13 +1,13 @@
 #include "transfer/send_window.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace ov {
 namespace {
 
-// Bytes in flight stay below the window plus its inflation, at most twice the cap: the
-// slots cover that many pieces.
-constexpr size_t kSendSlots = 2 * kTransferWindow / kTransferPiece + 16;
+// Bytes in flight stay below kMaxInFlight: the slots cover that many pieces.
+constexpr size_t kSendSlots = kMaxInFlight / kTransferPiece + 16;
 // Bytes each duplicate acknowledgement stands for: the receiver sends one every 16 pieces.
 constexpr uint64_t kBytesPerDuplicate = static_cast<uint64_t>(kAckEveryPieces) * kTransferPiece;
 // An acknowledgement is overdue this long after a round trip (jitter, the receiver's pass).
@@ -34,6 +34,21 @@ const SendWindow::PieceSend* SendWindow::find(uint64_t offset) const {
         return nullptr;
     }
     return &slot;
+}
+
+int64_t SendWindow::newestSentAt(uint64_t from, uint64_t to) const {
+    int64_t newest = std::numeric_limits<int64_t>::min();
+    size_t looked = 0;
+    for (uint64_t offset = from; offset < to && looked < kSendSlots; ++looked) {
+        const PieceSend* piece = find(offset);
+        if (!piece) {
+            offset += kTransferPiece;
+            continue;
+        }
+        newest = std::max(newest, piece->sentAt);
+        offset = piece->offset + piece->length;
+    }
+    return newest;
 }
 
 bool SendWindow::overdue(uint64_t offset, int64_t now) const {
@@ -70,21 +85,29 @@ std::optional<uint64_t> SendWindow::onAck(uint64_t acknowledged, uint64_t ackByt
             roundEnd_ = highest_;
         }
         duplicates_ = 0;
-        if (!recovering_) {
-            inflation_ = 0;
-            window_.grow(newly, congested());
-            return std::nullopt;
-        }
-        if (ackBytes >= recoverAt_) {
+        if (recovering_ && ackBytes >= recoverAt_) {
             recovering_ = false;
             inflation_ = 0;
-            return std::nullopt;
         }
-        // Within the episode the window slides by what is acknowledged; the next hole goes
-        // now if its piece left long enough ago to have arrived.
-        inflation_ -= std::min(inflation_, newly);
-        if (ackBytes < highest_ && overdue(ackBytes, now)) {
+        // An acknowledgement that stops at a piece which left before one it covers, and long
+        // enough ago to have arrived, shows the next hole (within an episode, where a resend
+        // was covered, or just after one): it goes now.
+        if (ackBytes < highest_ && overdue(ackBytes, now) &&
+            find(ackBytes)->sentAt < newestSentAt(acknowledged, ackBytes)) {
+            if (!recovering_) {
+                inflation_ = 0;
+                beginEpisode(congested());
+            }
+            inflation_ -= std::min(inflation_, newly);
+            inflation_ += kBytesPerDuplicate;
             return ackBytes;
+        }
+        if (recovering_) {
+            // Within the episode the window slides by what is acknowledged.
+            inflation_ -= std::min(inflation_, newly);
+        } else {
+            inflation_ = 0;
+            window_.grow(newly, congested());
         }
         return std::nullopt;
     }
@@ -93,7 +116,9 @@ std::optional<uint64_t> SendWindow::onAck(uint64_t acknowledged, uint64_t ackByt
     }
     // The receiver has the pieces beyond the hole that prompted this acknowledgement: they
     // left the path, so as many new ones may go, and the acknowledgements keep coming.
-    inflation_ = std::min(inflation_ + kBytesPerDuplicate, window_.bytes());
+    if (inflation_ < window_.bytes()) {
+        inflation_ = std::min(inflation_ + kBytesPerDuplicate, window_.bytes());
+    }
     if (!overdue(ackBytes, now) || ++duplicates_ < kDuplicatesToResend) {
         return std::nullopt;
     }
@@ -101,6 +126,7 @@ std::optional<uint64_t> SendWindow::onAck(uint64_t acknowledged, uint64_t ackByt
     if (!recovering_) {
         beginEpisode(congested());
     }
+    inflation_ += kBytesPerDuplicate;
     return ackBytes;
 }
 

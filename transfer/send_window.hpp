@@ -13,6 +13,7 @@
 //
 // Loop thread only, like the engine.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -22,6 +23,8 @@
 
 namespace ov {
 
+// Unacknowledged bytes at most, whatever the window and its inflation.
+constexpr uint64_t kMaxInFlight = 2 * kTransferWindow;
 // Duplicate acknowledgements that resend the piece at the acknowledged offset.
 constexpr int32_t kDuplicatesToResend = 2;
 
@@ -30,8 +33,10 @@ class SendWindow {
     SendWindow();
 
     // Bytes that may be unacknowledged: the congestion window, plus, within a loss
-    // episode, what the duplicate acknowledgements showed delivered beyond the hole.
-    uint64_t limit() const { return window_.bytes() + inflation_; }
+    // episode, what the duplicate acknowledgements showed delivered beyond the hole and 16
+    // pieces after each resend (the receiver acknowledges a filled hole only once 16 more
+    // pieces arrive or its 100 ms timer runs), at most twice the cap.
+    uint64_t limit() const { return std::min(window_.bytes() + inflation_, kMaxInFlight); }
     // A piece [offset, offset + length) left at now (first time or again).
     void onSent(uint64_t offset, uint64_t length, int64_t now);
     // The first acknowledgement answered an offer that went out once, roundTripNs before.
@@ -57,6 +62,8 @@ class SendWindow {
     const PieceSend* find(uint64_t offset) const;
     // The piece holding offset left long enough ago that its acknowledgement is overdue.
     bool overdue(uint64_t offset, int64_t now) const;
+    // The latest time a piece recorded in [from, to) left (the lowest value if none).
+    int64_t newestSentAt(uint64_t from, uint64_t to) const;
     // The round trip shows a queue the transfer keeps on the path.
     bool congested() const;
     void beginEpisode(bool queued);
