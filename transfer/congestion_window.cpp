@@ -26,9 +26,10 @@ void CongestionWindow::grow(uint64_t ackedBytes, bool queued) {
 }
 
 void CongestionWindow::onLoss(bool queued) {
-    if (queued) {
-        bytes_ = std::max(bytes_ / 2, kMinTransferWindow);
+    if (!queued) {
+        return;
     }
+    bytes_ = std::max(bytes_ / 2, kMinTransferWindow);
     threshold_ = bytes_;
     credit_ = 0;
 }

@@ -3,8 +3,8 @@
 // multiplicative decrease as in TCP Reno. It starts small and doubles each round trip (slow
 // start), then grows by one piece a round trip; it holds while the transfer keeps a queue
 // on the path, and halves once per loss episode seen with a queue. A loss without a queue
-// (a lossy radio or line, not a full queue) only ends slow start: halving there would hold
-// the transfer far below the link, as a loss rate of a few per cent does to Reno.
+// (a lossy radio or line, not a full queue) changes nothing: halving there would hold the
+// transfer far below the link, as a loss rate of a few per cent does to Reno.
 
 #include <cstdint>
 
@@ -26,7 +26,7 @@ class CongestionWindow {
     // ackedBytes newly acknowledged, outside a loss episode. queued: the transfer's round
     // trip shows a standing queue, so the window stays (never below its starting size).
     void grow(uint64_t ackedBytes, bool queued);
-    // A loss episode begins: halve when the path shows a queue, else only leave slow start.
+    // A loss episode begins: halve when the path shows a queue.
     void onLoss(bool queued);
 
   private:

@@ -69,6 +69,7 @@ bool SendWindow::congested() const {
 void SendWindow::beginEpisode(bool queued) {
     recovering_ = true;
     recoverAt_ = highest_;
+    episodeHalved_ = queued;
     window_.onLoss(queued);
 }
 
@@ -103,8 +104,12 @@ std::optional<uint64_t> SendWindow::onAck(uint64_t acknowledged, uint64_t ackByt
             return ackBytes;
         }
         if (recovering_) {
-            // Within the episode the window slides by what is acknowledged.
+            // Within the episode the window slides by what is acknowledged, and grows on
+            // unless the episode halved it.
             inflation_ -= std::min(inflation_, newly);
+            if (!episodeHalved_) {
+                window_.grow(newly, congested());
+            }
         } else {
             inflation_ = 0;
             window_.grow(newly, congested());
@@ -116,9 +121,7 @@ std::optional<uint64_t> SendWindow::onAck(uint64_t acknowledged, uint64_t ackByt
     }
     // The receiver has the pieces beyond the hole that prompted this acknowledgement: they
     // left the path, so as many new ones may go, and the acknowledgements keep coming.
-    if (inflation_ < window_.bytes()) {
-        inflation_ = std::min(inflation_ + kBytesPerDuplicate, window_.bytes());
-    }
+    inflation_ = std::min(inflation_ + kBytesPerDuplicate, kMaxInFlight);
     if (!overdue(ackBytes, now) || ++duplicates_ < kDuplicatesToResend) {
         return std::nullopt;
     }

@@ -76,6 +76,7 @@ class SendWindow {
     int32_t duplicates_ = 0;
     bool recovering_ = false;
     uint64_t recoverAt_ = 0;  // the episode ends once this is acknowledged
+    bool episodeHalved_ = false;
     uint64_t inflation_ = 0;
 };
 
