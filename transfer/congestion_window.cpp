@@ -4,11 +4,7 @@
 
 namespace ov {
 
-void CongestionWindow::grow(uint64_t ackedBytes, bool queued) {
-    if (queued && bytes_ >= kInitialTransferWindow) {
-        threshold_ = std::min(threshold_, bytes_);
-        return;
-    }
+void CongestionWindow::grow(uint64_t ackedBytes) {
     if (slowStart()) {
         bytes_ = std::min(bytes_ + ackedBytes, threshold_);
         return;

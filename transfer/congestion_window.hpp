@@ -1,8 +1,8 @@
 #pragma once
 // How many bytes of one outgoing transfer may be unacknowledged: additive increase and
 // multiplicative decrease as in TCP Reno. It starts small and doubles each round trip (slow
-// start), then grows by one piece a round trip; it holds while the transfer keeps a queue
-// on the path, and halves once per loss episode seen with a queue. A loss without a queue
+// start), then grows by one piece a round trip, up to kTransferWindow; it halves once per
+// loss episode seen while the transfer keeps a queue on the path. A loss without a queue
 // (a lossy radio or line, not a full queue) changes nothing: halving there would hold the
 // transfer far below the link, as a loss rate of a few per cent does to Reno.
 
@@ -23,9 +23,8 @@ class CongestionWindow {
     uint64_t bytes() const { return bytes_; }
     bool slowStart() const { return bytes_ < threshold_; }
 
-    // ackedBytes newly acknowledged, outside a loss episode. queued: the transfer's round
-    // trip shows a standing queue, so the window stays (never below its starting size).
-    void grow(uint64_t ackedBytes, bool queued);
+    // ackedBytes newly acknowledged, outside a loss episode that halved the window.
+    void grow(uint64_t ackedBytes);
     // A loss episode begins: halve when the path shows a queue.
     void onLoss(bool queued);
 

@@ -108,11 +108,11 @@ std::optional<uint64_t> SendWindow::onAck(uint64_t acknowledged, uint64_t ackByt
             // unless the episode halved it.
             inflation_ -= std::min(inflation_, newly);
             if (!episodeHalved_) {
-                window_.grow(newly, congested());
+                window_.grow(newly);
             }
         } else {
             inflation_ = 0;
-            window_.grow(newly, congested());
+            window_.grow(newly);
         }
         return std::nullopt;
     }
