@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/host_file_slots.hpp"
+#include "base/steady_clock.hpp"
 #include "crypto/pin.hpp"
 #include "media/nv12_half_scale.hpp"
 #include "transfer/receive_folder.hpp"
@@ -378,7 +379,5 @@ void HostController::debug(const std::string& line) const {
 int64_t HostController::now() const {
     if (platform_.clock)
         return platform_.clock();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return ov::steadyNowNs();
 }

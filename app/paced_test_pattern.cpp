@@ -4,23 +4,14 @@
 #include <chrono>
 #include <thread>
 
+#include "base/steady_clock.hpp"
 #include "media/test_pattern.hpp"
-
-namespace {
-
-int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
 
 PacedTestPattern::PacedTestPattern(int32_t width, int32_t height, int32_t frameRate)
     : width_(width), height_(height), periodNs_(1'000'000'000 / std::max(frameRate, 1)) {}
 
 bool PacedTestPattern::acquire(int timeoutMs, ov::RawFrame& frame) {
-    const int64_t start = steadyNs();
+    const int64_t start = ov::steadyNowNs();
     if (nextSlot_ == 0 || start - nextSlot_ > periodNs_)
         nextSlot_ = start;
     const int64_t wakeAt = std::min(nextSlot_, start + int64_t(std::max(timeoutMs, 0)) * 1'000'000);

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "audio/steady_now.hpp"
+#include "base/steady_clock.hpp"
 #include "media/decode_loop.hpp"
 #include "transfer/transfer_engine.hpp"
 
@@ -111,8 +111,8 @@ void ViewerCore::start() {
     ov::ClientSession::Config sc = sessionConfig(config_);
     startAudio(sc, c);
     // Every other slot stays empty: host data is dropped.
-    session_ = std::make_unique<ov::ClientSession>(std::move(sc), std::move(c),
-                                                   platform_.connector);
+    session_ =
+        std::make_unique<ov::ClientSession>(std::move(sc), std::move(c), platform_.connector);
     ov::ClipboardShare::Config clipboard;
     clipboard.sync = {"host", ov::kMaxClipboardBytes, config_.shareClipboard, false};
     clipboard.followActivation = true;

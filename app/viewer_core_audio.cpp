@@ -6,7 +6,7 @@
 
 #include "app/viewer_core.hpp"
 #include "audio/audio_codec.hpp"
-#include "audio/steady_now.hpp"
+#include "base/steady_clock.hpp"
 
 void ViewerCore::startAudio(ov::ClientSession::Config& session,
                             ov::ClientSession::Callbacks& callbacks) {

@@ -1,6 +1,6 @@
 #include "audio/audio_streamer.hpp"
 
-#include "audio/steady_now.hpp"
+#include "base/steady_clock.hpp"
 #include "wire/packet.hpp"
 
 namespace ov {

@@ -7,6 +7,8 @@
 
 namespace ov {
 
+static_assert(kAudioSampleRate == 48000, "tone.hpp names the rate in its defaults");
+
 void fillTone(std::span<float> stereo, double frequencyHz, double amplitude, int64_t firstFrame) {
     const double step = 2 * std::numbers::pi * frequencyHz / kAudioSampleRate;
     for (size_t i = 0; i + 1 < stereo.size(); i += 2) {
@@ -18,14 +20,16 @@ void fillTone(std::span<float> stereo, double frequencyHz, double amplitude, int
     }
 }
 
-double tonePower(std::span<const float> stereo, double frequencyHz) {
-    const size_t n = stereo.size() / 2;
+double tonePower(std::span<const float> interleaved, double frequencyHz, int channels, int channel,
+                 int sampleRate) {
+    const size_t n = interleaved.size() / size_t(channels);
     if (n == 0)
         return 0;
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequencyHz / kAudioSampleRate);
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequencyHz / sampleRate);
     double s1 = 0, s2 = 0;
     for (size_t i = 0; i < n; ++i) {
-        const double s0 = stereo[2 * i] + coefficient * s1 - s2;
+        const double s0 =
+            interleaved[i * size_t(channels) + size_t(channel)] + coefficient * s1 - s2;
         s2 = s1;
         s1 = s0;
     }

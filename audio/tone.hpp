@@ -12,9 +12,11 @@ namespace ov {
 // from sample index firstFrame on (so consecutive calls join without a click).
 void fillTone(std::span<float> stereo, double frequencyHz, double amplitude, int64_t firstFrame);
 
-// The power of frequencyHz in the left channel of interleaved stereo at 48 kHz, normalised
-// so that a full-scale sine over whole periods gives about 0.25 (amplitude squared / 4).
-double tonePower(std::span<const float> stereo, double frequencyHz);
+// The power of frequencyHz (the Goertzel filter) in one channel of interleaved samples, by
+// default the left of stereo at 48 kHz, normalised so that a sine over whole periods gives
+// about its amplitude squared / 4.
+double tonePower(std::span<const float> interleaved, double frequencyHz, int channels = 2,
+                 int channel = 0, int sampleRate = 48000);
 
 // The power of frequencyHz relative to the signal's total (left channel): near 0.5 for a
 // clean sine, near 0 when the tone is absent.

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "base/steady_clock.hpp"
 #include "session/client_session.hpp"
 #include "session/host_session.hpp"
 #include "wire/video_frame.hpp"
@@ -28,12 +29,6 @@ constexpr auto kFrameInterval = std::chrono::nanoseconds(1'000'000'000 / 60);
 constexpr auto kWarmUp = 2s;  // past the summary's 1.5 s after connecting
 constexpr auto kMeasured = 5s;
 constexpr const char* kPin = "135790";
-
-int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 double threadCpuSeconds(pthread_t thread) {
     clockid_t id;
@@ -128,7 +123,7 @@ void BM_LoopbackSession60fps(benchmark::State& state) {
             for (uint32_t id = 0; producing; ++id) {
                 const bool key = threads.keyWanted.exchange(false) || id % kKeyEvery == 0;
                 const ov::Bytes payload = payloadOf(id, key);
-                const auto t = static_cast<uint64_t>(steadyNs());
+                const auto t = static_cast<uint64_t>(ov::steadyNowNs());
                 host.sendFrame(id, ov::fragmentFrame(id, 1, key, ov::kFecGroup, t, t, t, payload,
                                                      ov::kFragmentPayload));
                 next += kFrameInterval;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/steady_clock.hpp"
 #include "net/event_loop.hpp"
 #include "net/udp_socket.hpp"
 
@@ -32,19 +33,13 @@ constexpr int kBurst = 20000;
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr auto kSettle = std::chrono::milliseconds(100);  // quiet time that ends a burst
 
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // What a receiver has counted, and when it counted the last one.
 struct Tally {
     std::atomic<uint64_t> received{0};
     std::atomic<int64_t> lastNs{0};
     void count() {
         received.fetch_add(1, std::memory_order_relaxed);
-        lastNs.store(nowNs(), std::memory_order_relaxed);
+        lastNs.store(ov::steadyNowNs(), std::memory_order_relaxed);
     }
     // Waits until target datagrams have arrived or nothing more arrives for kSettle.
     void settle(uint64_t target) {
@@ -96,7 +91,7 @@ void runBursts(benchmark::State& state, Tally& tally, Send send, ReceiverCpu rec
     for (auto _ : state) {
         const uint64_t before = tally.received.load();
         const int64_t cpuBefore = receiverCpu();
-        const int64_t start = nowNs();
+        const int64_t start = ov::steadyNowNs();
         for (int i = 0; i < kBurst; ++i) {
             sent += send(payload) ? 1 : 0;
         }
@@ -139,7 +134,7 @@ void BM_EventLoopDrainQueued(benchmark::State& state) {
         for (int i = 0; i < kQueued; ++i) {
             sent += c.sender.sendTo(c.to, payload) ? 1 : 0;
         }
-        const int64_t start = nowNs();
+        const int64_t start = ov::steadyNowNs();
         release.set_value();
         c.tally.settle(before + kQueued);
         state.SetIterationTime(double(std::max(c.tally.lastNs.load(), start + 1) - start) * 1e-9);

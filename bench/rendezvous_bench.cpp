@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/steady_clock.hpp"
 #include "crypto/identity.hpp"
 #include "net/rendezvous.hpp"
 #include "net/udp_socket.hpp"
@@ -34,12 +35,6 @@ constexpr uint32_t kLoopback = 0x7F000001;
 constexpr uint64_t kToken = 0x1234;
 constexpr auto kQuiet = std::chrono::milliseconds(100);  // no arrivals for this long ends a burst
 constexpr int kSetupWaitMs = 5000;
-
-int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 ov::Identity benchIdentity() {
     ov::Key32 seed;
@@ -100,7 +95,7 @@ class Receiver {
                 for (size_t i = 0; i < n; ++i)
                     datagrams += ov::forEachDatagram(batch[i], [](std::span<const uint8_t>) {});
                 count_.fetch_add(datagrams, std::memory_order_relaxed);
-                lastNs_.store(steadyNs(), std::memory_order_relaxed);
+                lastNs_.store(ov::steadyNowNs(), std::memory_order_relaxed);
             }
         }
     }
@@ -119,7 +114,7 @@ void runBursts(benchmark::State& state, const ov::UdpSocket& client, const ov::E
     const uint64_t startCount = receiver.count();
     for (auto _ : state) {
         const uint64_t before = receiver.count();
-        const int64_t start = steadyNs();
+        const int64_t start = ov::steadyNowNs();
         for (int i = 0; i < kBurst; ++i) {
             sent += client.sendTo(to, datagram) ? 1 : 0;
         }
@@ -225,7 +220,7 @@ void BM_HubForwardInProcess(benchmark::State& state) {
         [](const std::string&) {}, 1);
     const ov::Endpoint host{0x0A000001, 9000}, client{0x0A000002, 5000};
     const ov::Identity id = benchIdentity();
-    const int64_t now = steadyNs();
+    const int64_t now = ov::steadyNowNs();
     const uint64_t unixMs = ov::unixTimeMs();
     hub.handle(ov::makeRegister(id, unixMs, {}), host, now, unixMs);
     ov::WireMessage connect;
@@ -377,7 +372,7 @@ void BM_HubRegistersInProcess(benchmark::State& state) {
     const ov::Endpoint from{0x0A000001, uint16_t(5000 + state.thread_index())};
     size_t next = 0;
     for (auto _ : state) {  // starts and ends with all threads together
-        shared->handle(mine[next], from, steadyNs(), unixMs);
+        shared->handle(mine[next], from, ov::steadyNowNs(), unixMs);
         next = (next + 1) % mine.size();
     }
     state.SetItemsProcessed(int64_t(state.iterations()));

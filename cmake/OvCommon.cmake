@@ -11,6 +11,12 @@ add_library(ov_options INTERFACE)
 target_include_directories(ov_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(ov_options INTERFACE -Wall -Wextra -Wshadow -Wno-missing-field-initializers)
 target_link_libraries(ov_options INTERFACE Threads::Threads)
+if(NOT WIN32)
+  # hiredis's pkg-config flags define it for everything linking the signaling server, tests
+  # included; defined everywhere (it changes nothing on 64-bit Linux), the tests' precompiled
+  # header stays usable for those too.
+  target_compile_definitions(ov_options INTERFACE _FILE_OFFSET_BITS=64)
+endif()
 if(WIN32)
   # Windows 10 APIs; UTF-16 only at the platform calls, so no UNICODE macro games.
   target_compile_definitions(ov_options INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)

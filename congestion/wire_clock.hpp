@@ -2,15 +2,12 @@
 // The clock of pacing and rate control: steady-clock nanoseconds. Sessions use it even when a
 // test replaces their own clock, since what it measures is the wire.
 
-#include <chrono>
-#include <cstdint>
+#include "base/steady_clock.hpp"
 
 namespace ov {
 
 inline int64_t wireClockNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return steadyNowNs();
 }
 
 }  // namespace ov

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/steady_clock.hpp"
 #include "net/udp_socket.hpp"
 
 namespace ov {
@@ -20,12 +21,6 @@ namespace {
 
 constexpr uint32_t kLoopbackAddress = 0x7F000001;  // 127.0.0.1: wake-ups of 0.0.0.0 sockets
 constexpr int64_t kNanosPerMilli = 1'000'000;
-
-int64_t steadyNowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 struct Timer {
     int64_t due = 0;
@@ -56,6 +51,8 @@ struct EventLoop::Impl {
 
     explicit Impl(const Endpoint& local) {
         socket.open(local);
+        // Every receive pass splits its slots datagram by datagram.
+        socket.coalesceReceives();
         if (local.address != 0) {
             wakeAddress = local.address;  // a socket bound to one address hears only that one
         }

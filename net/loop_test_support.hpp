@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/steady_clock.hpp"
 #include "net/event_loop.hpp"
 
 namespace ov::test {
@@ -22,9 +23,7 @@ constexpr int64_t millis(int64_t ms) {
 }
 
 inline int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return steadyNowNs();
 }
 
 // Raised once by one thread, awaited by another.

@@ -27,6 +27,7 @@ SendResult sendOnce(Handle h, const Endpoint& to, const uint8_t* data, size_t si
 // `stop` why the next one was not (only meaningful when fewer than all were sent).
 size_t sendMany(Handle h, std::span<const OutgoingDatagram> batch, SendResult& stop);
 bool allowPortSharing(Handle h);  // false where the platform cannot
+bool allowCoalescing(Handle h);   // false where the platform cannot
 bool waitReadable(Handle h, int timeoutMs);
 size_t receive(Handle h, std::span<DatagramSlot> slots);
 size_t receiveBatchLimit();

@@ -107,6 +107,10 @@ void UdpSocket::close() {
     }
 }
 
+bool UdpSocket::coalesceReceives() const {
+    return isOpen() && sys::allowCoalescing(handle_);
+}
+
 bool UdpSocket::isOpen() const {
     return handle_ != sys::kNoHandle;
 }

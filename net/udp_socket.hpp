@@ -92,6 +92,11 @@ class UdpSocket {
     size_t sendBatch(std::span<const OutgoingDatagram> datagrams) const;
     void close();
 
+    // Lets the kernel hand over several datagrams of one sender in one slot (Linux UDP GRO),
+    // for a receiver that splits every slot with forEachDatagram; false where the platform
+    // has no such thing, which changes nothing else.
+    bool coalesceReceives() const;
+
     bool isOpen() const;
     uint16_t port() const { return port_; }
 

@@ -136,6 +136,49 @@ TEST(UdpSocket, SendBatchSkipsOnlyTheDatagramsTheSystemRefuses) {
     EXPECT_EQ(sender.sendBatch({}), 0u);
 }
 
+// Runs of equal sizes to one destination, which may leave as one segmented send: runs longer
+// than one segmented send, a shorter last one, a second destination between, and one too
+// large for a segment. Sent from sender to a and b.
+struct PlannedBatch {
+    struct Planned {
+        const UdpSocket* to;
+        size_t size;
+    };
+    std::vector<Planned> plan;
+    std::vector<std::vector<uint8_t>> payloads;
+
+    PlannedBatch(const UdpSocket& sender, const UdpSocket& a, const UdpSocket& b) {
+        for (int i = 0; i < 70; ++i) {  // longer than one run
+            plan.push_back({&a, 1200});
+        }
+        plan.push_back({&a, 500});  // a shorter last one
+        plan.push_back({&a, 1200});
+        plan.push_back({&b, 1200});
+        plan.push_back({&b, 1200});
+        plan.push_back({&a, 1472});
+        plan.push_back({&a, 9000});  // too large for a segment: on its own
+        std::vector<OutgoingDatagram> batch;
+        for (size_t i = 0; i < plan.size(); ++i) {
+            payloads.emplace_back(plan[i].size, uint8_t(i));
+        }
+        for (size_t i = 0; i < plan.size(); ++i) {
+            batch.push_back(
+                {Endpoint{kLoopback, plan[i].to->port()}, payloads[i].data(), payloads[i].size()});
+        }
+        EXPECT_EQ(sender.sendBatch(batch), plan.size());
+    }
+    // What the receiver should get, in order.
+    std::vector<std::vector<uint8_t>> meantFor(const UdpSocket* receiver) const {
+        std::vector<std::vector<uint8_t>> meant;
+        for (size_t i = 0; i < plan.size(); ++i) {
+            if (plan[i].to == receiver) {
+                meant.push_back(payloads[i]);
+            }
+        }
+        return meant;
+    }
+};
+
 TEST(UdpSocket, SendBatchDeliversRunsOfEqualDatagramsOneByOne) {
     // Equal sizes to one destination may leave as one segmented send; they must arrive as
     // the datagrams they were, in order, whatever the receiver.
@@ -143,45 +186,56 @@ TEST(UdpSocket, SendBatchDeliversRunsOfEqualDatagramsOneByOne) {
     sender.open(Endpoint{kLoopback, 0});
     a.open(Endpoint{kLoopback, 0});
     b.open(Endpoint{kLoopback, 0});
-    struct Planned {
-        const UdpSocket* to;
-        size_t size;
-    };
-    std::vector<Planned> plan;
-    for (int i = 0; i < 70; ++i) {  // longer than one run
-        plan.push_back({&a, 1200});
-    }
-    plan.push_back({&a, 500});  // a shorter last one
-    plan.push_back({&a, 1200});
-    plan.push_back({&b, 1200});
-    plan.push_back({&b, 1200});
-    plan.push_back({&a, 1472});
-    plan.push_back({&a, 9000});  // too large for a segment: on its own
-    std::vector<std::vector<uint8_t>> payloads;
-    std::vector<OutgoingDatagram> batch;
-    for (size_t i = 0; i < plan.size(); ++i) {
-        payloads.emplace_back(plan[i].size, uint8_t(i));
-    }
-    for (size_t i = 0; i < plan.size(); ++i) {
-        batch.push_back(
-            {Endpoint{kLoopback, plan[i].to->port()}, payloads[i].data(), payloads[i].size()});
-    }
-    ASSERT_EQ(sender.sendBatch(batch), plan.size());
+    const PlannedBatch sent(sender, a, b);
 
     std::vector<uint8_t> buffer(kReceiveBufferSize);
     for (const UdpSocket* receiver : {&a, &b}) {
-        for (size_t i = 0; i < plan.size(); ++i) {
-            if (plan[i].to != receiver) {
-                continue;
-            }
+        const auto meant = sent.meantFor(receiver);
+        for (size_t i = 0; i < meant.size(); ++i) {
             DatagramSlot slot{buffer.data()};
             ASSERT_TRUE(receiver->waitReadable(kGenerousWaitMs)) << i;
             ASSERT_EQ(receiver->receive({&slot, 1}), 1u);
-            ASSERT_EQ(slot.size, plan[i].size) << "datagram " << i;
-            EXPECT_EQ(std::vector<uint8_t>(slot.data, slot.data + slot.size), payloads[i]);
+            ASSERT_EQ(slot.size, meant[i].size()) << "datagram " << i;
+            EXPECT_EQ(std::vector<uint8_t>(slot.data, slot.data + slot.size), meant[i]);
         }
         EXPECT_FALSE(receiver->waitReadable(0));
     }
+}
+
+// A receiver that lets the kernel coalesce (Linux UDP GRO) gets the same runs in fewer slots,
+// and forEachDatagram gives back every datagram as it was sent.
+TEST(UdpSocket, CoalescingReceiverSplitsItsSlotsBackIntoTheDatagrams) {
+    UdpSocket sender, a, b;
+    sender.open(Endpoint{kLoopback, 0});
+    a.open(Endpoint{kLoopback, 0});
+    b.open(Endpoint{kLoopback, 0});
+    const bool coalescing = a.coalesceReceives() && b.coalesceReceives();
+#ifdef _WIN32
+    EXPECT_FALSE(coalescing);
+#else
+    EXPECT_TRUE(coalescing);
+#endif
+    const PlannedBatch sent(sender, a, b);
+
+    std::vector<uint8_t> buffer(kReceiveBufferSize);
+    bool sawCoalesced = false;
+    for (const UdpSocket* receiver : {&a, &b}) {
+        const auto meant = sent.meantFor(receiver);
+        std::vector<std::vector<uint8_t>> got;
+        while (got.size() < meant.size()) {
+            DatagramSlot slot{buffer.data()};
+            ASSERT_TRUE(receiver->waitReadable(kGenerousWaitMs)) << got.size();
+            ASSERT_EQ(receiver->receive({&slot, 1}), 1u);
+            EXPECT_FALSE(slot.truncated);
+            sawCoalesced = sawCoalesced || slot.segmentSize != 0;
+            forEachDatagram(slot, [&](std::span<const uint8_t> bytes) {
+                got.emplace_back(bytes.begin(), bytes.end());
+            });
+        }
+        EXPECT_EQ(got, meant);
+        EXPECT_FALSE(receiver->waitReadable(0));
+    }
+    EXPECT_EQ(sawCoalesced, coalescing) << "a batch of 70 equal datagrams came in one slot each";
 }
 
 TEST(UdpSocket, SharedPortTakesSeveralSocketsButNoExclusiveOne) {

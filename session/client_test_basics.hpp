@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "base/steady_clock.hpp"
 #include "net/endpoint_text.hpp"
 
 namespace ov::test {
@@ -22,9 +23,7 @@ constexpr uint32_t kLoopbackAddress = 0x7F000001;
 constexpr const char* kTestPin = "482916";
 
 inline int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return steadyNowNs();
 }
 
 inline std::string loopbackTarget(uint16_t port) {

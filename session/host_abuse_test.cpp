@@ -34,13 +34,14 @@ struct ProbeCount {
     std::set<uint64_t> tokens;
 };
 
-// The probes (not replies) among what the client got, waiting until `quiet` passes with none.
+// The probes (not replies) among what the client got, waiting until `quiet` passes with none
+// (for the first, a loaded machine's generous 10 s: what it starts from may still be queued).
 ProbeCount probesReceived(ScriptedClient& client, std::chrono::milliseconds quiet) {
     ProbeCount count;
     for (;;) {
         std::optional<Bytes> d = client.nextDatagram(
             [](const Bytes& b) { return peekWireType(b.data(), b.size()) == int(WireType::Probe); },
-            quiet);
+            count.probes == 0 ? std::chrono::milliseconds(10'000) : quiet);
         if (!d)
             return count;
         const WireMessage m = decodeWireMessage(*d);

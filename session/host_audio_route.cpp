@@ -23,6 +23,7 @@ void HostSession::Impl::queueAudio(Bytes packet) {
         return;
     if (!congestion.controller)
         congestion.reset(wireClockNs(), false);
+    congestion.audioQueued(wireClockNs(), sealedSize(packet.size()));
     PacedPacket paced;
     paced.packetClass = PacketClass::Audio;
     paced.bytes = std::move(packet);

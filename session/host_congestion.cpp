@@ -51,9 +51,24 @@ void HostCongestion::reset(int64_t nowNs, bool sendsReports) {
     pacer.clear();
     pacer.setRate(controller->pacingBitsPerSecond());
     history.clear();
+    audioRate.clear();
+    audioQueuedAt = 0;
     notifiedBitsPerSecond = loggedBitsPerSecond = statusBitsPerSecond = 0;
     statusSentAt = 0;
     overflowLogged = false;
+}
+
+void HostCongestion::audioQueued(int64_t nowNs, size_t sizeBytes) {
+    audioRate.add(nowNs, sizeBytes);
+    audioQueuedAt = nowNs;
+}
+
+int64_t HostCongestion::videoTarget(int64_t target, int64_t nowNs) const {
+    // Sound that stopped (muted, or the client asked for none) takes nothing.
+    if (audioQueuedAt == 0 || nowNs - audioQueuedAt > ArrivedRate::kWindowNs)
+        return target;
+    const int64_t audio = audioRate.bitsPerSecond().value_or(0);
+    return std::max(target - audio, target / 2);
 }
 
 void HostSession::Impl::congestionClientAdmitted(bool sendsReports) {
@@ -172,10 +187,11 @@ void HostSession::Impl::applyRate() {
     RateController& c = *congestion.controller;
     const int64_t target = c.targetBitsPerSecond();
     congestion.pacer.setRate(c.pacingBitsPerSecond());
-    if (changedBy(target, congestion.notifiedBitsPerSecond, kRateNotifyChange)) {
-        congestion.notifiedBitsPerSecond = target;
+    const int64_t video = congestion.videoTarget(target, wireClockNs());
+    if (changedBy(video, congestion.notifiedBitsPerSecond, kRateNotifyChange)) {
+        congestion.notifiedBitsPerSecond = video;
         if (callbacks.onTargetRate)
-            callbacks.onTargetRate(target);
+            callbacks.onTargetRate(video);
     }
     if (changedBy(target, congestion.loggedBitsPerSecond, kRateLogChange)) {
         log("target rate " +

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "congestion/arrived_rate.hpp"
 #include "congestion/pacer.hpp"
 #include "congestion/rate_controller.hpp"
 #include "congestion/send_history.hpp"
@@ -28,12 +29,19 @@ struct HostCongestion {
     HostCongestion(int64_t minBitsPerSecond, int64_t maxBitsPerSecond);
     // A new client: a fresh controller from nowNs, an empty queue and history.
     void reset(int64_t nowNs, bool sendsReports);
+    // One sealed audio datagram of sizeBytes went into the pacer at nowNs.
+    void audioQueued(int64_t nowNs, size_t sizeBytes);
+    // What of target the video may take at nowNs: the rest once the sound's own rate is
+    // taken out, at least half of it (a link too narrow for both still shows some picture).
+    int64_t videoTarget(int64_t target, int64_t nowNs) const;
 
     const RateController::Config config;
     Pacer pacer;
     SendHistory history;
     std::unique_ptr<RateController> controller;
     std::optional<EventLoop::TimerId> paceTimer;
+    ArrivedRate audioRate;  // over the sound's own departures
+    int64_t audioQueuedAt = 0;
     int64_t notifiedBitsPerSecond = 0;
     int64_t loggedBitsPerSecond = 0;
     int64_t statusBitsPerSecond = 0;

@@ -52,8 +52,8 @@ class HostSession {
         std::function<std::string(const std::string& name, uint64_t size)> onIncomingFile;
         std::function<void(const std::string& path)> onFileReceived;
         std::function<void(const std::string& text)> onTransferNotice;
-        // The encoder's new target rate: at admission and whenever the rate controller moves
-        // it by more than 1 %.
+        // The encoder's new target rate: the rate controller's less what the sound takes, at
+        // admission and whenever it moves by more than 1 %.
         std::function<void(int64_t bitsPerSecond)> onTargetRate;
         // The current client chose the display at index (SelectDisplay); whether there is one
         // is the receiver's to check. Choices of peers not admitted are logged and dropped.

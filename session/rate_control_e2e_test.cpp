@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/steady_clock.hpp"
 #include "session/client_recorder.hpp"
 #include "session/client_session.hpp"
 #include "session/host_session.hpp"
@@ -58,9 +59,7 @@ TEST(RateControlEndToEnd, AFiveMegabitLinkKeepsFramesComingWithTheRateUnderIt) {
             if (active) {
                 const bool key = keyWanted.exchange(false) || id % 120 == 0;
                 const size_t size = size_t(target.load() / 8 / 60) * (key ? 3 : 1);
-                const uint64_t t = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                std::chrono::steady_clock::now().time_since_epoch())
-                                                .count());
+                const uint64_t t = uint64_t(steadyNowNs());
                 EncodedFrame frame;
                 if (key)
                     frame.parameterSets = {Bytes{0x67, 0x64, 0x00, 0x28},

@@ -1,7 +1,8 @@
 #include "session/session_clock.hpp"
 
-#include <chrono>
 #include <utility>
+
+#include "base/steady_clock.hpp"
 
 namespace ov {
 
@@ -10,9 +11,7 @@ SessionClock::SessionClock(SessionTiming timing) : timing_(std::move(timing)) {}
 int64_t SessionClock::now() const {
     if (timing_.clock)
         return timing_.clock();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return steadyNowNs();
 }
 
 int64_t SessionClock::seconds(double count) const {

@@ -1,4 +1,5 @@
 #include "session/session_clock.hpp"
+#include "base/steady_clock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,6 @@
 
 namespace ov {
 namespace {
-
-int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 TEST(SessionClock, AnInjectedClockIsReadAsItIs) {
     test::SteppedClock stepped;
@@ -25,10 +20,10 @@ TEST(SessionClock, AnInjectedClockIsReadAsItIs) {
 
 TEST(SessionClock, WithoutOneItReadsTheSteadyClock) {
     const SessionClock clock({});
-    const int64_t before = steadyNs();
+    const int64_t before = steadyNowNs();
     const int64_t t = clock.now();
     EXPECT_LE(before, t);
-    EXPECT_LE(t, steadyNs());
+    EXPECT_LE(t, steadyNowNs());
 }
 
 TEST(SessionClock, SecondsFollowTheSessionsSecond) {

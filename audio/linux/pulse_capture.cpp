@@ -13,7 +13,7 @@
 
 #include "audio/audio_capture.hpp"
 #include "audio/block_assembler.hpp"
-#include "audio/steady_now.hpp"
+#include "base/steady_clock.hpp"
 
 namespace ov {
 

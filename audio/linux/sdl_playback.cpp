@@ -8,7 +8,7 @@
 #include <string>
 
 #include "audio/audio_playback.hpp"
-#include "audio/steady_now.hpp"
+#include "base/steady_clock.hpp"
 
 namespace ov {
 

@@ -17,7 +17,7 @@
 
 #include "audio/audio_capture.hpp"
 #include "audio/audio_playback.hpp"
-#include "audio/steady_now.hpp"
+#include "base/steady_clock.hpp"
 #include "tests/support/audio_tone.hpp"
 #include "tests/support/linux/pulse_test_server.hpp"
 #include "tests/support/linux/scoped_env.hpp"

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "audio/win/aac_clsids.hpp"
 #include "media/win/scripted_transform.hpp"
+#include "media/win/transform_clsids.hpp"
 #include "wire/byte_codec.hpp"
 
 namespace ovwin::test {

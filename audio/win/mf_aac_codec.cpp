@@ -9,11 +9,11 @@
 #include <deque>
 
 #include "audio/capture_timeline.hpp"
-#include "audio/win/aac_clsids.hpp"
 #include "media/win/check_hr.hpp"
 #include "media/win/media_foundation_library.hpp"
 #include "media/win/media_foundation_startup.hpp"
 #include "media/win/mf_transform.hpp"
+#include "media/win/transform_clsids.hpp"
 
 namespace ovwin {
 namespace {
@@ -21,6 +21,10 @@ namespace {
 constexpr int64_t kUnitsPerSecond = 10'000'000;  // Media Foundation's 100 ns
 constexpr int kMaxOutputsPerInput = 8;           // a transform answering more is broken
 constexpr size_t kAacSamples = size_t(ov::kAacFrameSamples) * ov::kAudioChannels;
+// The HEAACWAVEINFO fields after WAVEFORMATEX that MF_MT_USER_DATA carries before the
+// AudioSpecificConfig: payload type, profile, struct type, two reserved.
+constexpr size_t kAacUserDataHeader = 12;
+constexpr uint32_t kAacProfileLevel = 0x29;  // AAC profile, level 2: stereo at 48 kHz
 
 void check(HRESULT hr, const char* step) {
     if (FAILED(hr))

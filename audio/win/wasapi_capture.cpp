@@ -13,9 +13,9 @@
 #include "audio/audio_capture.hpp"
 #include "audio/block_assembler.hpp"
 #include "audio/resampler.hpp"
-#include "audio/steady_now.hpp"
 #include "audio/win/wasapi_capture.hpp"
 #include "audio/win/wasapi_device.hpp"
+#include "base/steady_clock.hpp"
 
 namespace ov {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "audio/audio_capture.hpp"
-#include "audio/steady_now.hpp"
+#include "base/steady_clock.hpp"
 #include "media/win/check_hr.hpp"
 
 namespace ovwin {

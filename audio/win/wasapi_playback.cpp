@@ -16,8 +16,8 @@
 
 #include "audio/audio_playback.hpp"
 #include "audio/resampler.hpp"
-#include "audio/steady_now.hpp"
 #include "audio/win/wasapi_device.hpp"
+#include "base/steady_clock.hpp"
 
 namespace ov {
 

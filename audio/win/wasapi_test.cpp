@@ -18,9 +18,9 @@
 
 #include "audio/audio_capture.hpp"
 #include "audio/audio_playback.hpp"
-#include "audio/steady_now.hpp"
 #include "audio/win/wasapi_capture.hpp"
 #include "audio/win/wasapi_device.hpp"
+#include "base/steady_clock.hpp"
 #include "tests/support/audio_tone.hpp"
 
 namespace ov {

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/steady_clock.hpp"
+
 namespace ov {
 namespace {
 
@@ -49,9 +51,7 @@ std::string utf8FromLatin1(const std::string& text) {
 }
 
 int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return steadyNowNs() / 1'000'000;
 }
 
 }  // namespace

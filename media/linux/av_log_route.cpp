@@ -1,4 +1,5 @@
 #include "media/linux/av_log_route.hpp"
+#include "base/steady_clock.hpp"
 
 #include <chrono>
 #include <cstdarg>
@@ -30,12 +31,6 @@ Route& route() {
     return instance;
 }
 
-int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 void onAvLog(void* object, int level, const char* format, va_list arguments) {
     if (level > AV_LOG_WARNING)
         return;
@@ -55,7 +50,7 @@ void onAvLog(void* object, int level, const char* format, va_list arguments) {
         r.pending.pop_back();
     std::string line = std::move(r.pending);
     r.pending.clear();
-    const std::optional<uint64_t> dropped = r.limit.admit(steadyNs());
+    const std::optional<uint64_t> dropped = r.limit.admit(steadyNowNs());
     if (!dropped || !r.sink)
         return;
     if (*dropped > 0)

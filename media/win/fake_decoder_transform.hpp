@@ -12,8 +12,8 @@
 
 #include "media/output_size.hpp"
 #include "media/raw_frame.hpp"
-#include "media/win/h264_clsids.hpp"
 #include "media/win/scripted_transform.hpp"
+#include "media/win/transform_clsids.hpp"
 
 namespace ovwin::test {
 

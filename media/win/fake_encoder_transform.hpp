@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "media/win/h264_clsids.hpp"
 #include "media/win/scripted_transform.hpp"
+#include "media/win/transform_clsids.hpp"
 #include "wire/byte_codec.hpp"
 
 namespace ovwin::test {

@@ -13,9 +13,9 @@
 
 #include "media/win/check_hr.hpp"
 #include "media/win/dxgi_capture.hpp"
-#include "media/win/h264_clsids.hpp"
 #include "media/win/media_foundation_startup.hpp"
 #include "media/win/mf_transform.hpp"
+#include "media/win/transform_clsids.hpp"
 
 namespace ovwin {
 namespace {

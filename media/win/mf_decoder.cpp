@@ -7,11 +7,11 @@
 
 #include "media/nv12_to_bgra.hpp"
 #include "media/win/check_hr.hpp"
-#include "media/win/h264_clsids.hpp"
 #include "media/win/h264_transform_setup.hpp"
 #include "media/win/media_foundation_library.hpp"
 #include "media/win/media_foundation_startup.hpp"
 #include "media/win/mf_transform.hpp"
+#include "media/win/transform_clsids.hpp"
 #include "media/win/transform_drive.hpp"
 
 namespace ovwin {

@@ -12,11 +12,11 @@
 #include "media/access_unit_packer.hpp"
 #include "media/bit_rate_limits.hpp"
 #include "media/win/check_hr.hpp"
-#include "media/win/h264_clsids.hpp"
 #include "media/win/h264_transform_setup.hpp"
 #include "media/win/media_foundation_library.hpp"
 #include "media/win/media_foundation_startup.hpp"
 #include "media/win/mf_transform.hpp"
+#include "media/win/transform_clsids.hpp"
 #include "media/win/transform_drive.hpp"
 
 namespace ovwin {

@@ -38,8 +38,6 @@ void configure(Handle h, int bufferBytes) {
     // Connection-refused reports are ignored in receive() instead of being switched off here.
     setsockopt(fd(h), SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
     setsockopt(fd(h), SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
-    // UDP GRO stays off: several of the servers' and tests' own receivers take one datagram
-    // per slot. receive() still splits a coalesced slot should a socket have it on.
 }
 
 bool bindTo(Handle h, const Endpoint& local) {
@@ -178,6 +176,11 @@ size_t sendMany(Handle h, std::span<const OutgoingDatagram> batch, SendResult& s
 bool allowPortSharing(Handle h) {
     const int on = 1;
     return setsockopt(fd(h), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0;
+}
+
+bool allowCoalescing(Handle h) {
+    const int on = 1;
+    return setsockopt(fd(h), SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
 }
 
 bool waitReadable(Handle h, int timeoutMs) {

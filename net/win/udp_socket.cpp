@@ -94,6 +94,10 @@ bool allowPortSharing(Handle) {
     return false;  // SO_REUSEADDR on Windows lets another program take the port; not that
 }
 
+bool allowCoalescing(Handle) {
+    return false;  // select() and recvfrom() take one datagram at a time here
+}
+
 bool waitReadable(Handle h, int timeoutMs) {
     fd_set readable;
     FD_ZERO(&readable);

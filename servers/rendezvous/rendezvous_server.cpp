@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/steady_clock.hpp"
 #include "crypto/random.hpp"
 #include "net/event_loop.hpp"
 #include "net/source_limiter.hpp"
@@ -30,6 +31,7 @@ std::vector<std::unique_ptr<UdpSocket>> openWorkerSockets(const Endpoint& local,
     if (count <= 1) {
         sockets.push_back(std::make_unique<UdpSocket>());
         sockets.back()->open(local);
+        sockets.back()->coalesceReceives();  // every worker splits its slots
         return sockets;
     }
     for (int attempt = 1;; ++attempt) {
@@ -43,6 +45,7 @@ std::vector<std::unique_ptr<UdpSocket>> openWorkerSockets(const Endpoint& local,
             for (unsigned i = 0; i < count; ++i) {
                 sockets.push_back(std::make_unique<UdpSocket>());
                 sockets.back()->open(at, PortSharing::shared);
+                sockets.back()->coalesceReceives();
             }
             return sockets;
         } catch (const std::runtime_error&) {
@@ -56,13 +59,7 @@ std::vector<std::unique_ptr<UdpSocket>> openWorkerSockets(const Endpoint& local,
 }  // namespace
 
 RendezvousClock RendezvousClock::system() {
-    return RendezvousClock{
-        [] {
-            return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count());
-        },
-        [] { return unixTimeMs(); }};
+    return RendezvousClock{[] { return steadyNowNs(); }, [] { return unixTimeMs(); }};
 }
 
 struct RendezvousServer::Impl {

@@ -11,8 +11,8 @@
 
 #include "audio/audio_capture.hpp"
 #include "audio/audio_playback.hpp"
-#include "audio/steady_now.hpp"
 #include "audio/tone.hpp"
+#include "base/steady_clock.hpp"
 
 namespace ov::test {
 

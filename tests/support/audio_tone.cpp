@@ -6,6 +6,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "audio/tone.hpp"
+#include "base/steady_clock.hpp"
+
 namespace ov::test {
 
 ToneGenerator::ToneGenerator(double frequencyHz, double amplitude, int sampleRate)
@@ -53,9 +56,7 @@ HeardTone listenForTone(AudioCapture& capture, int64_t tailFromNs, int64_t until
             break;
         }
         ++heard.blocks;
-        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::steady_clock::now().time_since_epoch())
-                                .count();
+        const int64_t now = steadyNowNs();
         heard.oldestNs = std::max(heard.oldestNs, now - b.captureTimeNs);
         heard.earliestNs = std::max(heard.earliestNs, b.captureTimeNs - now);
         if (!heard.onsetNs)
@@ -69,20 +70,8 @@ HeardTone listenForTone(AudioCapture& capture, int64_t tailFromNs, int64_t until
 
 double toneAmplitude(std::span<const float> interleaved, int channels, int channel,
                      double frequencyHz, int sampleRate) {
-    const size_t n = interleaved.size() / size_t(channels);
-    if (n == 0)
-        return 0;
-    const double w = 2 * std::numbers::pi * frequencyHz / sampleRate;
-    const double coefficient = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double s =
-            interleaved[i * size_t(channels) + size_t(channel)] + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-    return 2 * std::sqrt(std::max(power, 0.0)) / double(n);
+    const double power = tonePower(interleaved, frequencyHz, channels, channel, sampleRate);
+    return 2 * std::sqrt(std::max(power, 0.0));
 }
 
 double toneResidual(std::span<const float> interleaved, int channels, int channel,

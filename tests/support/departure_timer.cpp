@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/steady_clock.hpp"
+
 namespace ov::test {
 
 struct DepartureTimer::Impl {
@@ -23,9 +25,7 @@ struct DepartureTimer::Impl {
 };
 
 int64_t DepartureTimer::nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return steadyNowNs();
 }
 
 void DepartureTimer::Impl::run() {

@@ -6,6 +6,7 @@
 #   linux_host_displays_test.sh APP_TESTS_EXE SOURCE_DIR
 # Exit 77 tells CTest the test was skipped (no Linux build, no Xvfb or xrandr).
 set -u
+source "$(dirname "$0")/linux_host_start.sh"
 tests=$1
 root=$2
 host="$root/build/linux/app/orvane-host"
@@ -44,25 +45,13 @@ hostdisplay=":$(head -n 1 "$work/display")"
 DISPLAY=$hostdisplay xrandr --setmonitor left 800/200x480/120+0+0 none || exit 1
 DISPLAY=$hostdisplay xrandr --setmonitor right 480/120x360/90+800+0 none || exit 1
 
-port=""
-for _ in $(seq 50); do
-  candidate=$((20000 + RANDOM % 30000))
-  if ! ss -Huln "sport = :$candidate" | grep -q .; then
-    port=$candidate
-    break
-  fi
-done
-[ -n "$port" ] || { echo "no free UDP port"; exit 1; }
-pin=$(printf '%06d' $(((RANDOM << 15 | RANDOM) % 1000000)))
+ov_pick_host_port || exit 1
+ov_pick_host_pin
 
 DISPLAY=$hostdisplay env -u ORVANE_SERVER "$host" --port "$port" --pin "$pin" --no-control \
   --key "$work/host-identity.key" >"$work/host.log" 2>&1 &
 hostpid=$!
-for _ in $(seq 100); do
-  ss -Huln "sport = :$port" | grep -q . && break
-  kill -0 "$hostpid" 2>/dev/null || { echo "orvane-host ended early"; exit 1; }
-  sleep 0.1
-done
+ov_wait_for_host "$hostpid" "$port" || exit 1
 
 OV_LINUX_HOST="127.0.0.1:$port" OV_LINUX_HOST_PIN="$pin" \
   "$root/cmake/wine-run.sh" "$tests" --gtest_filter='LinuxHostDisplays.*' >"$work/tests.log" 2>&1

@@ -7,6 +7,7 @@
 # second (the host sends each new copy; the same text again is not sent twice).
 # Exit 77 tells CTest the test was skipped (no Linux build, no decoder under Wine).
 set -u
+source "$(dirname "$0")/linux_host_start.sh"
 probe=$1
 root=$2
 filter=${3:-LinuxHostUiTest.*}
@@ -16,17 +17,8 @@ if [ ! -x "$host" ]; then
   exit 77
 fi
 
-# A free UDP port: orvane-host would quietly take another one if this one were in use.
-port=""
-for _ in $(seq 50); do
-  candidate=$((20000 + RANDOM % 30000))
-  if ! ss -Huln "sport = :$candidate" | grep -q .; then
-    port=$candidate
-    break
-  fi
-done
-[ -n "$port" ] || { echo "no free UDP port"; exit 1; }
-pin=$(printf '%06d' $(((RANDOM << 15 | RANDOM) % 1000000)))
+ov_pick_host_port || exit 1
+ov_pick_host_pin
 
 work=$(mktemp -d)
 hostdisplay=""
@@ -73,11 +65,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for _ in $(seq 100); do
-  ss -Huln "sport = :$port" | grep -q . && break
-  kill -0 "$hostpid" 2>/dev/null || { echo "orvane-host ended early"; exit 1; }
-  sleep 0.1
-done
+ov_wait_for_host "$hostpid" "$port" || exit 1
 
 # Wine shows the Linux root as drive Z:.
 OV_LINUX_HOST="127.0.0.1:$port" OV_LINUX_HOST_PIN="$pin" \

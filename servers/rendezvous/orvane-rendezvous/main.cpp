@@ -8,11 +8,9 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "net/endpoint_text.hpp"
-#include "servers/common/log_line.hpp"
-#include "base/program_version.hpp"
+#include "servers/common/program_start.hpp"
 #ifndef _WIN32
 #include "servers/common/linux/metrics_http_server.hpp"
 #endif
@@ -35,24 +33,11 @@ extern "C" void onSignal(int signal) {
 
 int main(int argc, char** argv) {
     ov::RendezvousServerOptions options;
-    try {
-        options = ov::parseRendezvousServerOptions(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const ov::UsageError& e) {
-        std::fprintf(stderr, "orvane-rendezvous: %s\n\n%s", e.what(),
-                     ov::rendezvousServerUsage().c_str());
-        return 2;
-    }
-    if (options.help) {
-        std::fputs(ov::rendezvousServerUsage().c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::fputs(ov::versionText("orvane-rendezvous").c_str(), stdout);
-        return 0;
-    }
-    const ov::LogFormat format = options.logFormat;
-    auto log = [format](const std::string& line) { ov::printLogLine(line, format); };
-    options.config.log = log;
+    if (const auto done = ov::startServerProgram("orvane-rendezvous", argc, argv,
+                                                 ov::parseRendezvousServerOptions,
+                                                 ov::rendezvousServerUsage(), options))
+        return *done;
+    const auto log = options.config.log;
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);

@@ -7,33 +7,19 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "servers/common/log_line.hpp"
-#include "base/program_version.hpp"
+#include "servers/common/program_start.hpp"
 #include "servers/signal/descriptor_limit.hpp"
 #include "servers/signal/server_options.hpp"
 #include "servers/signal/signal_server.hpp"
 
 int main(int argc, char** argv) {
     ov::SignalServerOptions options;
-    try {
-        options = ov::parseSignalServerOptions(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const ov::UsageError& e) {
-        std::fprintf(stderr, "orvane-signal: %s\n\n%s", e.what(), ov::signalServerUsage().c_str());
-        return 2;
-    }
-    if (options.help) {
-        std::fputs(ov::signalServerUsage().c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::fputs(ov::versionText("orvane-signal").c_str(), stdout);
-        return 0;
-    }
-    const ov::LogFormat format = options.logFormat;
-    auto log = [format](const std::string& line) { ov::printLogLine(line, format); };
-    options.config.log = log;
+    if (const auto done =
+            ov::startServerProgram("orvane-signal", argc, argv, ov::parseSignalServerOptions,
+                                   ov::signalServerUsage(), options))
+        return *done;
+    const auto log = options.config.log;
     // Every connection holds a descriptor: take all the system allows, and refuse connections
     // cleanly a little before it runs out instead of failing accept() in a loop.
     const size_t descriptors = ov::raiseDescriptorLimit();

@@ -1,4 +1,5 @@
 #include "tests/support/linux/pulse_test_server.hpp"
+#include "base/steady_clock.hpp"
 
 #include <fcntl.h>
 #include <pulse/error.h>
@@ -41,12 +42,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartLimit = 10s;
 constexpr auto kStopLimit = 5s;
-
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The argv / envp form of strings that outlive the call.
 std::vector<char*> pointers(std::vector<std::string>& strings) {
@@ -300,7 +295,7 @@ PulseTonePlayer::PulseTonePlayer(const std::string& server, double frequencyHz, 
             } else {
                 if (toneStartNs_ == 0) {
                     const pa_usec_t latency = pa_simple_get_latency(s, &error);
-                    toneStartNs_ = nowNs() + int64_t(latency) * 1000;
+                    toneStartNs_ = steadyNowNs() + int64_t(latency) * 1000;
                 }
                 tone.fill(chunk);
             }

@@ -1,5 +1,6 @@
 #pragma once
-// The steady clock in nanoseconds: the time base of capture and playback times.
+// The steady clock in signed 64-bit nanoseconds: the one time type of sessions, pacing,
+// capture and playback, and of the clocks tests inject in its place.
 
 #include <chrono>
 #include <cstdint>
