@@ -7,9 +7,10 @@
 // about a round trip ago is a duplicate; after two the piece is resent at once, and again
 // after two more once another round trip has passed, while it stays missing. A loss episode
 // lasts until everything sent when it began is acknowledged: the window changes once per
-// episode, and each acknowledgement within it that moves on to a piece sent long enough ago
-// resends that one too (the next hole). Reordering by fewer than 16 pieces never repeats an
-// acknowledgement, so it resends nothing.
+// episode. An acknowledgement that moves on and stops at a piece sent before one it covers,
+// and as long ago, resends that piece too (the next hole, within an episode or just after
+// one). Reordering by fewer than 16 pieces never repeats an acknowledgement, so it resends
+// nothing.
 //
 // Loop thread only, like the engine.
 
