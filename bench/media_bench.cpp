@@ -173,6 +173,9 @@ BENCHMARK(BM_LibyuvNv12ToArgb)->Unit(benchmark::kMicrosecond);
 // Each pair in turns within one loop, the first of the two swapped every iteration, so that
 // both meet the same load from the rest of the machine and neither always finds the source
 // warm from the other: counters "ours_us" and "libyuv_us" per call and "ratio" = libyuv / ours.
+// Both write the same destination, sized and touched before the loop: with two destinations
+// of their own, where those happened to lie moved two identical conversions 4 % apart, and
+// a fresh one's page faults (5 ms on the first 1080p call) were charged to ours alone.
 template <typename Ours, typename Theirs>
 void runPair(benchmark::State& state, Ours ours, Theirs theirs) {
     using Clock = std::chrono::steady_clock;
@@ -204,7 +207,7 @@ void BM_PairBgraToNv12Avx2VsLibyuv(benchmark::State& state) {
     const ov::Bytes src = randomBytes(size_t(kWidth) * kHeight * 4);
     ov::BgraToNv12 converter(Kernel::Avx2);
     ov::RawFrame frame;
-    ov::Bytes out(size_t(kWidth) * kHeight * 3 / 2);
+    frame.resize(kWidth, kHeight);
     runPair(
         state,
         [&] {
@@ -212,8 +215,8 @@ void BM_PairBgraToNv12Avx2VsLibyuv(benchmark::State& state) {
                               frame);
         },
         [&] {
-            libyuv::ARGBToNV12(src.data(), kWidth * 4, out.data(), kWidth,
-                               out.data() + kWidth * kHeight, kWidth, kWidth, kHeight);
+            libyuv::ARGBToNV12(src.data(), kWidth * 4, frame.luma(), kWidth, frame.chroma(), kWidth,
+                               kWidth, kHeight);
         });
 }
 
@@ -221,7 +224,7 @@ void BM_PairNv12ToBgraAvx2VsLibyuv(benchmark::State& state) {
     skipUnsupported(state, Kernel::Avx2);
     const ov::Bytes nv12 = randomBytes(size_t(kWidth) * kHeight * 3 / 2);
     ov::Picture picture;
-    ov::Bytes out(size_t(kWidth) * kHeight * 4);
+    picture.resize(kWidth, kHeight);
     runPair(
         state,
         [&] {
@@ -231,7 +234,7 @@ void BM_PairNv12ToBgraAvx2VsLibyuv(benchmark::State& state) {
         },
         [&] {
             libyuv::NV12ToARGB(nv12.data(), kWidth, nv12.data() + kWidth * kHeight, kWidth,
-                               out.data(), kWidth * 4, kWidth, kHeight);
+                               picture.pixels.data(), kWidth * 4, kWidth, kHeight);
         });
 }
 

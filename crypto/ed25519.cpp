@@ -119,7 +119,7 @@ bool ed25519Verify(const Key32& publicKey, const uint8_t* message, size_t size,
     // [S]B - [k]A must encode to R; everything here is public, so variable time is fine.
     edwards::Point check = edwards::doubleScalarMultVartime(k, edwards::negate(a), s);
     uint8_t encoded[32];
-    edwards::encode(encoded, check);
+    edwards::encodeVartime(encoded, check);
     return constantTimeEqual(encoded, r, 32);
 }
 

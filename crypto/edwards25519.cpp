@@ -5,6 +5,10 @@
 
 #include "crypto/constant_time.hpp"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace ov::edwards {
 
 using namespace field;
@@ -181,18 +185,39 @@ void toNiels(Niels* out, const Point* points, int n) {
 
 // --- Constant-time base-point multiplication.
 
-constexpr int kDigits = 64;    // signed radix-16 digits of a scalar below 2^255
-constexpr int kWindow = 8;     // row entries 1 .. 8; digits run from -8 to 8
-constexpr int kBaseRows = 32;  // row i: j 256^i B
+// Signed digits of kWindowBits bits: |digit| <= kWindow. Enough digits to cover 256 bits, so
+// the last one absorbs the final carry of a scalar below 2^255 without leaving the range.
+constexpr int kWindowBits = 5;
+constexpr int kWindow = 1 << (kWindowBits - 1);  // row entries 1 .. kWindow
+constexpr int kDigits = (256 + kWindowBits - 1) / kWindowBits;
+constexpr int kBaseRows = (kDigits + 1) / 2;  // row i: j 2^(2 kWindowBits i) B
+
+// A table entry in 16 words: the limbs of y + x and y - x interleaved (p0 m0 p1 m1 .. p4 m4),
+// then 2 d x y and a zero. Each 16-byte half of the first ten words holds one limb of both,
+// so a negation's swap of the two is a swap within vector registers.
+constexpr int kEntryWords = 16;
+struct alignas(32) BaseEntry {
+    uint64_t words[kEntryWords];
+};
+
+BaseEntry toEntry(const Niels& n) {
+    BaseEntry e{};
+    for (int i = 0; i < 5; ++i) {
+        e.words[2 * i] = n.yPlusX.v[i];
+        e.words[2 * i + 1] = n.yMinusX.v[i];
+        e.words[10 + i] = n.xy2d.v[i];
+    }
+    return e;
+}
 
 struct BaseTable {
-    Niels rows[kBaseRows][kWindow];
+    BaseEntry rows[kBaseRows][kWindow];
 };
 
 const BaseTable& baseTable() {
     // Built once on first use; read-only afterwards.
     static const BaseTable kTable = [] {
-        Point points[kBaseRows * kWindow];
+        std::vector<Point> points(kBaseRows * kWindow);
         Point rowBase = basePoint();
         for (int i = 0; i < kBaseRows; ++i) {
             Cached step = toCached(rowBase);
@@ -202,56 +227,139 @@ const BaseTable& baseTable() {
                 multiple = toPoint(add(multiple, step));
                 points[i * kWindow + j] = multiple;
             }
-            for (int k = 0; k < 8; ++k) {
+            for (int k = 0; k < 2 * kWindowBits; ++k) {
                 rowBase = toPoint(dbl(toProjective(rowBase)));
             }
         }
+        std::vector<Niels> niels(kBaseRows * kWindow);
+        toNiels(niels.data(), points.data(), kBaseRows * kWindow);
         BaseTable t;
-        toNiels(&t.rows[0][0], points, kBaseRows * kWindow);
+        for (int i = 0; i < kBaseRows * kWindow; ++i) {
+            t.rows[i / kWindow][i % kWindow] = toEntry(niels[i]);
+        }
         return t;
     }();
     return kTable;
 }
 
-// a = sum e[i] 16^i with every e[i] in [-8, 8]; needs a below 2^255 so the top digit fits.
+// a = sum e[i] 2^(kWindowBits i) with every e[i] in [-kWindow, kWindow]; a below 2^255.
 void recode(int8_t e[kDigits], const uint8_t a[32]) {
-    for (int i = 0; i < 32; ++i) {
-        e[2 * i] = int8_t(a[i] & 15);
-        e[2 * i + 1] = int8_t(a[i] >> 4);
+    constexpr int kDigitMask = (1 << kWindowBits) - 1;
+    for (int i = 0; i < kDigits; ++i) {
+        const int bit = i * kWindowBits, byte = bit / 8;
+        // The byte positions depend on i only, never on the scalar.
+        const unsigned low = byte < 32 ? a[byte] : 0;
+        const unsigned high = byte + 1 < 32 ? a[byte + 1] : 0;
+        e[i] = int8_t(((low | high << 8) >> (bit % 8)) & kDigitMask);
     }
-    int8_t carry = 0;
+    int carry = 0;
     for (int i = 0; i < kDigits - 1; ++i) {
-        e[i] = int8_t(e[i] + carry);
-        carry = int8_t((e[i] + 8) >> 4);
-        e[i] = int8_t(e[i] - carry * 16);
+        const int digit = e[i] + carry;
+        carry = (digit + kWindow) >> kWindowBits;
+        e[i] = int8_t(digit - carry * (1 << kWindowBits));
     }
     e[kDigits - 1] = int8_t(e[kDigits - 1] + carry);
 }
 
-// row[|digit| - 1], negated for a negative digit (or the identity for 0), reading every
-// entry: the digit picks nothing by address or branch. Exactly one mask (or none, for 0) is
-// all ones, so the entries masked and ORed together give the chosen one. The limbs are
-// gathered in registers, member by member: a round trip through byte buffers stalls on
-// store forwarding and once cost a fifth of a signature.
-Niels select(const Niels row[kWindow], int8_t digit) {
-    const uint64_t negative = uint64_t(uint8_t(digit) >> 7);
-    const uint64_t absolute = (uint64_t(int64_t(digit)) ^ (0 - negative)) + negative;  // 0 .. 8
-    const uint64_t none = 0 - ((absolute - 1) >> 63);  // all ones iff digit is 0
-    // The identity (1, 1, 0): ones in the low limbs of y + x and y - x.
-    Niels r = {{{none & 1, 0, 0, 0, 0}}, {{none & 1, 0, 0, 0, 0}}, {{0, 0, 0, 0, 0}}};
+// row[|digit| - 1], negated for a negative digit, or the identity (1, 1, 0) for 0. Every
+// entry is read whatever the digit and masked by whether its index + 1 is |digit|, so the
+// digit picks nothing by address or branch; -(x, y) = (-x, y) swaps y + x with y - x and
+// negates 2 d x y, as 4p - 2 d x y (limbs below 2^54, loose: it only feeds a product).
+struct DigitMasks {
+    uint64_t absolute;  // |digit|, 0 .. kWindow
+    uint64_t negative;  // all ones iff digit < 0
+    uint64_t none;      // 1 iff digit is 0
+};
+
+DigitMasks masksOf(int8_t digit) {
+    const uint64_t sign = uint64_t(uint8_t(digit) >> 7);
+    const uint64_t absolute = (uint64_t(int64_t(digit)) ^ (0 - sign)) + sign;
+    return {absolute, 0 - sign, (absolute - 1) >> 63};
+}
+
+uint64_t entryMask(uint64_t absolute, int j) {
+    return 0 - (((absolute ^ uint64_t(j + 1)) - 1) >> 63);  // all ones iff equal
+}
+
+constexpr uint64_t kFourP[5] = {4 * (kMask51 - 18), 4 * kMask51, 4 * kMask51, 4 * kMask51,
+                                4 * kMask51};
+
+Niels selectPortable(const BaseEntry row[kWindow], int8_t digit) {
+    const DigitMasks d = masksOf(digit);
+    uint64_t g[kEntryWords] = {};
     for (int j = 0; j < kWindow; ++j) {
-        const uint64_t mask = 0 - (((absolute ^ uint64_t(j + 1)) - 1) >> 63);  // all ones iff equal
-        for (int w = 0; w < 5; ++w) {
-            r.yPlusX.v[w] |= row[j].yPlusX.v[w] & mask;
-            r.yMinusX.v[w] |= row[j].yMinusX.v[w] & mask;
-            r.xy2d.v[w] |= row[j].xy2d.v[w] & mask;
+        const uint64_t m = entryMask(d.absolute, j);
+        for (int k = 0; k < kEntryWords - 1; ++k) {
+            g[k] |= row[j].words[k] & m;
         }
     }
-    // -(x, y) = (-x, y): swap y + x with y - x and negate 2 d x y. The negation stays loose
-    // (limbs below 2^54): it only feeds a product.
-    field::cswap(r.yPlusX, r.yMinusX, negative);
-    field::cmov(r.xy2d, subLoose(zero(), r.xy2d), negative);
+    g[0] |= d.none;
+    g[1] |= d.none;
+    Niels r;
+    for (int i = 0; i < 5; ++i) {
+        const uint64_t swap = (g[2 * i] ^ g[2 * i + 1]) & d.negative;
+        r.yPlusX.v[i] = g[2 * i] ^ swap;
+        r.yMinusX.v[i] = g[2 * i + 1] ^ swap;
+        const uint64_t t = g[10 + i];
+        r.xy2d.v[i] = t ^ ((t ^ (kFourP[i] - t)) & d.negative);
+    }
     return r;
+}
+
+#if defined(__x86_64__)
+// The same in SSE2 registers from the first load to the last store: limb stores read back
+// as wider loads stall on store forwarding, which once cost a fifth of a signature.
+Niels selectSse2(const BaseEntry row[kWindow], int8_t digit) {
+    const DigitMasks d = masksOf(digit);
+    __m128i g[kEntryWords / 2];
+    for (__m128i& v : g) {
+        v = _mm_setzero_si128();
+    }
+    for (int j = 0; j < kWindow; ++j) {
+        const __m128i m = _mm_set1_epi64x(int64_t(entryMask(d.absolute, j)));
+        const __m128i* entry = reinterpret_cast<const __m128i*>(row[j].words);
+        for (int k = 0; k < kEntryWords / 2; ++k) {
+            g[k] = _mm_or_si128(g[k], _mm_and_si128(_mm_load_si128(entry + k), m));
+        }
+    }
+    g[0] = _mm_or_si128(g[0], _mm_set1_epi64x(int64_t(d.none)));
+    const __m128i negative = _mm_set1_epi64x(int64_t(d.negative));
+    for (int i = 0; i < 5; ++i) {
+        const __m128i swapped = _mm_shuffle_epi32(g[i], _MM_SHUFFLE(1, 0, 3, 2));
+        g[i] = _mm_xor_si128(g[i], _mm_and_si128(_mm_xor_si128(g[i], swapped), negative));
+    }
+    for (int i = 5; i < 8; ++i) {
+        const __m128i fourP =
+            _mm_set_epi64x(int64_t(i == 7 ? 0 : kFourP[2 * i - 9]), int64_t(kFourP[2 * i - 10]));
+        const __m128i negated = _mm_sub_epi64(fourP, g[i]);
+        g[i] = _mm_xor_si128(g[i], _mm_and_si128(_mm_xor_si128(g[i], negated), negative));
+    }
+    Niels r;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&r.yPlusX.v[0]), _mm_unpacklo_epi64(g[0], g[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&r.yPlusX.v[2]), _mm_unpacklo_epi64(g[2], g[3]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&r.yPlusX.v[4]), g[4]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&r.yMinusX.v[0]), _mm_unpackhi_epi64(g[0], g[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&r.yMinusX.v[2]), _mm_unpackhi_epi64(g[2], g[3]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&r.yMinusX.v[4]), _mm_unpackhi_epi64(g[4], g[4]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&r.xy2d.v[0]), g[5]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&r.xy2d.v[2]), g[6]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&r.xy2d.v[4]), g[7]);
+    return r;
+}
+#endif
+
+using Select = Niels (*)(const BaseEntry row[kWindow], int8_t digit);
+
+// SSE2 comes with every x86-64 CPU; AVX2 rows measured slower here (a row is short).
+Select selectFor(SimdLevel level) {
+#if defined(__x86_64__)
+    if (level != SimdLevel::Scalar) {
+        return selectSse2;
+    }
+#else
+    (void)level;
+#endif
+    return selectPortable;
 }
 
 // --- Variable-time double multiplication (public scalars only).
@@ -328,21 +436,23 @@ Point negate(const Point& p) {
     return {neg(p.x), p.y, p.z, neg(p.t)};
 }
 
-Point scalarMultBase(const uint8_t scalar[32]) {
+Point scalarMultBase(const uint8_t scalar[32], SimdLevel level) {
     const BaseTable& table = baseTable();
+    const Select select = selectFor(level);
     int8_t e[kDigits];
     recode(e, scalar);
-    // a B = 16 (sum over odd i of e[i] 16^(i-1) B) + sum over even i of e[i] 16^i B, where
-    // row i / 2 holds the multiples of 256^(i/2) B.
+    // a B = 2^w (sum over odd i of e[i] 2^(w (i-1)) B) + sum over even i of e[i] 2^(w i) B,
+    // where row i / 2 holds the multiples of 2^(2 w (i/2)) B.
     Point r = identity();
     Niels q;
     for (int i = 1; i < kDigits; i += 2) {
         q = select(table.rows[i / 2], e[i]);
         r = toPoint(madd(r, q));
     }
-    Projective s = toProjective(dbl(toProjective(r)));
-    s = toProjective(dbl(s));
-    s = toProjective(dbl(s));
+    Projective s = toProjective(r);
+    for (int k = 0; k < kWindowBits - 1; ++k) {
+        s = toProjective(dbl(s));
+    }
     r = toPoint(dbl(s));
     for (int i = 0; i < kDigits; i += 2) {
         q = select(table.rows[i / 2], e[i]);
@@ -352,6 +462,10 @@ Point scalarMultBase(const uint8_t scalar[32]) {
     secureWipe(&q, sizeof q);
     secureWipe(&s, sizeof s);
     return r;
+}
+
+Point scalarMultBase(const uint8_t scalar[32]) {
+    return scalarMultBase(scalar, bestSimdLevel());
 }
 
 Point doubleScalarMultVartime(const uint8_t a[32], const Point& p, const uint8_t b[32]) {
@@ -397,15 +511,27 @@ bool hasSmallOrder(const Point& p) {
     return isZero(q.x) && equal(q.y, q.z);
 }
 
-void encode(uint8_t out[32], const Point& p) {
-    Fe zInv = invert(p.z);
+namespace {
+
+void encodeWith(uint8_t out[32], const Point& p, const Fe& zInv) {
     Fe x = mul(p.x, zInv);
     Fe y = mul(p.y, zInv);
     toBytes(out, y);
     out[31] |= uint8_t(isNegative(x) << 7);
-    secureWipe(&zInv, sizeof zInv);
     secureWipe(&x, sizeof x);
     secureWipe(&y, sizeof y);
+}
+
+}  // namespace
+
+void encode(uint8_t out[32], const Point& p) {
+    Fe zInv = invert(p.z);
+    encodeWith(out, p, zInv);
+    secureWipe(&zInv, sizeof zInv);
+}
+
+void encodeVartime(uint8_t out[32], const Point& p) {
+    encodeWith(out, p, invertVartime(p.z));
 }
 
 void encodePair(uint8_t outP[32], const Point& p, uint8_t outQ[32], const Point& q) {
@@ -415,12 +541,7 @@ void encodePair(uint8_t outP[32], const Point& p, uint8_t outQ[32], const Point&
     const Point* points[2] = {&p, &q};
     uint8_t* outs[2] = {outP, outQ};
     for (int i = 0; i < 2; ++i) {
-        Fe x = mul(points[i]->x, zInv[i]);
-        Fe y = mul(points[i]->y, zInv[i]);
-        toBytes(outs[i], y);
-        outs[i][31] |= uint8_t(isNegative(x) << 7);
-        secureWipe(&x, sizeof x);
-        secureWipe(&y, sizeof y);
+        encodeWith(outs[i], *points[i], zInv[i]);
     }
     secureWipe(&both, sizeof both);
     secureWipe(zInv, sizeof zInv);

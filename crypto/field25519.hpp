@@ -149,6 +149,9 @@ Fe fromBytes(const uint8_t s[32]);
 void toBytes(uint8_t s[32], const Fe& f);
 // z^(p - 2) = 1 / z (and 0 for 0).
 Fe invert(const Fe& z);
+// 1 / z (and 0 for 0) in variable time, for public values only: several times faster than
+// invert.
+Fe invertVartime(const Fe& z);
 // z^((p - 5) / 8), the core of the square root.
 Fe pow22523(const Fe& z);
 // Whether the canonical value is odd (the Ed25519 "negative" x).

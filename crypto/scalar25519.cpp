@@ -11,133 +11,109 @@ constexpr uint8_t kOrder[kScalarSize] = {
     0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
     0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
 
-// Values are held in signed 21-bit limbs, s[i] weighing 2^(21 i); 12 limbs span 252 bits, so
-// limb 12 and up weigh multiples of 2^252 = -(L - 2^252) mod L and fold onto six limbs 12
-// places lower with the limbs of 2^252 - L below (that value is negative: the signs mix).
-constexpr int kWide = 24;  // limbs of a 512-bit value (the last one holds 29 bits)
-constexpr int64_t kLimbMask = (int64_t(1) << 21) - 1;
-constexpr int64_t kFold[6] = {666643, 470296, 654183, -997805, 136657, -683901};
+// Barrett reduction in 64-bit words (b = 2^64, L below b^4): for x below b^8, with
+// mu = floor(b^8 / L), q = floor(floor(x / b^3) mu / b^5) is at most 2 below floor(x / L),
+// so r = x - q L, computed mod b^5, is below 3 L and two masked subtractions of L finish it.
+constexpr int kWords = 4;
+constexpr uint64_t kL[kWords] = {0x5812631a5cf5d3ed, 0x14def9dea2f79cd6, 0, 0x1000000000000000};
+constexpr uint64_t kMu[5] = {0xed9ce5a30a2c131b, 0x2106215d086329a7, 0xffffffffffffffeb,
+                             0xffffffffffffffff, 0xf};
 
-int64_t load3(const uint8_t* p) {
-    return int64_t(p[0]) | int64_t(p[1]) << 8 | int64_t(p[2]) << 16;
-}
-int64_t load4(const uint8_t* p) {
-    return load3(p) | int64_t(p[3]) << 24;
-}
+using u128 = unsigned __int128;
 
-// Limb i of a little-endian value of 32 or 64 bytes; the top limb takes all remaining bits.
-int64_t limb(const uint8_t* in, int bytes, int i, int limbs) {
-    const int bit = 21 * i;
-    const int byte = bit / 8;
-    const int64_t value = byte + 4 <= bytes ? load4(in + byte) : load3(in + byte);
-    return i == limbs - 1 ? value >> (bit % 8) : (value >> (bit % 8)) & kLimbMask;
+uint64_t loadWord(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
 }
 
-void fold(int64_t s[], int i) {
-    for (int j = 0; j < 6; ++j) {
-        s[i - 12 + j] += s[i] * kFold[j];
+// out[0 .. n + m) = a[0 .. n) * b[0 .. m), schoolbook.
+void mulWords(uint64_t* out, const uint64_t* a, int n, const uint64_t* b, int m) {
+    for (int i = 0; i < n + m; ++i) {
+        out[i] = 0;
     }
-    s[i] = 0;
+    for (int i = 0; i < n; ++i) {
+        uint64_t carry = 0;
+        for (int j = 0; j < m; ++j) {
+            const u128 t = u128(a[i]) * b[j] + out[i + j] + carry;
+            out[i + j] = uint64_t(t);
+            carry = uint64_t(t >> 64);
+        }
+        out[i + m] = carry;
+    }
 }
 
-// Rounding carry from limb i into limb i + 1, leaving s[i] in [-2^20, 2^20).
-void carryRound(int64_t s[], int i) {
-    const int64_t c = (s[i] + (int64_t(1) << 20)) >> 21;
-    s[i + 1] += c;
-    s[i] -= c * (int64_t(1) << 21);
+// r -= L when r >= L, by a masked subtraction (no branch on r).
+void subtractLOnce(uint64_t r[5]) {
+    uint64_t d[5];
+    uint64_t borrow = 0;
+    for (int i = 0; i < 5; ++i) {
+        const uint64_t li = i < kWords ? kL[i] : 0;
+        const u128 t = u128(r[i]) - li - borrow;
+        d[i] = uint64_t(t);
+        borrow = uint64_t(t >> 64) & 1;
+    }
+    const uint64_t keep = 0 - borrow;  // all ones iff r < L
+    for (int i = 0; i < 5; ++i) {
+        r[i] = (r[i] & keep) | (d[i] & ~keep);
+    }
 }
 
-// Floor carry, leaving s[i] in [0, 2^21).
-void carryFloor(int64_t s[], int i) {
-    const int64_t c = s[i] >> 21;
-    s[i + 1] += c;
-    s[i] -= c * (int64_t(1) << 21);
-}
-
-// Reduces s[0 .. 23] (limbs within +-2^21 after a rounding pass, or raw 21-bit loads) mod L.
-// The order of folds and carries keeps every product far inside 64 bits: a limb below 2^22
-// times a constant below 2^20, summed six times.
-void reduceWide(uint8_t out[kScalarSize], int64_t s[kWide + 1]) {
-    for (int i = 23; i >= 18; --i) {
-        fold(s, i);
+// x[0 .. 8) mod L into 32 little-endian bytes.
+void reduceWords(uint8_t out[kScalarSize], uint64_t x[8]) {
+    uint64_t q2[10], qL[9], r[5];
+    mulWords(q2, x + 3, 5, kMu, 5);       // floor(x / b^3) mu
+    mulWords(qL, q2 + 5, 5, kL, kWords);  // q L, of which the low five words are used
+    uint64_t borrow = 0;
+    for (int i = 0; i < 5; ++i) {
+        const u128 t = u128(x[i]) - qL[i] - borrow;
+        r[i] = uint64_t(t);
+        borrow = uint64_t(t >> 64) & 1;
     }
-    for (int i = 6; i <= 16; i += 2) {
-        carryRound(s, i);
-    }
-    for (int i = 7; i <= 15; i += 2) {
-        carryRound(s, i);
-    }
-    for (int i = 17; i >= 12; --i) {
-        fold(s, i);
-    }
-    for (int i = 0; i <= 10; i += 2) {
-        carryRound(s, i);
-    }
-    for (int i = 1; i <= 11; i += 2) {
-        carryRound(s, i);
-    }
-    // Twice more: fold limb 12 and carry all the way up, until the value sits in 0 .. L-ish
-    // with every limb in [0, 2^21); the second pass leaves limb 12 at 0.
-    for (int pass = 0; pass < 2; ++pass) {
-        fold(s, 12);
-        for (int i = 0; i <= (pass == 0 ? 11 : 10); ++i) {
-            carryFloor(s, i);
+    subtractLOnce(r);
+    subtractLOnce(r);
+    for (int w = 0; w < kWords; ++w) {
+        for (int i = 0; i < 8; ++i) {
+            out[8 * w + i] = uint8_t(r[w] >> (8 * i));
         }
     }
-    // Twelve 21-bit limbs into 32 bytes.
-    uint64_t bits = 0;
-    int have = 0, o = 0;
-    for (int i = 0; i < 12; ++i) {
-        bits |= uint64_t(s[i]) << have;
-        have += 21;
-        while (have >= 8 && o < int(kScalarSize)) {
-            out[o++] = uint8_t(bits);
-            bits >>= 8;
-            have -= 8;
-        }
-    }
-    while (o < int(kScalarSize)) {
-        out[o++] = uint8_t(bits);
-        bits >>= 8;
-    }
+    secureWipe(q2, sizeof q2);
+    secureWipe(qL, sizeof qL);
+    secureWipe(r, sizeof r);
 }
 
 }  // namespace
 
 void reduce(uint8_t out[kScalarSize], const uint8_t in[64]) {
-    int64_t s[kWide + 1] = {};
-    for (int i = 0; i < kWide; ++i) {
-        s[i] = limb(in, 64, i, kWide);
+    uint64_t x[8];
+    for (int i = 0; i < 8; ++i) {
+        x[i] = loadWord(in + 8 * i);
     }
-    reduceWide(out, s);
-    secureWipe(s, sizeof s);
+    reduceWords(out, x);
+    secureWipe(x, sizeof x);
 }
 
 void mulAdd(uint8_t out[kScalarSize], const uint8_t a[kScalarSize], const uint8_t b[kScalarSize],
             const uint8_t c[kScalarSize]) {
-    // 12 limbs of each (the top one up to 25 bits for a full 32-byte value).
-    int64_t x[12], y[12], s[kWide + 1] = {};
-    for (int i = 0; i < 12; ++i) {
-        x[i] = limb(a, 32, i, 12);
-        y[i] = limb(b, 32, i, 12);
-        s[i] = limb(c, 32, i, 12);
+    uint64_t x[kWords], y[kWords], z[8];
+    for (int i = 0; i < kWords; ++i) {
+        x[i] = loadWord(a + 8 * i);
+        y[i] = loadWord(b + 8 * i);
     }
-    // Each column collects at most 12 products below 2^46: below 2^50.
-    for (int i = 0; i < 12; ++i) {
-        for (int j = 0; j < 12; ++j) {
-            s[i + j] += x[i] * y[j];
-        }
+    mulWords(z, x, kWords, y, kWords);
+    // a b + c < (2^256 - 1)^2 + 2^256 < 2^512: the carry stops inside the eight words.
+    uint64_t carry = 0;
+    for (int i = 0; i < 8; ++i) {
+        const u128 t = u128(z[i]) + (i < kWords ? loadWord(c + 8 * i) : 0) + carry;
+        z[i] = uint64_t(t);
+        carry = uint64_t(t >> 64);
     }
-    for (int i = 0; i <= 22; i += 2) {
-        carryRound(s, i);
-    }
-    for (int i = 1; i <= 21; i += 2) {
-        carryRound(s, i);
-    }
-    reduceWide(out, s);
+    reduceWords(out, z);
     secureWipe(x, sizeof x);
     secureWipe(y, sizeof y);
-    secureWipe(s, sizeof s);
+    secureWipe(z, sizeof z);
 }
 
 bool isCanonical(const uint8_t s[kScalarSize]) {

@@ -44,8 +44,10 @@ struct Sha512Engine {
                  0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179}};
     }
 
+    // The message schedule lives in a ring of 16 words computed just ahead of its round,
+    // and the eight working variables change roles instead of moving, round by round.
     static void compress(State& s, const uint8_t* block) {
-        uint64_t w[80];
+        uint64_t w[16];
         for (int i = 0; i < 16; ++i) {
             uint64_t v = 0;
             for (int j = 0; j < 8; ++j) {
@@ -53,25 +55,27 @@ struct Sha512Engine {
             }
             w[i] = v;
         }
-        for (int i = 16; i < 80; ++i) {
-            uint64_t s0 = rotr(w[i - 15], 1) ^ rotr(w[i - 15], 8) ^ (w[i - 15] >> 7);
-            uint64_t s1 = rotr(w[i - 2], 19) ^ rotr(w[i - 2], 61) ^ (w[i - 2] >> 6);
-            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-        }
         uint64_t a = s.h[0], b = s.h[1], c = s.h[2], d = s.h[3];
         uint64_t e = s.h[4], f = s.h[5], g = s.h[6], h = s.h[7];
-        for (int i = 0; i < 80; ++i) {
-            uint64_t t1 = h + (rotr(e, 14) ^ rotr(e, 18) ^ rotr(e, 41)) + ((e & f) ^ (~e & g)) +
-                          kRound[i] + w[i];
-            uint64_t t2 = (rotr(a, 28) ^ rotr(a, 34) ^ rotr(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
-            h = g;
-            g = f;
-            f = e;
-            e = d + t1;
-            d = c;
-            c = b;
-            b = a;
-            a = t1 + t2;
+        for (int r = 0; r < 80; r += 16) {
+            if (r > 0) {
+                for (int i = 0; i < 16; ++i) {
+                    const uint64_t w15 = w[(i + 1) & 15], w2 = w[(i + 14) & 15];
+                    const uint64_t s0 = rotr(w15, 1) ^ rotr(w15, 8) ^ (w15 >> 7);
+                    const uint64_t s1 = rotr(w2, 19) ^ rotr(w2, 61) ^ (w2 >> 6);
+                    w[i] += s0 + w[(i + 9) & 15] + s1;
+                }
+            }
+            for (int i = 0; i < 16; i += 8) {
+                round(a, b, c, d, e, f, g, h, kRound[r + i] + w[i]);
+                round(h, a, b, c, d, e, f, g, kRound[r + i + 1] + w[i + 1]);
+                round(g, h, a, b, c, d, e, f, kRound[r + i + 2] + w[i + 2]);
+                round(f, g, h, a, b, c, d, e, kRound[r + i + 3] + w[i + 3]);
+                round(e, f, g, h, a, b, c, d, kRound[r + i + 4] + w[i + 4]);
+                round(d, e, f, g, h, a, b, c, kRound[r + i + 5] + w[i + 5]);
+                round(c, d, e, f, g, h, a, b, kRound[r + i + 6] + w[i + 6]);
+                round(b, c, d, e, f, g, h, a, kRound[r + i + 7] + w[i + 7]);
+            }
         }
         s.h[0] += a;
         s.h[1] += b;
@@ -82,6 +86,16 @@ struct Sha512Engine {
         s.h[6] += g;
         s.h[7] += h;
         secureWipe(w, sizeof w);
+    }
+
+    // One round with the variables in their current roles: d and h take the new values.
+    static void round(uint64_t a, uint64_t b, uint64_t c, uint64_t& d, uint64_t e, uint64_t f,
+                      uint64_t g, uint64_t& h, uint64_t roundWord) {
+        const uint64_t t1 =
+            h + (rotr(e, 14) ^ rotr(e, 18) ^ rotr(e, 41)) + (g ^ (e & (f ^ g))) + roundWord;
+        const uint64_t t2 = (rotr(a, 28) ^ rotr(a, 34) ^ rotr(a, 39)) + ((a & b) | (c & (a | b)));
+        d += t1;
+        h = t1 + t2;
     }
 
     static void store(const State& s, uint8_t* out) {

@@ -4,6 +4,7 @@
 
 #include "media/color_kernels.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -30,14 +31,29 @@ OV_AVX2 inline void store(uint8_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
+// The two BGRA rows of a row pair are asked for this far ahead of their loads: with a 1080p
+// frame out of the caches the hardware alone left the loads waiting (paired with libyuv, 0.91-
+// 1.02 without, 1.12-1.61 with 1 or 2 KiB; 256 and 4096 bytes gained less). Past the row end
+// it reaches the rows the next call reads, and a prefetch never faults.
+constexpr size_t kPrefetchAhead = 2048;
+
+// One step's 128 bytes of a row, two cache lines; the address is formed as an integer, as it
+// may lie past the end of the image.
+OV_AVX2 inline void prefetchAhead(const uint8_t* p) {
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(p) + kPrefetchAhead;
+    _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(ahead + 64), _MM_HINT_T0);
+}
+
 // BGRA -> NV12 with multiply-adds of bytes. Luma: the coefficients as unsigned bytes times the
 // components - 128 as signed ones give 16 B + 157 G + 47 R - 28,160 within 16 bits, and with
 // 28,160 + 128 + 16 * 256 added it stays below 2^16 for the logical shift. Chroma: the two
 // pixels of a pair and then the two rows are summed per channel, each sum >> 2 is a byte
-// again, and those bytes meet U's and V's coefficients (all within a signed byte) in one more
-// multiply-add each.
+// again, and those bytes meet U's and V's coefficients (all within a signed byte) in two more
+// multiply-adds, each of which mixes the terms of U and V so that one add gives both in order.
 struct BgraConstants {
-    __m256i lumaTerms, lumaBias, flip, byChannel, ones, chromaU, chromaV, chromaBias, order;
+    __m256i lumaTerms, lumaBias, flip, byChannel, ones, chromaUV, chromaVU, swapWords, chromaBias,
+        order;
 
     OV_AVX2 BgraConstants()
         : lumaTerms(_mm256_set1_epi32(int32_t(0x002F9D10))),  // bytes 16, 157, 47, 0
@@ -47,9 +63,12 @@ struct BgraConstants {
           byChannel(_mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1,
                                      5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15)),
           ones(_mm256_set1_epi8(1)),
-          chromaU(_mm256_set1_epi32(int32_t(0x00E6A970))),  // 112, -87, -26, 0
-          chromaV(_mm256_set1_epi32(int32_t(0x00709AF6))),  // -10, -102, 112, 0
-          chromaBias(_mm256_set1_epi16(128)),
+          // U's blue and green with V's red, V's blue and green with U's red.
+          chromaUV(_mm256_set1_epi32(int32_t(0x0070A970))),  // 112, -87, 112, 0
+          chromaVU(_mm256_set1_epi32(int32_t(0x00E69AF6))),  // -10, -102, -26, 0
+          swapWords(_mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0,
+                                     1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13)),
+          chromaBias(_mm256_set1_epi16(int16_t(128 + (128 << 8)))),
           order(_mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)) {}
 };
 
@@ -84,15 +103,15 @@ OV_AVX2 inline void bgraStep(const BgraConstants& k, const __m256i a[4], const _
         const __m256i mean =
             _mm256_packus_epi16(_mm256_srli_epi16(blockSums(k, a[2 * h], b[2 * h]), 2),
                                 _mm256_srli_epi16(blockSums(k, a[2 * h + 1], b[2 * h + 1]), 2));
-        // Words: U of those four pairs, then V of them, per lane.
-        const __m256i raw = _mm256_hadd_epi16(_mm256_maddubs_epi16(mean, k.chromaU),
-                                              _mm256_maddubs_epi16(mean, k.chromaV));
-        half[h] = _mm256_srai_epi16(_mm256_add_epi16(raw, k.chromaBias), 8);
+        // Words U, V of each of those pairs: the first multiply-add's blue and green part plus
+        // the second's red part, and the other way round, the second with its words swapped.
+        const __m256i raw = _mm256_add_epi16(
+            _mm256_maddubs_epi16(mean, k.chromaUV),
+            _mm256_shuffle_epi8(_mm256_maddubs_epi16(mean, k.chromaVU), k.swapWords));
+        // |U, V terms| <= 28,815: with 128 + 128 * 256 added they stay within 0..65,535.
+        half[h] = _mm256_srli_epi16(_mm256_add_epi16(raw, k.chromaBias), 8);
     }
-    // Signed bytes, + 128 by flipping the top bit, U V interleaved, pairs put in order.
-    const __m256i bytes =
-        _mm256_xor_si256(_mm256_packs_epi16(half[0], half[1]), _mm256_set1_epi8(int8_t(0x80)));
-    store(uv, _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, k.byChannel), k.order));
+    store(uv, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(half[0], half[1]), k.order));
 }
 
 // The 8 mapped pixels of group g: each picks one of the 16 window pixels, the low three bits
@@ -115,6 +134,8 @@ OV_AVX2 void bgraRowPairAvx2(const uint8_t* row0, const uint8_t* row1, int32_t w
     int32_t x = 0;
     for (; x + kStep <= width; x += kStep) {
         __m256i a[4], b[4];
+        prefetchAhead(row0 + 4 * x);
+        prefetchAhead(row1 + 4 * x);
         for (int i = 0; i < 4; ++i) {
             a[i] = load(row0 + 4 * (x + 8 * i));
             b[i] = load(row1 + 4 * (x + 8 * i));
@@ -152,13 +173,14 @@ OV_AVX2 void bgraRowPairMappedAvx2(const uint8_t* source0, const uint8_t* source
 // NV12 -> BGRA in 16-bit lanes. With 298 = 256 + 42, 541 = 2 * 256 + 29 and 459 = 2 * 256 - 53
 // the formulas become, exactly (a multiple of 256 taken out of the floor):
 //   B = Y + 2 D + ((42 Y - 4640 + 29 D) >> 8)
-//   G = Y + ((42 Y - 4640 - 55 D - 136 E) >> 8)
+//   G = Y + ((42 Y - 4640 - (55 D + 136 E)) >> 8)
 //   R = Y + 2 E + ((42 Y - 4640 - 53 E) >> 8)
 // Every inner sum lies within -28,897..30,518, so 16 bits hold it; the terms are summed
 // modulo 2^16 on the way, which gives the same sum. Pixels are split into even and odd ones,
 // so that word i of a vector is pixel 2i or 2i + 1 and meets chroma pair i in word i of the
-// chroma vector: multiply-adds of unsigned bytes by signed ones give the terms without any
-// shuffling (-136 V as 120 V - 256 V).
+// chroma vector. D and E are the chroma bytes with their top bit flipped, read as signed;
+// multiply-adds of the (all non-negative) coefficients as unsigned bytes by them give each
+// term in one instruction, with no constant to add: |55 D + 136 E| <= 24,448.
 namespace {
 
 OV_AVX2 inline __m256i bytePair(int lo, int hi) {
@@ -174,33 +196,28 @@ OV_AVX2 inline __m256i spread(__m256i v) {
 
 // The chroma terms of 32 pixels, one word per pair.
 struct ChromaTerms {
-    __m256i blue, green, red;  // 29 D - 4640, -55 D - 136 E - 4640, -53 E - 4640
+    __m256i blue, green, red;  // 29 D, 55 D + 136 E, 53 E
     __m256i twoD, twoE;
 };
 
-// u U + v V + constant for each pair of c.
-OV_AVX2 inline __m256i pairTerm(__m256i c, int u, int v, int constant) {
-    return _mm256_add_epi16(_mm256_maddubs_epi16(c, bytePair(u, v)),
-                            _mm256_set1_epi16(int16_t(constant)));
+// u D + v E for each pair of the signed chroma bytes de.
+OV_AVX2 inline __m256i pairTerm(__m256i de, int u, int v) {
+    return _mm256_maddubs_epi16(bytePair(u, v), de);
 }
 
 OV_AVX2 inline ChromaTerms chromaTerms(const uint8_t* chroma) {
-    const __m256i c = spread(load(chroma));
-    const __m256i v256 = _mm256_and_si256(c, _mm256_set1_epi16(int16_t(0xFF00)));  // 256 V
-    // With D = U - 128 and E = V - 128 folded into the constants.
-    return {pairTerm(c, 29, 0, -4640 - 29 * 128),
-            _mm256_sub_epi16(pairTerm(c, -55, 120, -4640 + 55 * 128 + 136 * 128), v256),
-            pairTerm(c, 0, -53, -4640 + 53 * 128), pairTerm(c, 2, 0, -256),
-            pairTerm(c, 0, 2, -256)};
+    const __m256i de = _mm256_xor_si256(spread(load(chroma)), _mm256_set1_epi8(int8_t(0x80)));
+    return {pairTerm(de, 29, 0), pairTerm(de, 55, 136), pairTerm(de, 0, 53), pairTerm(de, 2, 0),
+            pairTerm(de, 0, 2)};
 }
 
-// Y + ((42 Y + term) >> 8) for one channel of the even or odd pixels, and with extra added.
-OV_AVX2 inline __m256i channel(__m256i y, __m256i luma42, __m256i term) {
-    return _mm256_add_epi16(y, _mm256_srai_epi16(_mm256_add_epi16(luma42, term), 8));
+// Y + ((luma42 +- term) >> 8) for one channel of the even or odd pixels, and with extra added;
+// luma42 holds 42 Y - 4640.
+OV_AVX2 inline __m256i shifted(__m256i sum) {
+    return _mm256_srai_epi16(sum, 8);
 }
-OV_AVX2 inline __m256i channel(__m256i y, __m256i luma42, __m256i term, __m256i extra) {
-    return _mm256_add_epi16(_mm256_add_epi16(y, extra),
-                            _mm256_srai_epi16(_mm256_add_epi16(luma42, term), 8));
+OV_AVX2 inline __m256i blueOrRed(__m256i y, __m256i inner, __m256i extra) {
+    return _mm256_add_epi16(_mm256_add_epi16(y, extra), shifted(inner));
 }
 
 // 32 BGRA pixels from 32 luma bytes and their chroma terms.
@@ -208,21 +225,27 @@ OV_AVX2 inline void nv12Step(const ChromaTerms& t, const uint8_t* luma, uint8_t*
     const __m256i y = spread(load(luma));
     const __m256i even = _mm256_and_si256(y, _mm256_set1_epi16(0x00FF));
     const __m256i odd = _mm256_srli_epi16(y, 8);
-    const __m256i even42 = _mm256_maddubs_epi16(y, bytePair(42, 0));
-    const __m256i odd42 = _mm256_maddubs_epi16(y, bytePair(0, 42));
+    const __m256i bias = _mm256_set1_epi16(-4640);
+    const __m256i even42 = _mm256_add_epi16(_mm256_maddubs_epi16(y, bytePair(42, 0)), bias);
+    const __m256i odd42 = _mm256_add_epi16(_mm256_maddubs_epi16(y, bytePair(0, 42)), bias);
     // Saturating packs clamp to 0..255: [even pixels' B | G] and [odd pixels' B | G] per lane,
     // and byte unpacks put them back in pixel order.
     const __m256i bgEven =
-        _mm256_packus_epi16(channel(even, even42, t.blue, t.twoD), channel(even, even42, t.green));
+        _mm256_packus_epi16(blueOrRed(even, _mm256_add_epi16(even42, t.blue), t.twoD),
+                            _mm256_add_epi16(even, shifted(_mm256_sub_epi16(even42, t.green))));
     const __m256i bgOdd =
-        _mm256_packus_epi16(channel(odd, odd42, t.blue, t.twoD), channel(odd, odd42, t.green));
-    const __m256i full = _mm256_set1_epi16(255);
-    const __m256i raEven = _mm256_packus_epi16(channel(even, even42, t.red, t.twoE), full);
-    const __m256i raOdd = _mm256_packus_epi16(channel(odd, odd42, t.red, t.twoE), full);
+        _mm256_packus_epi16(blueOrRed(odd, _mm256_add_epi16(odd42, t.blue), t.twoD),
+                            _mm256_add_epi16(odd, shifted(_mm256_sub_epi16(odd42, t.green))));
+    // Red of the even pixels, then of the odd ones, per lane.
+    const __m256i redHalves =
+        _mm256_packus_epi16(blueOrRed(even, _mm256_sub_epi16(even42, t.red), t.twoE),
+                            blueOrRed(odd, _mm256_sub_epi16(odd42, t.red), t.twoE));
+    const __m256i red = _mm256_shuffle_epi8(
+        redHalves, _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1,
+                                    9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
+    const __m256i alpha = _mm256_set1_epi8(-1);
     const __m256i blue = _mm256_unpacklo_epi8(bgEven, bgOdd);
     const __m256i green = _mm256_unpackhi_epi8(bgEven, bgOdd);
-    const __m256i red = _mm256_unpacklo_epi8(raEven, raOdd);
-    const __m256i alpha = _mm256_unpackhi_epi8(raEven, raOdd);
     const __m256i bgLo = _mm256_unpacklo_epi8(blue, green);
     const __m256i bgHi = _mm256_unpackhi_epi8(blue, green);
     const __m256i raLo = _mm256_unpacklo_epi8(red, alpha);

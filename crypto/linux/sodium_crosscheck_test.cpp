@@ -190,12 +190,20 @@ TEST_F(SodiumCrossCheck, BasePointCombOnRandomAndEdgeScalars) {
         s[31] &= 0x7f;  // the comb takes scalars below 2^255
         scalars.push_back(s);
     }
-    // Every radix-16 digit at its extremes (all 8s carry through every digit), L - 1, L and
-    // L + 1, the largest scalar, and single bits.
+    // Every radix-16 digit at its extremes (all 8s carry through every digit), the same for
+    // radix-32 digits (every 5-bit group 15, 16 or 17), L - 1, L and L + 1, the largest
+    // scalar, and single bits.
     Key32 edge;
     for (uint8_t fill : {0x88, 0x77, 0x99, 0xff, 0x08, 0x80}) {
         edge.fill(fill);
         edge[31] &= 0x7f;
+        scalars.push_back(edge);
+    }
+    for (unsigned digit : {15u, 16u, 17u}) {
+        edge.fill(0);
+        for (int bit = 0; bit < 255; ++bit) {
+            edge[bit / 8] |= uint8_t(((digit >> (bit % 5)) & 1) << (bit % 8));
+        }
         scalars.push_back(edge);
     }
     const uint8_t order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
@@ -217,6 +225,11 @@ TEST_F(SodiumCrossCheck, BasePointCombOnRandomAndEdgeScalars) {
         uint8_t ours[32];
         edwards::encode(ours, edwards::scalarMultBase(s.data()));
         ASSERT_TRUE(std::equal(ours, ours + 32, expected));
+        // Every row-reading path this CPU runs gives the same point.
+        for (SimdLevel level : supportedSimdLevels()) {
+            edwards::encode(ours, edwards::scalarMultBase(s.data(), level));
+            ASSERT_TRUE(std::equal(ours, ours + 32, expected)) << toString(level);
+        }
     }
 }
 
@@ -246,6 +259,25 @@ TEST_F(SodiumCrossCheck, DoubleScalarMultiplicationOnRandomPointsAndScalars) {
     }
 }
 
+// a * b + c as 64 little-endian bytes (c may be negative), schoolbook in bytes: slow, plain.
+std::array<uint8_t, 64> mulAddBytes(const uint8_t a[32], const uint8_t b[32], int64_t c) {
+    std::array<int64_t, 65> columns{};
+    for (int i = 0; i < 32; ++i) {
+        for (int j = 0; j < 32; ++j) {
+            columns[i + j] += int64_t(a[i]) * b[j];
+        }
+    }
+    columns[0] += c;
+    std::array<uint8_t, 64> out;
+    int64_t carry = 0;
+    for (int i = 0; i < 64; ++i) {
+        const int64_t v = columns[i] + carry;
+        out[i] = uint8_t(v & 0xff);
+        carry = (v - (v & 0xff)) / 256;
+    }
+    return out;
+}
+
 TEST_F(SodiumCrossCheck, ScalarReductionAndMultiplyAdd) {
     std::vector<std::array<uint8_t, 64>> wide;
     for (int i = 0; i < 3000; ++i) {
@@ -256,6 +288,20 @@ TEST_F(SodiumCrossCheck, ScalarReductionAndMultiplyAdd) {
     wide.push_back(extreme);
     extreme.fill(0);
     wide.push_back(extreme);
+    // Next to multiples of L, where a quotient estimate that is off by one shows: k L - 1,
+    // k L and k L + 1 for random k and the largest k.
+    const uint8_t order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                               0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                               0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+    for (int i = 0; i < 300; ++i) {
+        Key32 k = array<32>();
+        if (i == 0) {
+            k.fill(0xff);
+        }
+        for (int delta : {-1, 0, 1}) {
+            wide.push_back(mulAddBytes(k.data(), order, delta));
+        }
+    }
     for (const auto& in : wide) {
         uint8_t expected[32], ours[32];
         crypto_core_ed25519_scalar_reduce(expected, in.data());
@@ -273,6 +319,26 @@ TEST_F(SodiumCrossCheck, ScalarReductionAndMultiplyAdd) {
         crypto_core_ed25519_scalar_add(expected, product, c);
         scalar::mulAdd(ours, a, b, c);
         ASSERT_TRUE(std::equal(ours, ours + 32, expected));
+    }
+    // Unreduced operands (a clamped secret scalar is one), up to all ones: a b + c reduced.
+    for (int i = 0; i < 1000; ++i) {
+        Key32 a = array<32>(), b = array<32>(), c = array<32>();
+        if (i == 0) {
+            a.fill(0xff);
+            b.fill(0xff);
+            c.fill(0xff);
+        }
+        std::array<uint8_t, 64> sum = mulAddBytes(a.data(), b.data(), 0);
+        unsigned carry = 0;
+        for (int j = 0; j < 64; ++j) {
+            carry += sum[j] + (j < 32 ? c[j] : 0);
+            sum[j] = uint8_t(carry);
+            carry >>= 8;
+        }
+        uint8_t expected[32], ours[32];
+        crypto_core_ed25519_scalar_reduce(expected, sum.data());
+        scalar::mulAdd(ours, a.data(), b.data(), c.data());
+        ASSERT_TRUE(std::equal(ours, ours + 32, expected)) << i;
     }
 }
 
