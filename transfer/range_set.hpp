@@ -8,8 +8,8 @@
 
 namespace ov {
 
-// Disjoint pieces kept beyond the prefix at most. A sender with a 256 KiB window of 1100-byte
-// pieces leaves at most 239 gaps; the cap keeps a hostile sender from growing the set.
+// Disjoint pieces kept beyond the prefix at most. A sender with at most 512 KiB of 1100-byte
+// pieces in flight leaves at most 477 gaps; the cap keeps a hostile sender from growing the set.
 constexpr size_t kMaxPendingRanges = 4096;
 
 class RangeSet {

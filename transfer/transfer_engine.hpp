@@ -1,6 +1,7 @@
 #pragma once
-// File and clipboard transfer over the session: offers, a window of pieces, acknowledgements
-// with go-back-N rewinds, completion, refusal and time-outs, in both directions.
+// File and clipboard transfer over the session: offers, a congestion window of pieces,
+// acknowledgements, holes resent on duplicate acknowledgements, go-back-N rewinds as the last
+// resort, completion, refusal and time-outs, in both directions.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,7 @@ constexpr uint8_t kTransferRefused = 2;
 
 constexpr int64_t kMillisecond = 1'000'000;  // nanoseconds
 
-constexpr uint64_t kTransferWindow = 262'144;         // unacknowledged bytes in flight (256 KiB)
+constexpr uint64_t kTransferWindow = 262'144;         // the congestion window's cap (256 KiB)
 constexpr size_t kTransferPiece = 1100;               // bytes of one TransferData
 constexpr size_t kMaxClipboardBytes = 1'048'576;      // 1 MiB, both directions
 constexpr int32_t kAckEveryPieces = 16;               // receiver acknowledges every 16 pieces...

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "transfer/range_set.hpp"
+#include "transfer/send_window.hpp"
 #include "transfer/transfer_engine.hpp"
 #include "transfer/transfer_file.hpp"
 
@@ -33,7 +34,9 @@ struct OutgoingTransfer {
     int64_t lastHeard = 0;      // creation, then the latest advancing acknowledgement
     int64_t lastRewind = 0;
     int64_t lastOffer = 0;
-    bool offered = false;  // the offer went out at least once
+    bool offered = false;        // the offer went out at least once
+    bool offerRepeated = false;  // ... and again, so its answer times no round trip
+    SendWindow flow;             // how far to send, what to resend
 };
 
 struct IncomingTransfer {
@@ -73,7 +76,6 @@ struct TransferEngine::Impl {
     SendFunction send;
     Callbacks callbacks;
     Clock clock;
-    uint64_t window = kTransferWindow;
     uint32_t nextId;
     std::map<uint32_t, OutgoingTransfer> outgoing;
     std::map<uint32_t, IncomingTransfer> incoming;
@@ -83,6 +85,9 @@ struct TransferEngine::Impl {
   private:
     enum class PieceResult { Sent, Blocked, Failed };
     PieceResult sendNextPiece(uint32_t id);
+    // The piece at offset, which may have been sent before, not bounded by the window;
+    // advance: it is the next piece, and the transfer's sent offset moves past it.
+    PieceResult sendPieceAt(uint32_t id, uint64_t offset, bool advance);
     void acknowledge(uint32_t id, IncomingTransfer& transfer, int64_t now);
     void complete(uint32_t id);
     void refuse(uint32_t id);

@@ -1,5 +1,5 @@
-// Sending half of the transfer engine: offers, the window of pieces, acknowledgements,
-// rewinds and time-outs of outgoing transfers.
+// Sending half of the transfer engine: offers, the window of pieces, acknowledgements, resent
+// holes, rewinds and time-outs of outgoing transfers.
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -22,30 +22,44 @@ TransferEngine::Impl::PieceResult TransferEngine::Impl::sendNextPiece(uint32_t i
         return PieceResult::Blocked;
     }
     OutgoingTransfer& transfer = it->second;
-    if (transfer.sent >= transfer.size || transfer.sent - transfer.acknowledged >= window) {
+    if (transfer.sent >= transfer.size ||
+        transfer.sent - transfer.acknowledged >= transfer.flow.limit()) {
         return PieceResult::Blocked;
     }
+    return sendPieceAt(id, transfer.sent, true);
+}
+
+TransferEngine::Impl::PieceResult TransferEngine::Impl::sendPieceAt(uint32_t id, uint64_t offset,
+                                                                    bool advance) {
+    const auto it = outgoing.find(id);
+    if (it == outgoing.end() || offset >= it->second.size) {
+        return PieceResult::Blocked;
+    }
+    OutgoingTransfer& transfer = it->second;
     // A send that re-enters the engine and sends again gets a packet of its own.
     const bool nestedSend = pieceInUse_;
     std::optional<Packet> own;
     Packet& packet = nestedSend ? own.emplace() : piece_;
     packet.type = static_cast<uint8_t>(PacketType::TransferData);
     const size_t length =
-        static_cast<size_t>(std::min<uint64_t>(kTransferPiece, transfer.size - transfer.sent));
+        static_cast<size_t>(std::min<uint64_t>(kTransferPiece, transfer.size - offset));
     packet.payload.resize(length);
     size_t got = length;
     if (transfer.kind == kTransferKindClipboard) {
-        std::memcpy(packet.payload.data(), transfer.text.data() + transfer.sent, length);
+        std::memcpy(packet.payload.data(), transfer.text.data() + offset, length);
     } else {
-        got = transfer.file.readAt(transfer.sent, packet.payload.data(), length);
+        got = transfer.file.readAt(offset, packet.payload.data(), length);
     }
     if (got == 0) {
         return PieceResult::Failed;
     }
     packet.payload.resize(got);
     packet.transferId = id;
-    packet.transferOffset = transfer.sent;
-    transfer.sent += got;
+    packet.transferOffset = offset;
+    if (advance) {
+        transfer.sent = offset + got;
+    }
+    transfer.flow.onSent(offset, got, clock());
     if (send) {
         pieceInUse_ = true;
         send(packet);
@@ -64,6 +78,7 @@ void TransferEngine::Impl::pump() {
         OutgoingTransfer& transfer = it->second;
         if (!transfer.accepted) {
             if (!transfer.offered || now - transfer.lastOffer > kOfferRepeat) {
+                transfer.offerRepeated = transfer.offered;
                 transfer.offered = true;
                 transfer.lastOffer = now;
                 Packet offer;
@@ -116,11 +131,19 @@ void TransferEngine::Impl::onAck(const Packet& packet) {
         return;
     }
     OutgoingTransfer& transfer = it->second;
+    const int64_t now = clock();
+    if (!transfer.accepted && !transfer.offerRepeated) {
+        transfer.flow.onAccepted(now - transfer.lastOffer);
+    }
     transfer.accepted = true;
+    std::optional<uint64_t> resend;
+    if (packet.transferStatus == kTransferInProgress) {
+        resend = transfer.flow.onAck(transfer.acknowledged, packet.transferOffset, now);
+    }
     bool reportProgress = false;
     if (packet.transferOffset > transfer.acknowledged) {
         transfer.acknowledged = packet.transferOffset;
-        transfer.lastHeard = clock();
+        transfer.lastHeard = now;
         if (transfer.kind == kTransferKindFile && callbacks.progress) {
             const int32_t tenth = transferTenth(transfer.acknowledged, transfer.size);
             if (tenth > transfer.progressTenth && tenth < 10) {
@@ -141,6 +164,11 @@ void TransferEngine::Impl::onAck(const Packet& packet) {
         finishOutgoing(id, kind == kTransferKindFile ? name + " was refused by the other side"
                                                      : std::string());
     } else if (packet.transferStatus != kTransferComplete && acknowledged < size) {
+        // The hole first, then whatever the window lets out.
+        if (resend && sendPieceAt(id, *resend, false) == PieceResult::Failed) {
+            finishOutgoing(id, "Cannot read " + name);
+            return;
+        }
         pump();
     } else {
         finishOutgoing(id, std::string());
@@ -158,6 +186,7 @@ void TransferEngine::Impl::serviceOutgoing() {
             // Go-back-N: resend everything from the first unacknowledged byte.
             transfer.sent = transfer.acknowledged;
             transfer.lastRewind = now;
+            transfer.flow.onRewind();
         }
     }
     for (uint32_t id : timedOut) {

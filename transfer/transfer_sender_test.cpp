@@ -114,10 +114,11 @@ TEST_F(Sender, OfferRepeatsEvery200MsUntilTheFirstAcknowledgement) {
 
 TEST_F(Sender, WindowBoundsTheBytesInFlight) {
     ASSERT_TRUE(engine.sendFile(makeFile("window.bin", 1'000'000)));
+    clock.advanceMs(20);
     ack(0);
     auto data = take(PacketType::TransferData);
-    // 238 pieces leave 344 bytes of window free, so a 239th goes out.
-    ASSERT_EQ(data.size(), 239u);
+    // It starts at 64 KiB: 59 pieces leave 436 bytes of it free, so a 60th goes out.
+    ASSERT_EQ(data.size(), 60u);
     for (size_t i = 0; i < data.size(); ++i) {
         ASSERT_EQ(data[i].transferId, kFirst);
         ASSERT_EQ(data[i].transferOffset, i * kTransferPiece);
@@ -127,10 +128,30 @@ TEST_F(Sender, WindowBoundsTheBytesInFlight) {
     }
     engine.service();
     EXPECT_TRUE(take(PacketType::TransferData).empty());
-    ack(16 * kTransferPiece);  // frees 17 600 bytes: 16 more pieces
+    // Every round trip of 20 ms acknowledges what was sent, 16 pieces at a time: the window
+    // grows, but never lets more than 256 KiB (and the piece that crosses it) out.
+    uint64_t sent = data.size() * kTransferPiece;
+    uint64_t acknowledged = 0;
+    uint64_t mostInFlight = 0;
+    while (acknowledged + 16 * kTransferPiece <= sent && sent < 600'000) {
+        clock.advanceMs(20);
+        const uint64_t roundEnd = sent;
+        while (acknowledged + 16 * kTransferPiece <= roundEnd) {
+            acknowledged += 16 * kTransferPiece;
+            ack(acknowledged);
+            for (const Packet& p : take(PacketType::TransferData)) {
+                ASSERT_EQ(p.transferOffset, sent);
+                sent += p.payload.size();
+            }
+            mostInFlight = std::max(mostInFlight, sent - acknowledged);
+            ASSERT_LT(sent - acknowledged, kTransferWindow + kTransferPiece);
+        }
+    }
+    EXPECT_EQ(mostInFlight, 239 * kTransferPiece);  // the cap was reached
+    ack(acknowledged + 16 * kTransferPiece);        // frees 17 600 bytes: 16 more pieces
     data = take(PacketType::TransferData);
     ASSERT_EQ(data.size(), 16u);
-    EXPECT_EQ(data.front().transferOffset, 239 * kTransferPiece);
+    EXPECT_EQ(data.front().transferOffset, sent);
 }
 
 TEST_F(Sender, LastPieceIsShort) {
@@ -145,24 +166,31 @@ TEST_F(Sender, LastPieceIsShort) {
 TEST_F(Sender, RewindsToTheAcknowledgedOffsetAfter300MsWithoutProgress) {
     ASSERT_TRUE(engine.sendFile(makeFile("rewind.bin", 100'000)));
     ack(0);
-    EXPECT_EQ(take(PacketType::TransferData).size(), 91u);  // the whole file fits the window
+    EXPECT_EQ(take(PacketType::TransferData).size(), 60u);  // the starting window of 64 KiB
     clock.advanceMs(100);
-    ack(10 * kTransferPiece);  // progress: last heard = 100 ms
+    ack(10 * kTransferPiece);  // progress: last heard = 100 ms; the window grows to 76 536
+    EXPECT_EQ(take(PacketType::TransferData).size(), 20u);
     clock.advanceMs(300);
     engine.service();
     EXPECT_TRUE(take(PacketType::TransferData).empty());
     clock.advanceMs(1);
     engine.service();
     auto data = take(PacketType::TransferData);
-    ASSERT_EQ(data.size(), 81u);  // go-back-N from the first unacknowledged byte
-    EXPECT_EQ(data.front().transferOffset, 10 * kTransferPiece);
-    // The next rewind waits another 300 ms from this one.
+    // Go-back-N from the first unacknowledged byte, within the halved window of 38 268.
+    ASSERT_EQ(data.size(), 35u);
+    for (size_t i = 0; i < data.size(); ++i) {
+        ASSERT_EQ(data[i].transferOffset, (10 + i) * kTransferPiece);
+    }
+    // The next rewind waits another 300 ms from this one, and halves no further: the loss
+    // episode has not ended.
     clock.advanceMs(300);
     engine.service();
     EXPECT_TRUE(take(PacketType::TransferData).empty());
     clock.advanceMs(1);
     engine.service();
-    EXPECT_EQ(take(PacketType::TransferData).size(), 81u);
+    data = take(PacketType::TransferData);
+    ASSERT_EQ(data.size(), 35u);
+    EXPECT_EQ(data.front().transferOffset, 10 * kTransferPiece);
 }
 
 TEST_F(Sender, AcknowledgementAheadOfSentSkipsAhead) {
