@@ -24,7 +24,7 @@
 namespace ovwin {
 namespace {
 
-constexpr DWORD kSendTimeoutMs = 90000;
+constexpr DWORD kSendTimeoutMs = 180000;  // a loaded two-core machine is slow, not wrong
 constexpr size_t kFileBytes = 3 * 1024 * 1024;
 
 std::wstring variable(const wchar_t* name) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Starts a Linux orvane-host --synthetic on loopback, with a receive folder for files, and runs
-# a test of the user-interface tests (a Windows program, under Wine) against it.
+# Starts a Linux orvane-host on loopback, with a receive folder for files, and runs a test of
+# the user-interface tests (a Windows program, under Wine) against it.
 #   linux_host_viewer_test.sh UI_TESTS_EXE SOURCE_DIR [GTEST_FILTER]
 # The host gets an X display of its own (a private Xvfb), so its clipboard is not the one Wine
 # shares with the viewer's display; xclip copies OV_LINUX_HOST_CLIPBOARD there every half
@@ -49,8 +49,16 @@ if [ -n "$hostdisplay" ]; then
 else
   unset OV_LINUX_HOST_CLIPBOARD  # no display of its own: the clipboard test skips
 fi
+# A test that does not look at the picture streams the host's small private display: the
+# 1080p60 pattern, decoded and painted under Wine, takes most of a two-core machine, and the
+# round trips of a file transfer grow with that load.
+picture=--synthetic
+case $filter in
+  LinuxHostUiTest.*) ;;
+  *) [ -n "$hostdisplay" ] && picture="" ;;
+esac
 mkdir "$work/received"
-DISPLAY=${hostdisplay:-${DISPLAY:-}} env -u ORVANE_SERVER "$host" --synthetic --port "$port" \
+DISPLAY=${hostdisplay:-${DISPLAY:-}} env -u ORVANE_SERVER "$host" $picture --port "$port" \
   --pin "$pin" --key "$work/host-identity.key" --receive-dir "$work/received" \
   >"$work/host.log" 2>&1 &
 hostpid=$!
