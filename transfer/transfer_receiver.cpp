@@ -186,13 +186,17 @@ void TransferEngine::Impl::onData(const Packet& packet) {
         failIncoming(id, "Cannot write " + transfer.path);
         return;
     }
+    const uint64_t before = transfer.ranges.received();
     transfer.ranges.add(offset, end);
     const uint64_t received = transfer.ranges.received();
     if (received == transfer.size) {
         complete(id);
         return;
     }
-    const bool acknowledgeNow = ++transfer.unacknowledged >= kAckEveryPieces;
+    // A piece that filled a hole moved the prefix past itself: said at once, so that the
+    // sender hears of the next hole a round trip sooner instead of at the next count.
+    const bool filledHole = offset == before && received > end;
+    const bool acknowledgeNow = ++transfer.unacknowledged >= kAckEveryPieces || filledHole;
     bool reportProgress = false;
     if (transfer.kind == kTransferKindFile && callbacks.progress) {
         const int32_t tenth = transferTenth(received, transfer.size);

@@ -102,9 +102,11 @@ TEST_F(Receiver, PiecesInReverseOrderCloseTheGap) {
     deliver(offerPacket(kId, kTransferKindFile, 3300, "gap.bin"));
     acks();
     deliver(dataPacket(kId, 1100, std::string(1100, '2')));
+    EXPECT_TRUE(acks().empty());
+    // The piece that fills the gap is acknowledged at once, the repeated offer again.
     deliver(dataPacket(kId, 0, std::string(1100, '1')));
     deliver(offerPacket(kId, kTransferKindFile, 3300, "gap.bin"));
-    EXPECT_EQ(acks(), (Acks{{kId, 2200, kTransferInProgress}}));
+    EXPECT_EQ(acks(), (Acks{{kId, 2200, kTransferInProgress}, {kId, 2200, kTransferInProgress}}));
     // Below the prefix: ignored, not even counted.
     deliver(dataPacket(kId, 0, std::string(1100, 'X')));
     deliver(dataPacket(kId, 2200, std::string(1100, '3')));
@@ -127,6 +129,13 @@ TEST_F(Receiver, AcknowledgesEverySixteenPieces) {
         deliver(dataPacket(kId, i * 1100u, std::string(1100, 'c')));
     }
     EXPECT_EQ(acks(), (Acks{{kId, 16 * 1100u, kTransferInProgress}}));
+    // The gap's piece is said at once, with all that it joined; the count starts afresh.
+    deliver(dataPacket(kId, 16 * 1100u, std::string(1100, 'c')));
+    EXPECT_EQ(acks(), (Acks{{kId, 33 * 1100u, kTransferInProgress}}));
+    for (int i = 33; i < 48; ++i) {
+        deliver(dataPacket(kId, i * 1100u, std::string(1100, 'c')));
+    }
+    EXPECT_TRUE(acks().empty());
 }
 
 TEST_F(Receiver, AcknowledgesEveryHundredMilliseconds) {
