@@ -2,42 +2,13 @@
 
 #include <algorithm>
 
+#include "base/utf8_sequence.hpp"
+
 namespace ov {
 
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
-// The length of the UTF-8 sequence that starts at text[i], or 0 when none valid does
-// (overlong forms, surrogates and code points past U+10FFFF included).
-size_t sequenceLength(const std::string& text, size_t i) {
-    const auto byte = [&](size_t k) { return uint8_t(text[k]); };
-    const uint8_t lead = byte(i);
-    size_t n = 0;
-    uint32_t min = 0;
-    uint32_t cp = 0;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        n = 2, min = 0x80, cp = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        n = 3, min = 0x800, cp = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        n = 4, min = 0x10000, cp = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (i + n > text.size())
-        return 0;
-    for (size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
-}
 
 // The longest prefix of at most max bytes that does not end inside a UTF-8 sequence.
 std::string cutAtCharacter(const std::string& text, size_t max) {
@@ -53,7 +24,7 @@ std::string cutAtCharacter(const std::string& text, size_t max) {
 std::string printable(const std::string& name) {
     std::string out;
     for (size_t i = 0; i < name.size();) {
-        const size_t n = sequenceLength(name, i);
+        const size_t n = utf8SequenceLength(name, i);
         if (n == 0 || (n == 1 && (uint8_t(name[i]) < 0x20 || name[i] == 0x7F))) {
             out += kReplacement;
             ++i;
