@@ -2,6 +2,7 @@
 // The handful of socket calls where Winsock and POSIX differ; net/win and net/linux implement
 // them. Internal to net/: the portable code above keeps the algorithms in one place.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -25,7 +26,10 @@ void closeHandle(Handle h);
 SendResult sendOnce(Handle h, const Endpoint& to, const uint8_t* data, size_t size);
 // Sends from the front of the batch until one is not sent; returns how many were, and in
 // `stop` why the next one was not (only meaningful when fewer than all were sent).
-size_t sendMany(Handle h, std::span<const OutgoingDatagram> batch, SendResult& stop);
+// segment: whether equal datagrams to one destination may leave as one segmented send (Linux
+// UDP GSO); cleared for good the first time the system refuses to segment.
+size_t sendMany(Handle h, std::span<const OutgoingDatagram> batch, std::atomic<bool>& segment,
+                SendResult& stop);
 bool allowPortSharing(Handle h);  // false where the platform cannot
 bool allowCoalescing(Handle h);   // false where the platform cannot
 bool waitReadable(Handle h, int timeoutMs);

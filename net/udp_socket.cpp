@@ -81,7 +81,7 @@ size_t UdpSocket::sendBatch(std::span<const OutgoingDatagram> datagrams) const {
     int attempts = 0;
     while (!datagrams.empty()) {
         sys::SendResult stop = sys::SendResult::sent;
-        const size_t n = sys::sendMany(handle_, datagrams, stop);
+        const size_t n = sys::sendMany(handle_, datagrams, segment_, stop);
         sent += n;
         datagrams = datagrams.subspan(n);
         if (datagrams.empty()) {

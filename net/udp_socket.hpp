@@ -2,6 +2,7 @@
 // One non-blocking IPv4 UDP socket, bound on all interfaces or one address: the socket of an
 // event loop.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -111,6 +112,8 @@ class UdpSocket {
   private:
     uintptr_t handle_ = ~uintptr_t{0};  // SOCKET on Windows, file descriptor elsewhere
     uint16_t port_ = 0;
+    // Cleared for good the first time the system refuses to segment a batch.
+    mutable std::atomic<bool> segment_{true};
 };
 
 }  // namespace ov

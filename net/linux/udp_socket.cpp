@@ -101,12 +101,19 @@ size_t gsoRun(std::span<const OutgoingDatagram> batch) {
     return n;
 }
 
+bool refusesSegmenting(int error) {
+    // EIO: the route's device cannot checksum a segmented send.
+    return error == EIO || error == EINVAL || error == ENOPROTOOPT || error == EOPNOTSUPP;
+}
+
 SendResult errorResult() {
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? SendResult::wouldBlock
                                                                      : SendResult::failed;
 }
 
-size_t sendMessages(Handle h, std::span<const OutgoingDatagram> batch, bool gso, SendResult& stop) {
+size_t sendMessages(Handle h, std::span<const OutgoingDatagram> batch, std::atomic<bool>& segment,
+                    SendResult& stop) {
+    const bool gso = segment.load(std::memory_order_relaxed);
     std::array<mmsghdr, kMmsgBatch> msgs;
     std::array<iovec, kMaxSendDatagrams> iov;
     std::array<sockaddr_in, kMmsgBatch> to;
@@ -141,8 +148,8 @@ size_t sendMessages(Handle h, std::span<const OutgoingDatagram> batch, bool gso,
             c->cmsg_level = SOL_UDP;
             c->cmsg_type = UDP_SEGMENT;
             c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
-            const auto segment = static_cast<uint16_t>(rest.front().size);
-            std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
+            const auto segmentSize = static_cast<uint16_t>(rest.front().size);
+            std::memcpy(CMSG_DATA(c), &segmentSize, sizeof segmentSize);
         }
         carried[messages] = n;
         ++messages;
@@ -150,10 +157,13 @@ size_t sendMessages(Handle h, std::span<const OutgoingDatagram> batch, bool gso,
     }
     const int n = ::sendmmsg(fd(h), msgs.data(), static_cast<unsigned>(messages), MSG_NOSIGNAL);
     if (n < 0) {
+        const int error = errno;
         stop = errorResult();
-        // A path or device without GSO refuses the run as a whole: it goes one by one.
-        if (stop == SendResult::failed && carried[0] > 1) {
-            return sendMessages(h, batch.first(carried[0]), false, stop);
+        // A path or device without GSO refuses the run as a whole: it goes one by one, and
+        // so does everything after it.
+        if (stop == SendResult::failed && carried[0] > 1 && refusesSegmenting(error)) {
+            segment.store(false, std::memory_order_relaxed);
+            return sendMessages(h, batch.first(carried[0]), segment, stop);
         }
         return 0;
     }
@@ -169,8 +179,9 @@ size_t sendMessages(Handle h, std::span<const OutgoingDatagram> batch, bool gso,
 
 }  // namespace
 
-size_t sendMany(Handle h, std::span<const OutgoingDatagram> batch, SendResult& stop) {
-    return sendMessages(h, batch, true, stop);
+size_t sendMany(Handle h, std::span<const OutgoingDatagram> batch, std::atomic<bool>& segment,
+                SendResult& stop) {
+    return sendMessages(h, batch, segment, stop);
 }
 
 bool allowPortSharing(Handle h) {

@@ -77,7 +77,8 @@ SendResult sendOnce(Handle h, const Endpoint& to, const uint8_t* data, size_t si
     return WSAGetLastError() == WSAEWOULDBLOCK ? SendResult::wouldBlock : SendResult::failed;
 }
 
-size_t sendMany(Handle h, std::span<const OutgoingDatagram> batch, SendResult& stop) {
+size_t sendMany(Handle h, std::span<const OutgoingDatagram> batch, std::atomic<bool>&,
+                SendResult& stop) {
     // Winsock has no batch send: one sendto each.
     size_t sent = 0;
     for (const OutgoingDatagram& d : batch) {
