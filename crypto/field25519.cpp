@@ -1,18 +1,11 @@
 #include "crypto/field25519.hpp"
 
 #include "crypto/constant_time.hpp"
+#include "crypto/little_endian.hpp"
 
 namespace ov::field {
 
 namespace {
-
-inline uint64_t load64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) {
-        v = (v << 8) | p[i];
-    }
-    return v;
-}
 
 // z^(2^250 - 1), shared by invert and pow22523; also returns z^11.
 Fe pow2To250Minus1(const Fe& z, Fe& z11) {
@@ -33,8 +26,10 @@ Fe pow2To250Minus1(const Fe& z, Fe& z11) {
 }  // namespace
 
 Fe fromBytes(const uint8_t s[32]) {
-    return {{load64(s) & kMask51, (load64(s + 6) >> 3) & kMask51, (load64(s + 12) >> 6) & kMask51,
-             (load64(s + 19) >> 1) & kMask51, (load64(s + 24) >> 12) & kMask51}};
+    return {{loadLittleEndian64(s) & kMask51, (loadLittleEndian64(s + 6) >> 3) & kMask51,
+             (loadLittleEndian64(s + 12) >> 6) & kMask51,
+             (loadLittleEndian64(s + 19) >> 1) & kMask51,
+             (loadLittleEndian64(s + 24) >> 12) & kMask51}};
 }
 
 void toBytes(uint8_t s[32], const Fe& f) {

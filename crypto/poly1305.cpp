@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crypto/constant_time.hpp"
+#include "crypto/little_endian.hpp"
 #include "crypto/poly1305_avx2.hpp"
 
 namespace ov {
@@ -11,14 +12,6 @@ namespace ov {
 namespace {
 
 using u128 = unsigned __int128;
-
-inline uint64_t load64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) {
-        v = (v << 8) | p[i];
-    }
-    return v;
-}
 
 inline void store64(uint8_t* p, uint64_t v) {
     for (int i = 0; i < 8; ++i) {
@@ -38,11 +31,11 @@ Poly1305::Kernel Poly1305::best() {
 }
 
 Poly1305::Poly1305(const uint8_t key[kPoly1305KeySize], Kernel kernel) : kernel_(kernel) {
-    r0_ = load64(key) & 0x0ffffffc0fffffff;      // r0 < 2^60
-    r1_ = load64(key + 8) & 0x0ffffffc0ffffffc;  // r1 < 2^60, a multiple of 4
-    s1_ = r1_ + (r1_ >> 2);                      // s1 < 2^61
-    pad0_ = load64(key + 16);
-    pad1_ = load64(key + 24);
+    r0_ = loadLittleEndian64(key) & 0x0ffffffc0fffffff;      // r0 < 2^60
+    r1_ = loadLittleEndian64(key + 8) & 0x0ffffffc0ffffffc;  // r1 < 2^60, a multiple of 4
+    s1_ = r1_ + (r1_ >> 2);                                  // s1 < 2^61
+    pad0_ = loadLittleEndian64(key + 16);
+    pad1_ = loadLittleEndian64(key + 24);
 }
 
 Poly1305::~Poly1305() {
@@ -67,9 +60,9 @@ void Poly1305::blocks(const uint8_t* data, size_t count, uint64_t highBit) {
     uint64_t h0 = h0_, h1 = h1_, h2 = h2_;
     for (; count > 0; --count, data += kBlock) {
         // h += m (+ 2^128): h2 <= 4 + 1 + 1 = 6.
-        u128 d = u128(h0) + load64(data);
+        u128 d = u128(h0) + loadLittleEndian64(data);
         h0 = uint64_t(d);
-        d = u128(h1) + load64(data + 8) + uint64_t(d >> 64);
+        d = u128(h1) + loadLittleEndian64(data + 8) + uint64_t(d >> 64);
         h1 = uint64_t(d);
         h2 += uint64_t(d >> 64) + highBit;
 

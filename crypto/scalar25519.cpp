@@ -1,6 +1,7 @@
 #include "crypto/scalar25519.hpp"
 
 #include "crypto/constant_time.hpp"
+#include "crypto/little_endian.hpp"
 
 namespace ov::scalar {
 
@@ -20,14 +21,6 @@ constexpr uint64_t kMu[5] = {0xed9ce5a30a2c131b, 0x2106215d086329a7, 0xfffffffff
                              0xffffffffffffffff, 0xf};
 
 using u128 = unsigned __int128;
-
-uint64_t loadWord(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) {
-        v = (v << 8) | p[i];
-    }
-    return v;
-}
 
 // out[0 .. n + m) = a[0 .. n) * b[0 .. m), schoolbook.
 void mulWords(uint64_t* out, const uint64_t* a, int n, const uint64_t* b, int m) {
@@ -89,7 +82,7 @@ void reduceWords(uint8_t out[kScalarSize], uint64_t x[8]) {
 void reduce(uint8_t out[kScalarSize], const uint8_t in[64]) {
     uint64_t x[8];
     for (int i = 0; i < 8; ++i) {
-        x[i] = loadWord(in + 8 * i);
+        x[i] = loadLittleEndian64(in + 8 * i);
     }
     reduceWords(out, x);
     secureWipe(x, sizeof x);
@@ -99,14 +92,14 @@ void mulAdd(uint8_t out[kScalarSize], const uint8_t a[kScalarSize], const uint8_
             const uint8_t c[kScalarSize]) {
     uint64_t x[kWords], y[kWords], z[8];
     for (int i = 0; i < kWords; ++i) {
-        x[i] = loadWord(a + 8 * i);
-        y[i] = loadWord(b + 8 * i);
+        x[i] = loadLittleEndian64(a + 8 * i);
+        y[i] = loadLittleEndian64(b + 8 * i);
     }
     mulWords(z, x, kWords, y, kWords);
     // a b + c < (2^256 - 1)^2 + 2^256 < 2^512: the carry stops inside the eight words.
     uint64_t carry = 0;
     for (int i = 0; i < 8; ++i) {
-        const u128 t = u128(z[i]) + (i < kWords ? loadWord(c + 8 * i) : 0) + carry;
+        const u128 t = u128(z[i]) + (i < kWords ? loadLittleEndian64(c + 8 * i) : 0) + carry;
         z[i] = uint64_t(t);
         carry = uint64_t(t >> 64);
     }

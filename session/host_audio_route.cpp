@@ -21,16 +21,17 @@ void HostSession::Impl::queueAudio(Bytes packet) {
     // The audio thread may still be sending for a client that just left or muted.
     if (!audioClient || audioClient != currentClient || admittedClient() == nullptr)
         return;
+    const int64_t now = wireClockNs();
     if (!congestion.controller)
-        congestion.reset(wireClockNs(), false);
-    congestion.audioQueued(wireClockNs(), sealedSize(packet.size()));
+        congestion.reset(now, false);
+    congestion.audioQueued(now, sealedSize(packet.size()));
     PacedPacket paced;
     paced.packetClass = PacketClass::Audio;
     paced.bytes = std::move(packet);
-    if (!congestion.pacer.enqueue(std::move(paced), wireClockNs())) {
+    if (!congestion.pacer.enqueue(std::move(paced), now)) {
         // The video waiting behind was dropped (the audio stays): the decoder needs a
         // keyframe, as when video overflows.
-        congestion.controller->onPacerOverflow(wireClockNs());
+        congestion.controller->onPacerOverflow(now);
         if (callbacks.onKeyframeRequest)
             callbacks.onKeyframeRequest();
         applyRate();

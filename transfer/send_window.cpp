@@ -51,13 +51,13 @@ int64_t SendWindow::newestSentAt(uint64_t from, uint64_t to) const {
     return newest;
 }
 
-bool SendWindow::overdue(uint64_t offset, int64_t now) const {
+const SendWindow::PieceSend* SendWindow::overdue(uint64_t offset, int64_t now) const {
     const PieceSend* piece = find(offset);
     if (!piece) {
-        return false;
+        return nullptr;
     }
     const int64_t rtt = roundTrip_.smoothedNs();
-    return now - piece->sentAt > rtt + rtt / 4 + kOverdueSlack;
+    return now - piece->sentAt > rtt + rtt / 4 + kOverdueSlack ? piece : nullptr;
 }
 
 bool SendWindow::congested() const {
@@ -93,8 +93,8 @@ std::optional<uint64_t> SendWindow::onAck(uint64_t acknowledged, uint64_t ackByt
         // An acknowledgement that stops at a piece which left before one it covers, and long
         // enough ago to have arrived, shows the next hole (within an episode, where a resend
         // was covered, or just after one): it goes now.
-        if (ackBytes < highest_ && overdue(ackBytes, now) &&
-            find(ackBytes)->sentAt < newestSentAt(acknowledged, ackBytes)) {
+        const PieceSend* stopsAt = ackBytes < highest_ ? overdue(ackBytes, now) : nullptr;
+        if (stopsAt && stopsAt->sentAt < newestSentAt(acknowledged, ackBytes)) {
             if (!recovering_) {
                 inflation_ = 0;
                 beginEpisode(congested());

@@ -61,8 +61,9 @@ class SendWindow {
         bool resent = false;  // its round trip would be ambiguous
     };
     const PieceSend* find(uint64_t offset) const;
-    // The piece holding offset left long enough ago that its acknowledgement is overdue.
-    bool overdue(uint64_t offset, int64_t now) const;
+    // The piece holding offset if it left long enough ago that its acknowledgement is
+    // overdue, else null.
+    const PieceSend* overdue(uint64_t offset, int64_t now) const;
     // The latest time a piece recorded in [from, to) left (the lowest value if none).
     int64_t newestSentAt(uint64_t from, uint64_t to) const;
     // The round trip shows a queue the transfer keeps on the path.
