@@ -14,6 +14,7 @@ namespace {
 constexpr UINT kAllowControlDefault = 1;
 constexpr UINT kShareClipboardDefault = 1;
 constexpr UINT kAcceptFilesDefault = 1;
+constexpr UINT kShareAudioDefault = 1;
 
 std::wstring roamingAppData() {
     PWSTR path = nullptr;
@@ -22,6 +23,15 @@ std::wstring roamingAppData() {
         folder = path;
     CoTaskMemFree(path);
     return folder;
+}
+
+// The host's on/off settings, written "1" or "0"; a missing key reads as its default.
+bool readHostFlag(const std::wstring& file, const wchar_t* key, UINT byDefault) {
+    return GetPrivateProfileIntW(kHostSection, key, byDefault, file.c_str()) != 0;
+}
+
+void writeHostFlag(const std::wstring& file, const wchar_t* key, bool on) {
+    WritePrivateProfileStringW(kHostSection, key, on ? L"1" : L"0", file.c_str());
 }
 
 }  // namespace
@@ -52,29 +62,27 @@ std::string identityKeyFileUtf8() {
 }
 
 bool readAllowControl(const std::wstring& file) {
-    return GetPrivateProfileIntW(kHostSection, kAllowControlKey, kAllowControlDefault,
-                                 file.c_str()) != 0;
+    return readHostFlag(file, kAllowControlKey, kAllowControlDefault);
 }
 
 void writeAllowControl(const std::wstring& file, bool allow) {
-    WritePrivateProfileStringW(kHostSection, kAllowControlKey, allow ? L"1" : L"0", file.c_str());
+    writeHostFlag(file, kAllowControlKey, allow);
 }
 
 bool readShareClipboard(const std::wstring& file) {
-    return GetPrivateProfileIntW(kHostSection, kShareClipboardKey, kShareClipboardDefault,
-                                 file.c_str()) != 0;
+    return readHostFlag(file, kShareClipboardKey, kShareClipboardDefault);
 }
 
 void writeShareClipboard(const std::wstring& file, bool share) {
-    WritePrivateProfileStringW(kHostSection, kShareClipboardKey, share ? L"1" : L"0", file.c_str());
+    writeHostFlag(file, kShareClipboardKey, share);
 }
 
 bool readShareAudio(const std::wstring& file) {
-    return GetPrivateProfileIntW(kHostSection, kShareAudioKey, 1, file.c_str()) != 0;
+    return readHostFlag(file, kShareAudioKey, kShareAudioDefault);
 }
 
 void writeShareAudio(const std::wstring& file, bool share) {
-    WritePrivateProfileStringW(kHostSection, kShareAudioKey, share ? L"1" : L"0", file.c_str());
+    writeHostFlag(file, kShareAudioKey, share);
 }
 
 std::wstring readLastTarget(const std::wstring& file) {
@@ -89,12 +97,11 @@ void writeLastTarget(const std::wstring& file, const std::wstring& text) {
 }
 
 bool readAcceptFiles(const std::wstring& file) {
-    return GetPrivateProfileIntW(kHostSection, kAcceptFilesKey, kAcceptFilesDefault,
-                                 file.c_str()) != 0;
+    return readHostFlag(file, kAcceptFilesKey, kAcceptFilesDefault);
 }
 
 void writeAcceptFiles(const std::wstring& file, bool accept) {
-    WritePrivateProfileStringW(kHostSection, kAcceptFilesKey, accept ? L"1" : L"0", file.c_str());
+    writeHostFlag(file, kAcceptFilesKey, accept);
 }
 
 }  // namespace ovwin
