@@ -1,6 +1,6 @@
 #include "app/win/display_menu.hpp"
 
-#include "app/win/wide_text.hpp"
+#include "base/win/wide_text.hpp"
 #include "wire/packet.hpp"
 
 namespace ovwin {

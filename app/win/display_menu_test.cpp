@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/win/wide_text.hpp"
+#include "base/win/wide_text.hpp"
 
 namespace ovwin {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/win/file_drop.hpp"
 
-#include "app/win/wide_text.hpp"
+#include "base/win/wide_text.hpp"
 #include "transfer/transfer_name.hpp"
 
 namespace ovwin {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/win/wide_text.hpp"
+#include "base/win/wide_text.hpp"
 #include "app/win/window_test_support.hpp"
 
 namespace ovwin {

@@ -11,7 +11,7 @@
 #include "app/win/banner_notice.hpp"
 #include "app/win/settings.hpp"
 #include "app/win/viewer_window.hpp"
-#include "app/win/wide_text.hpp"
+#include "base/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
 #include "clipboard/win/unicode_clipboard.hpp"

@@ -15,7 +15,7 @@
 #include "app/win/main_window.hpp"
 #include "app/win/platform_parts.hpp"
 #include "app/win/settings.hpp"
-#include "app/win/wide_text.hpp"
+#include "base/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
 #include "view/win/window_layout.hpp"

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "app/win/wide_text.hpp"
+#include "base/win/wide_text.hpp"
 
 namespace ovwin {
 namespace {

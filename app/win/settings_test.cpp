@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "app/win/wide_text.hpp"
+#include "base/win/wide_text.hpp"
 
 namespace ovwin {
 namespace {

@@ -3,7 +3,7 @@
 #include "app/viewer_core.hpp"
 #include "app/win/app_context.hpp"
 #include "app/win/file_drop.hpp"
-#include "app/win/wide_text.hpp"
+#include "base/win/wide_text.hpp"
 
 namespace ovwin {
 

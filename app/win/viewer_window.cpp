@@ -13,7 +13,7 @@
 #include "app/win/settings.hpp"
 #include "app/win/viewer_sound_menu.hpp"
 #include "app/win/viewer_files.hpp"
-#include "app/win/wide_text.hpp"
+#include "base/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
 #include "input/win/viewer_input.hpp"

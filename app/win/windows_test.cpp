@@ -22,7 +22,7 @@
 #include "app/win/program.hpp"
 #include "app/win/viewer_sound_menu.hpp"
 #include "app/win/viewer_window.hpp"
-#include "app/win/wide_text.hpp"
+#include "base/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
 #include "app/win/window_test_support.hpp"

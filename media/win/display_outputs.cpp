@@ -6,21 +6,13 @@
 
 #include <string>
 
+#include "base/win/wide_text.hpp"
+
 namespace ovwin {
 
 namespace {
 
 using Microsoft::WRL::ComPtr;
-
-std::string utf8(const wchar_t* text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1)
-        return {};
-    std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.resize(size_t(n - 1));
-    return out;
-}
 
 // The name a user knows the display by: the monitor's own ("Dell U2720Q", "Generic PnP
 // Monitor") when the system has one, else the device name ("\\.\DISPLAY2").
@@ -28,8 +20,8 @@ std::string displayName(const wchar_t* deviceName) {
     DISPLAY_DEVICEW monitor{};
     monitor.cb = sizeof monitor;
     if (EnumDisplayDevicesW(deviceName, 0, &monitor, 0) && monitor.DeviceString[0] != L'\0')
-        return utf8(monitor.DeviceString);
-    return utf8(deviceName);
+        return toUtf8(monitor.DeviceString);
+    return toUtf8(deviceName);
 }
 
 bool isPrimary(HMONITOR monitor) {

@@ -11,7 +11,7 @@
 #include "app/viewer_core.hpp"
 #include "app/win/app_context.hpp"
 #include "app/win/ui_tests/ui_test_fixture.hpp"
-#include "app/win/wide_text.hpp"
+#include "base/win/wide_text.hpp"
 #include "clipboard/win/unicode_clipboard.hpp"
 #include "media/test_pattern_source.hpp"
 

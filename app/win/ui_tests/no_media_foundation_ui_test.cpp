@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/win/ui_tests/ui_test_fixture.hpp"
-#include "app/win/wide_text.hpp"
+#include "base/win/wide_text.hpp"
 #include "view/win/window_layout.hpp"
 
 namespace ovwin {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/win/ui_tests/orvane_process.hpp"
-#include "app/win/wide_text.hpp"
+#include "base/win/wide_text.hpp"
 #include "ov_build_version.h"
 
 namespace ovwin {

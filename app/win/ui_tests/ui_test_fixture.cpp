@@ -5,7 +5,7 @@
 
 #include "app/win/app_context.hpp"
 #include "app/win/settings.hpp"
-#include "app/win/wide_text.hpp"
+#include "base/win/wide_text.hpp"
 #include "crypto/host_id.hpp"
 #include "view/win/window_layout.hpp"
 

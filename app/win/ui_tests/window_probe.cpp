@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/win/wide_text.hpp"
+#include "base/win/wide_text.hpp"
 
 namespace ovwin {
 namespace {

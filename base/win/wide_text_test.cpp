@@ -1,4 +1,4 @@
-#include "app/win/wide_text.hpp"
+#include "base/win/wide_text.hpp"
 
 #include <gtest/gtest.h>
 
