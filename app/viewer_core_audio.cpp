@@ -63,9 +63,8 @@ std::string ViewerCore::audioSummary() const {
     std::snprintf(line, sizeof line,
                   "Audio: %s, capture to speaker p50 %.1f ms, p95 %.1f ms; video %.1f ms; "
                   "%llu frames, %llu concealed",
-                  audio_->codec() == ov::kAudioCodecOpus ? "Opus" : "AAC-LC",
-                  double(s.delayP50Ns) / 1e6, double(s.delayP95Ns) / 1e6,
-                  double(audio_->videoDelayNs()) / 1e6,
+                  ov::audioCodecName(audio_->codec()), double(s.delayP50Ns) / 1e6,
+                  double(s.delayP95Ns) / 1e6, double(audio_->videoDelayNs()) / 1e6,
                   static_cast<unsigned long long>(s.framesDecoded + s.framesConcealed),
                   static_cast<unsigned long long>(s.framesConcealed));
     return line;

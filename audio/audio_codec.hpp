@@ -25,6 +25,11 @@ constexpr int kAacBitRate = 128'000;
 constexpr int kOpusFrameSamples = 480;  // 10 ms: the block, so no block waits for the next
 constexpr int kAacFrameSamples = 1024;  // fixed by AAC-LC
 
+// The codec's name in logs and statistics lines.
+inline const char* audioCodecName(uint8_t codec) {
+    return codec == kAudioCodecOpus ? "Opus" : "AAC-LC";
+}
+
 struct EncodedAudio {
     Bytes bytes;
     // The host's clock at the first sample this frame decodes to (the encoder's look-ahead

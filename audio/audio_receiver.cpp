@@ -2,18 +2,12 @@
 
 #include <algorithm>
 
+#include "audio/percentile.hpp"
+
 namespace ov {
 namespace {
 
 constexpr int64_t kNsPerSecond = 1'000'000'000;
-
-int64_t percentile(std::vector<int64_t> values, size_t percent) {
-    if (values.empty())
-        return 0;
-    const size_t at = std::min(values.size() - 1, values.size() * percent / 100);
-    std::nth_element(values.begin(), values.begin() + ptrdiff_t(at), values.end());
-    return values[at];
-}
 
 }  // namespace
 
@@ -143,8 +137,8 @@ AudioReceiver::Stats AudioReceiver::stats() const {
     Stats s = stats_;
     s.jitter = buffer_.stats();
     s.targetDelayNs = buffer_.targetDelayNs(lastOutputDelayNs_);
-    s.delayP50Ns = percentile(delays_, 50);
-    s.delayP95Ns = percentile(delays_, 95);
+    s.delayP50Ns = percentileOf(delays_, 50);
+    s.delayP95Ns = percentileOf(delays_, 95);
     s.lastDelayNs = buffer_.lastDelayNs();
     return s;
 }

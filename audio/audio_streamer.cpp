@@ -27,8 +27,8 @@ void AudioStreamer::run(OpenCapture openCapture, uint8_t codec, uint8_t stream) 
         format.audioFormat.stream = stream;
         const Bytes formatBytes = encodePacket(format);
         if (log_)
-            log_("audio: streaming " + std::string(codec == kAudioCodecOpus ? "Opus" : "AAC-LC") +
-                 " at " + std::to_string(format.audioFormat.bitRate / 1000) + " kbit/s");
+            log_("audio: streaming " + std::string(audioCodecName(codec)) + " at " +
+                 std::to_string(format.audioFormat.bitRate / 1000) + " kbit/s");
         send_(formatBytes);
         int64_t lastFormat = steadyNowNs();
         Packet data{.type = uint8_t(PacketType::AudioData)};

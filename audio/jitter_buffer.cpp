@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "audio/audio_block.hpp"
+#include "audio/percentile.hpp"
 
 namespace ov {
 namespace {
@@ -108,9 +110,7 @@ void JitterBuffer::addTransit(int64_t arrivalNs, int64_t transitNs) {
     values.reserve(transits_.size());
     for (const Transit& t : transits_)
         values.push_back(t.transitNs);
-    const size_t at = values.size() * 95 / 100;
-    std::nth_element(values.begin(), values.begin() + ptrdiff_t(at), values.end());
-    networkNs_ = values[at];
+    networkNs_ = percentileOf(std::move(values), 95);
 }
 
 void JitterBuffer::trimTo(int64_t index, bool unplayed) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/win/wide_text.hpp"
 #include "app/win/window_test_support.hpp"
+#include "base/win/wide_text.hpp"
 
 namespace ovwin {
 namespace {

@@ -14,9 +14,9 @@
 #include "app/win/app_context.hpp"
 #include "app/win/display_menu.hpp"
 #include "app/win/viewer_window.hpp"
-#include "base/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
+#include "base/win/wide_text.hpp"
 
 namespace ovwin {
 namespace {

@@ -15,9 +15,9 @@
 #include "app/win/main_window.hpp"
 #include "app/win/platform_parts.hpp"
 #include "app/win/settings.hpp"
-#include "base/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
+#include "base/win/wide_text.hpp"
 #include "view/win/window_layout.hpp"
 
 namespace ovwin {

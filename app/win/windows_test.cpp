@@ -22,10 +22,10 @@
 #include "app/win/program.hpp"
 #include "app/win/viewer_sound_menu.hpp"
 #include "app/win/viewer_window.hpp"
-#include "base/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_messages.hpp"
 #include "app/win/window_test_support.hpp"
+#include "base/win/wide_text.hpp"
 #include "session/host_test_support.hpp"
 #include "view/win/window_layout.hpp"
 

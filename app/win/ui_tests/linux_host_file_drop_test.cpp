@@ -17,9 +17,9 @@
 
 #include "app/win/app_context.hpp"
 #include "app/win/viewer_window.hpp"
-#include "base/win/wide_text.hpp"
 #include "app/win/window_classes.hpp"
 #include "app/win/window_test_support.hpp"
+#include "base/win/wide_text.hpp"
 
 namespace ovwin {
 namespace {
