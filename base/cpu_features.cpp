@@ -10,6 +10,8 @@ const char* toString(SimdLevel level) {
             return "sse2";
         case SimdLevel::Avx2:
             return "avx2";
+        case SimdLevel::Avx512:
+            return "avx512";
     }
     return "?";
 }
@@ -24,6 +26,8 @@ bool cpuSupports(SimdLevel level) {
             return __builtin_cpu_supports("sse2");
         case SimdLevel::Avx2:
             return __builtin_cpu_supports("avx2");
+        case SimdLevel::Avx512:  // the runtime's probe also checks that the OS saves zmm state
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     }
     return false;
 #else
@@ -33,7 +37,8 @@ bool cpuSupports(SimdLevel level) {
 
 SimdLevel bestSimdLevel() {
     // Decided once; the CPU does not change under a running process.
-    static const SimdLevel kBest = cpuSupports(SimdLevel::Avx2)   ? SimdLevel::Avx2
+    static const SimdLevel kBest = cpuSupports(SimdLevel::Avx512) ? SimdLevel::Avx512
+                                   : cpuSupports(SimdLevel::Avx2) ? SimdLevel::Avx2
                                    : cpuSupports(SimdLevel::Sse2) ? SimdLevel::Sse2
                                                                   : SimdLevel::Scalar;
     return kBest;
@@ -41,7 +46,8 @@ SimdLevel bestSimdLevel() {
 
 std::vector<SimdLevel> supportedSimdLevels() {
     std::vector<SimdLevel> out;
-    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2}) {
+    for (SimdLevel level :
+         {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512}) {
         if (cpuSupports(level)) {
             out.push_back(level);
         }

@@ -1,12 +1,14 @@
 #pragma once
 // The instruction sets the vector kernels are written for, and which of them this CPU runs:
-// one probe for every module that dispatches between scalar, SSE2 and AVX2 code.
+// one probe for every module that dispatches between scalar, SSE2, AVX2 and AVX-512 code.
 
 #include <vector>
 
 namespace ov {
 
-enum class SimdLevel { Scalar, Sse2, Avx2 };
+// Avx512 means AVX-512F and BW with the OS saving their registers; a module without an AVX-512
+// kernel runs its AVX2 one there.
+enum class SimdLevel { Scalar, Sse2, Avx2, Avx512 };
 
 const char* toString(SimdLevel level);
 bool cpuSupports(SimdLevel level);             // any thread

@@ -42,7 +42,7 @@ class MessageCipher {
   private:
     const chacha::Kernel kernel_ = chacha::best();
     uint32_t state_[chacha::kStateWords];
-    alignas(32) uint8_t firstGroup_[chacha::kMaxGroupSize];
+    alignas(64) uint8_t firstGroup_[chacha::kMaxGroupSize];
     size_t firstGroupSize_;
 };
 

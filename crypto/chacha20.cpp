@@ -16,7 +16,8 @@ constexpr uint32_t kSigma[4] = {0x61707865, 0x3320646e, 0x79622d32,
 constexpr int kDoubleRounds = 10;
 constexpr size_t kSse2Group = 4 * kBlockSize;
 constexpr size_t kAvx2Group = 8 * kBlockSize;
-static_assert(kAvx2Group == kMaxGroupSize);
+constexpr size_t kAvx512Group = 16 * kBlockSize;
+static_assert(kAvx512Group == kMaxGroupSize);
 
 inline uint32_t load32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -57,7 +58,7 @@ void xorScalar(uint32_t state[kStateWords], const uint8_t* in, uint8_t* out, siz
 // A partial group through a vector kernel: keystream of one group into a local buffer.
 void xorPartialGroup(Kernel kernel, uint32_t state[kStateWords], const uint8_t* in, uint8_t* out,
                      size_t size) {
-    alignas(32) uint8_t stream[kMaxGroupSize];
+    alignas(64) uint8_t stream[kMaxGroupSize];
     uint32_t counter = state[kCounterWord];
     keystreamGroup(kernel, state, stream);
     for (size_t i = 0; i < size; ++i) {
@@ -111,6 +112,8 @@ void scalarBlock(const uint32_t state[kStateWords], uint8_t out[kBlockSize]) {
 
 size_t groupSize(Kernel kernel) {
     switch (kernel) {
+        case Kernel::Avx512:
+            return kAvx512Group;
         case Kernel::Avx2:
             return kAvx2Group;
         case Kernel::Sse2:
@@ -125,6 +128,9 @@ size_t keystreamGroup(Kernel kernel, uint32_t state[kStateWords], uint8_t out[kM
     size_t size = groupSize(kernel);
     std::memset(out, 0, size);
     switch (kernel) {
+        case Kernel::Avx512:
+            xorGroupsAvx512(state, out, out, 1);
+            break;
         case Kernel::Avx2:
             xorGroupsAvx2(state, out, out, 1);
             break;
@@ -143,13 +149,19 @@ void xorStream(Kernel kernel, uint32_t state[kStateWords], const uint8_t* in, ui
                size_t size) {
     if (kernel != Kernel::Scalar) {
         const size_t group = groupSize(kernel);
-        auto groups = kernel == Kernel::Avx2 ? xorGroupsAvx2 : xorGroupsSse2;
+        auto groups = kernel == Kernel::Avx512 ? xorGroupsAvx512
+                      : kernel == Kernel::Avx2 ? xorGroupsAvx2
+                                               : xorGroupsSse2;
         size_t whole = size / group;
         if (whole > 0) {
             groups(state, in, out, whole);
             in += whole * group;
             out += whole * group;
             size -= whole * group;
+        }
+        if (kernel == Kernel::Avx512 && size > 0) {
+            xorTailAvx512(state, in, out, size);
+            return;
         }
         // One vector group costs less than two scalar blocks.
         if (size > kBlockSize) {

@@ -12,7 +12,7 @@ namespace ov::chacha {
 constexpr size_t kBlockSize = 64;
 constexpr size_t kStateWords = 16;
 constexpr size_t kCounterWord = 12;
-constexpr size_t kMaxGroupSize = 8 * kBlockSize;  // the widest kernel's blocks per step
+constexpr size_t kMaxGroupSize = 16 * kBlockSize;  // the widest kernel's blocks per step
 
 using Kernel = SimdLevel;
 using ov::toString;
@@ -33,11 +33,16 @@ void initState(uint32_t state[kStateWords], const uint8_t key[32], uint32_t coun
 void xorStream(Kernel kernel, uint32_t state[kStateWords], const uint8_t* in, uint8_t* out,
                size_t size);
 
-// Whole groups only: 4 blocks per group for SSE2, 8 for AVX2; state[12] advances.
+// Whole groups only: 4 blocks per group for SSE2, 8 for AVX2, 16 for AVX-512; state[12]
+// advances.
 void xorGroupsSse2(uint32_t state[kStateWords], const uint8_t* in, uint8_t* out, size_t groups);
 void xorGroupsAvx2(uint32_t state[kStateWords], const uint8_t* in, uint8_t* out, size_t groups);
+void xorGroupsAvx512(uint32_t state[kStateWords], const uint8_t* in, uint8_t* out, size_t groups);
+// Fewer than 16 blocks (size below 1024, above 0) through one AVX-512 group; state[12]
+// advances by the blocks used.
+void xorTailAvx512(uint32_t state[kStateWords], const uint8_t* in, uint8_t* out, size_t size);
 
-// Keystream of one group of the kernel (8, 4 or 1 blocks) into out; state[12] advances past
+// Keystream of one group of the kernel (16, 8, 4 or 1 blocks) into out; state[12] advances past
 // it. Returns the bytes written.
 size_t keystreamGroup(Kernel kernel, uint32_t state[kStateWords], uint8_t out[kMaxGroupSize]);
 

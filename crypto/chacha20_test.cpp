@@ -64,7 +64,8 @@ TEST(ChaCha20, EncryptionVectorOnEveryKernel) {
     chacha20Xor(key, 1, nonce, plaintext.data(), out.data(), out.size());
     EXPECT_EQ(toHex(out), expected);
 
-    for (auto kernel : {chacha::Kernel::Scalar, chacha::Kernel::Sse2, chacha::Kernel::Avx2}) {
+    for (auto kernel : {chacha::Kernel::Scalar, chacha::Kernel::Sse2, chacha::Kernel::Avx2,
+                        chacha::Kernel::Avx512}) {
         if (!chacha::supported(kernel)) {
             continue;
         }
@@ -136,8 +137,8 @@ TEST_P(ChaCha20Kernels, InPlaceEqualsSeparateBuffers) {
 }
 
 TEST_P(ChaCha20Kernels, CounterWrapsLikeScalar) {
-    // Blocks 2^32 - 3 .. 2^32 + 20 wrap to 0 in every lane of every path.
-    std::vector<uint8_t> zeros(24 * 64), expected(zeros.size()), actual(zeros.size());
+    // Blocks 2^32 - 3 .. 2^32 + 36 wrap to 0 in every lane of every path.
+    std::vector<uint8_t> zeros(40 * 64), expected(zeros.size()), actual(zeros.size());
     uint8_t key[32] = {1, 2, 3}, nonce[12] = {4, 5, 6};
     uint32_t a[chacha::kStateWords], b[chacha::kStateWords];
     chacha::initState(a, key, 0xfffffffd, nonce);
@@ -151,7 +152,7 @@ TEST_P(ChaCha20Kernels, CounterWrapsLikeScalar) {
 
 INSTANTIATE_TEST_SUITE_P(AllPaths, ChaCha20Kernels,
                          ::testing::Values(chacha::Kernel::Scalar, chacha::Kernel::Sse2,
-                                           chacha::Kernel::Avx2),
+                                           chacha::Kernel::Avx2, chacha::Kernel::Avx512),
                          [](const auto& instance) {
                              return std::string(chacha::toString(instance.param));
                          });

@@ -24,6 +24,7 @@ BgraRowPairFn bgraRowPair(Kernel kernel) {
         case Kernel::Sse2:
             return bgraRowPairSse2;
         case Kernel::Avx2:
+        case Kernel::Avx512:
             return bgraRowPairAvx2;
         case Kernel::Scalar:
             break;
@@ -36,6 +37,7 @@ Nv12RowFn nv12Row(Kernel kernel) {
         case Kernel::Sse2:
             return nv12RowSse2;
         case Kernel::Avx2:
+        case Kernel::Avx512:
             return nv12RowAvx2;
         case Kernel::Scalar:
             break;
@@ -136,6 +138,7 @@ BgraMappedRowPairFn bgraMappedRowPair(Kernel kernel) {
         case Kernel::Sse2:
             return bgraRowPairMappedSse2;
         case Kernel::Avx2:
+        case Kernel::Avx512:
             return bgraRowPairMappedAvx2;
         case Kernel::Scalar:
             break;
