@@ -8,6 +8,7 @@
 #include "transfer/send_window.hpp"
 #include "transfer/transfer_engine.hpp"
 #include "transfer/transfer_file.hpp"
+#include "transfer/write_behind.hpp"
 
 namespace ov {
 
@@ -45,7 +46,7 @@ struct IncomingTransfer {
     std::string path;  // where the file is written
     uint64_t size = 0;
     std::string text;            // clipboard text, size bytes
-    TransferFile file;           // "wb+" (files)
+    WriteBehind file;            // "wb+" (files)
     RangeSet ranges;             // received prefix and pieces beyond it
     int32_t unacknowledged = 0;  // pieces since the last acknowledgement
     int32_t progressTenth = 0;

@@ -129,7 +129,7 @@ void TransferEngine::Impl::onOffer(const Packet& packet) {
             reportError("Not enough free space for " + transfer.name);
             return;
         }
-        transfer.file = createTarget(transfer.path);
+        transfer.file = WriteBehind(createTarget(transfer.path));
         if (!transfer.file) {
             refuse(id);
             return;
