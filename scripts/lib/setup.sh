@@ -50,6 +50,18 @@ ov_check_localhost() {
   return 1
 }
 
+# Says, before a long build, when the disk is too full for it: the four build trees of
+# scripts/test take about 6 GB (the sanitizer ones most), and a disk that fills halfway
+# through fails in ways that name no cause (CTest cannot write its logs, Wine cannot start).
+ov_check_disk_space() {  # ov_check_disk_space GB
+  local need_kb=$(($1 * 1024 * 1024)) free_kb
+  mkdir -p "$OV_ROOT/build"
+  free_kb=$(df -Pk "$OV_ROOT/build" 2>/dev/null | awk 'NR == 2 { print $4 }')
+  [ -n "$free_kb" ] && [ "$free_kb" -lt "$need_kb" ] || return 0
+  ov_log "only $((free_kb / 1024)) MB free under $OV_ROOT/build; the builds and tests need about $1 GB:"
+  ov_log "free some space (old build trees: rm -rf build/<preset>) if anything fails for lack of it"
+}
+
 # ov_build PRESET [targets...]
 ov_build() {
   local preset=$1; shift
