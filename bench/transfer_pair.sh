@@ -17,9 +17,11 @@ bin="$OV_ROOT/build/linux/bench"
 ov_build linux --target transfer_bench transfer_session_bench >/dev/null ||
   { ov_log "build failed"; exit 1; }
 
-# The MB counter (decimal MB/s of real time) of each benchmark line whose name matches $1.
+# The MB counter (decimal MB/s of real time) of each benchmark line whose name matches $1;
+# Google Benchmark writes one of 1000 and more as "1.07k/s".
 rate() {
-  grep -E "^\"?$1" | sed -E 's/.*[ ,]MB=([0-9.]+)\/s.*/\1/; s/.*,"?([0-9.]+)"?$/\1/'
+  grep -E "^\"?$1" | sed -E 's/.*[ ,]MB=([0-9.]+k?)\/s.*/\1/; s/.*,"?([0-9.]+)"?$/\1/' |
+    awk '{ v = $1; if (v ~ /k$/) { sub(/k$/, "", v); v *= 1000 } print v }'
 }
 
 engine=() toHost=() toClient=()

@@ -37,7 +37,7 @@ bool TransferEngine::Impl::startFile(TransferFile file, std::string name, uint64
     transfer.kind = kTransferKindFile;
     transfer.name = std::move(name);
     transfer.size = size;
-    transfer.file = std::move(file);
+    transfer.file = ReadAhead(std::move(file));
     startOutgoing(std::move(transfer));
     return true;
 }

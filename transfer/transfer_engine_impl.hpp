@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "transfer/range_set.hpp"
+#include "transfer/read_ahead.hpp"
 #include "transfer/send_window.hpp"
 #include "transfer/transfer_engine.hpp"
 #include "transfer/transfer_file.hpp"
@@ -27,7 +28,7 @@ struct OutgoingTransfer {
     std::string name;  // shown to the peer; empty for clipboard text
     uint64_t size = 0;
     std::string text;           // clipboard text
-    TransferFile file;          // open for reading (files)
+    ReadAhead file;             // open for reading (files)
     uint64_t acknowledged = 0;  // highest byte count the receiver acknowledged
     uint64_t sent = 0;          // next offset to send; acknowledged <= sent
     bool accepted = false;      // an acknowledgement has arrived
