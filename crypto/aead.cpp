@@ -10,17 +10,25 @@ namespace ov {
 
 namespace {
 
+// A message that fits in the first AVX2 group with block 0 costs less there than in a whole
+// AVX-512 group of sixteen blocks.
+chacha::Kernel kernelFor(size_t size) {
+    const chacha::Kernel best = chacha::best();
+    return best == chacha::Kernel::Avx512 && size <= 7 * chacha::kBlockSize ? chacha::Kernel::Avx2
+                                                                            : best;
+}
+
 // The ChaCha20 stream of one message: block 0 keys Poly1305, blocks 1, 2, ... encrypt. Block 0
 // comes out of the first vector group, whose other blocks then encrypt the message's start.
 class MessageCipher {
   public:
-    MessageCipher(const Key32& key, const Nonce12& nonce) {
+    MessageCipher(const Key32& key, const Nonce12& nonce, size_t size) : kernel_(kernelFor(size)) {
         chacha::initState(state_, key.data(), 0, nonce.data());
         firstGroupSize_ = chacha::keystreamGroup(kernel_, state_, firstGroup_);
     }
     ~MessageCipher() {
         secureWipe(state_, sizeof state_);
-        secureWipe(firstGroup_, sizeof firstGroup_);
+        secureWipe(firstGroup_, firstGroupSize_);  // all that keystreamGroup wrote
     }
     MessageCipher(const MessageCipher&) = delete;
     MessageCipher& operator=(const MessageCipher&) = delete;
@@ -40,7 +48,7 @@ class MessageCipher {
     }
 
   private:
-    const chacha::Kernel kernel_ = chacha::best();
+    const chacha::Kernel kernel_;
     uint32_t state_[chacha::kStateWords];
     alignas(64) uint8_t firstGroup_[chacha::kMaxGroupSize];
     size_t firstGroupSize_;
@@ -68,7 +76,7 @@ Poly1305Tag computeTag(const uint8_t* macKey, std::span<const uint8_t> aad,
 
 void aeadSeal(const Key32& key, const Nonce12& nonce, std::span<const uint8_t> aad,
               std::span<const uint8_t> plaintext, uint8_t* out) {
-    MessageCipher cipher(key, nonce);
+    MessageCipher cipher(key, nonce, plaintext.size());
     cipher.apply(plaintext.data(), out, plaintext.size());
     Poly1305Tag tag = computeTag(cipher.macKey(), aad, out, plaintext.size());
     std::copy(tag.begin(), tag.end(), out + plaintext.size());
@@ -80,7 +88,7 @@ bool aeadOpen(const Key32& key, const Nonce12& nonce, std::span<const uint8_t> a
         return false;
     }
     size_t textSize = sealed.size() - kAeadTagSize;
-    MessageCipher cipher(key, nonce);
+    MessageCipher cipher(key, nonce, textSize);
     Poly1305Tag tag = computeTag(cipher.macKey(), aad, sealed.data(), textSize);
     if (!constantTimeEqual(tag.data(), sealed.data() + textSize, kAeadTagSize)) {
         return false;
