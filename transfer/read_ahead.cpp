@@ -115,7 +115,14 @@ struct ReadAhead::Impl {
                 continue;
             }
             if (at >= nextRead && at < nextRead + kAheadBytes && !ended) {
-                forCaller.wait(lock);  // the run is on its way
+                // The run is on its way; a read longer than what is ahead moves the frontier.
+                if (at > furthest) {
+                    furthest = at;
+                }
+                if (readerWaits && wantsMore()) {
+                    forReader.notify_one();
+                }
+                forCaller.wait(lock);
                 continue;
             }
             if (done > 0) {

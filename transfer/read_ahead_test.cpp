@@ -29,6 +29,9 @@ TEST(ReadAhead, EveryReadGivesTheFilesBytesAtItsOffset) {
         if (offset % 110'000 == 0 && offset >= 300'000) {
             reads.push_back({offset - 250'000, 1100});  // a resend inside the send window
         }
+        if (offset == 1'100'000) {
+            reads.push_back({offset, 1'500'000});  // beyond all that is read ahead
+        }
         if (offset == 2'200'000) {
             reads.push_back({1000, 1100});        // far behind what is kept
             reads.push_back({2'900'000, 1100});   // far ahead
