@@ -23,6 +23,11 @@ struct Run {
     std::vector<uint8_t> bytes;
 };
 
+struct OneOff {
+    uint64_t offset = 0;
+    size_t size = 0;
+};
+
 }  // namespace
 
 struct ReadAhead::Impl {
@@ -59,7 +64,7 @@ struct ReadAhead::Impl {
                 run.bytes = std::move(spare.back());
                 spare.pop_back();
             }
-            run.bytes.resize(single ? oneOff->bytes.size() : kRunBytes);
+            run.bytes.resize(single ? oneOff->size : kRunBytes);
             lock.unlock();
             run.bytes.resize(file.readAt(run.offset, run.bytes.data(), run.bytes.size()));
             lock.lock();
@@ -129,7 +134,7 @@ struct ReadAhead::Impl {
                 break;  // the end of the file met mid-piece
             }
             // Behind what is kept, beyond the end met, or far ahead: read on its own.
-            oneOff = Run{offset, std::vector<uint8_t>(capacity)};
+            oneOff = OneOff{offset, capacity};
             answer.reset();
             forReader.notify_one();
             forCaller.wait(lock, [&] { return answer.has_value(); });
@@ -151,7 +156,7 @@ struct ReadAhead::Impl {
     uint64_t nextRead = 0;
     uint64_t furthest = 0;  // the furthest offset asked for
     bool ended = false;     // reading ahead met the end of the file or a failed read
-    std::optional<Run> oneOff;
+    std::optional<OneOff> oneOff;
     std::optional<std::vector<uint8_t>> answer;
     bool stopping = false;
     std::thread reader;
