@@ -7,9 +7,6 @@
 namespace ov {
 namespace {
 
-// Larger than stdio's default, so a stream of 1100-byte pieces makes few system calls.
-constexpr size_t kStreamBuffer = 64 * 1024;
-
 int seek64(std::FILE* file, int64_t offset, int origin) {
 #ifdef _WIN32
     return _fseeki64(file, offset, origin);
@@ -38,7 +35,9 @@ std::FILE* openDescriptor(int descriptor) {
 
 TransferFile::TransferFile(std::FILE* file) : file_(file) {
     if (file_) {
-        std::setvbuf(file_.get(), nullptr, _IOFBF, kStreamBuffer);
+        // Reads and writes come in runs of their own size (read ahead, written behind), so a
+        // stream buffer would only copy every byte once more.
+        std::setvbuf(file_.get(), nullptr, _IONBF, 0);
     }
 }
 
